@@ -1,0 +1,42 @@
+# Shared build settings: warnings, sanitizers, third-party locations.
+find_package(Threads REQUIRED)
+
+if(KESTREL_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Boost.JSON is used header-only. On the MinGW build the system include folder must not be
+# searched as a whole (it holds Linux headers), so a folder exposing only boost/ is made.
+if(WIN32)
+  set(KESTREL_BOOST_ROOT "${CMAKE_BINARY_DIR}/boost-include")
+  if(NOT EXISTS "${KESTREL_BOOST_ROOT}/boost")
+    file(MAKE_DIRECTORY "${KESTREL_BOOST_ROOT}")
+    file(CREATE_LINK /usr/include/boost "${KESTREL_BOOST_ROOT}/boost" SYMBOLIC)
+  endif()
+else()
+  find_path(KESTREL_BOOST_ROOT boost/json/src.hpp REQUIRED)
+endif()
+
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+  find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED)
+endif()
+
+# Our own code builds with every warning as an error.
+function(kestrel_strict target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  endif()
+endfunction()
+
+# A static library of one subsystem, with the shared include root.
+function(kestrel_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  kestrel_strict(${name})
+endfunction()

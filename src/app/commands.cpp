@@ -1,0 +1,20 @@
+// Commands of the application shell that need no window: the settings.
+#include "app/commands.hpp"
+
+#include "app/settings.hpp"
+
+namespace kestrel::app {
+
+void register_app_commands(CommandRegistry& r) {
+    r.add("load_app_settings", {}, [](const Args&, Context&) -> Result<Json> {
+        return settings_to_json(load_settings());
+    });
+    r.add("save_app_settings", {{"settings", ArgType::Record, validate_settings_record}},
+          [](const Args& a, Context&) -> Result<Json> {
+              AppSettings s = KTRY(settings_from_json(a.value("settings")));
+              AppSettings saved = KTRY(save_settings(s));
+              return settings_to_json(saved);
+          });
+}
+
+}  // namespace kestrel::app

@@ -1,0 +1,156 @@
+#include "app/settings.hpp"
+
+#include <limits>
+
+#include "app/data_folder.hpp"
+#include "core/text.hpp"
+#include "platform/fs.hpp"
+
+namespace kestrel::app {
+
+namespace {
+
+Json strings_json(const std::vector<std::string>& v) {
+    Json a = Json::array();
+    for (const auto& s : v) a.push(Json(s));
+    return a;
+}
+
+Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
+
+// One field of the record: how it is written and how it is read.
+struct Field {
+    const char* key;
+    Json (*write)(const AppSettings&);
+    Status (*read)(AppSettings&, const Json&);
+};
+
+Status wrong(const char* key, const char* what) {
+    return fail(std::string("field \"") + key + "\" must be " + what);
+}
+
+#define KESTREL_STRING_FIELD(name)                                                   \
+    Field{#name, [](const AppSettings& s) { return Json(s.name); },                  \
+          [](AppSettings& s, const Json& v) -> Status {                               \
+              if (!v.is_string()) return wrong(#name, "a string");                    \
+              s.name = v.as_string();                                                 \
+              return {};                                                              \
+          }}
+#define KESTREL_BOOL_FIELD(name)                                                     \
+    Field{#name, [](const AppSettings& s) { return Json(s.name); },                  \
+          [](AppSettings& s, const Json& v) -> Status {                               \
+              if (!v.is_bool()) return wrong(#name, "a boolean");                     \
+              s.name = v.as_bool();                                                   \
+              return {};                                                              \
+          }}
+#define KESTREL_OPT_STRING_FIELD(name)                                               \
+    Field{#name, [](const AppSettings& s) { return opt_json(s.name); },              \
+          [](AppSettings& s, const Json& v) -> Status {                               \
+              if (v.is_null()) s.name.reset();                                        \
+              else if (v.is_string()) s.name = v.as_string();                         \
+              else return wrong(#name, "a string or null");                           \
+              return {};                                                              \
+          }}
+#define KESTREL_STRINGS_FIELD(name)                                                  \
+    Field{#name, [](const AppSettings& s) { return strings_json(s.name); },          \
+          [](AppSettings& s, const Json& v) -> Status {                               \
+              if (!v.is_array()) return wrong(#name, "an array of strings");          \
+              std::vector<std::string> out;                                           \
+              for (const auto& e : v.as_array()) {                                    \
+                  if (!e.is_string()) return wrong(#name, "an array of strings");     \
+                  out.push_back(e.as_string());                                       \
+              }                                                                       \
+              s.name = std::move(out);                                                \
+              return {};                                                              \
+          }}
+#define KESTREL_INT_FIELD(name)                                                      \
+    Field{#name, [](const AppSettings& s) { return Json::from_int(s.name); },        \
+          [](AppSettings& s, const Json& v) -> Status {                               \
+              auto n = v.to_int64();                                                  \
+              if (!n || *n < std::numeric_limits<std::int32_t>::min() ||              \
+                  *n > std::numeric_limits<std::int32_t>::max())                      \
+                  return wrong(#name, "an integer in the signed 32-bit range");       \
+              s.name = static_cast<std::int32_t>(*n);                                 \
+              return {};                                                              \
+          }}
+#define KESTREL_FLOAT_FIELD(name)                                                    \
+    Field{#name, [](const AppSettings& s) { return Json::from_float(s.name); },      \
+          [](AppSettings& s, const Json& v) -> Status {                               \
+              auto f = v.to_float();                                                  \
+              if (!f) return wrong(#name, "a number within the range of a 32-bit float"); \
+              s.name = *f;                                                            \
+              return {};                                                              \
+          }}
+
+const Field kFields[] = {
+    KESTREL_STRING_FIELD(targetMode),
+    KESTREL_BOOL_FIELD(lockReadOnly),
+    KESTREL_BOOL_FIELD(autoEnableDlss5),
+    KESTREL_BOOL_FIELD(highCpuPriority),
+    KESTREL_BOOL_FIELD(autoDeployMods),
+    KESTREL_BOOL_FIELD(minimizeToPillOnLaunch),
+    KESTREL_OPT_STRING_FIELD(selectedInstallId),
+    KESTREL_OPT_STRING_FIELD(selectedPackId),
+    KESTREL_STRINGS_FIELD(customInstallDirs),
+    KESTREL_STRINGS_FIELD(enabledMods),
+    KESTREL_STRING_FIELD(baseTheme),
+    KESTREL_STRING_FIELD(accentTheme),
+    KESTREL_BOOL_FIELD(reducedMotion),
+    KESTREL_INT_FIELD(dlss5Style),
+    KESTREL_FLOAT_FIELD(dlss5Intensity),
+    KESTREL_FLOAT_FIELD(dlss5LocalTone),
+    KESTREL_FLOAT_FIELD(dlss5LocalStructure),
+    KESTREL_FLOAT_FIELD(dlss5SkinStructure),
+    KESTREL_BOOL_FIELD(dlss5AutoMask),
+    KESTREL_INT_FIELD(dlss5PassCount),
+    KESTREL_FLOAT_FIELD(dlss5RenderScale),
+};
+
+static_assert(std::size(kFields) == 21);
+
+}  // namespace
+
+Json settings_to_json(const AppSettings& s) {
+    Json o = Json::object();
+    for (const Field& f : kFields) o.push(f.key, f.write(s));
+    return o;
+}
+
+Result<AppSettings> settings_from_json(const Json& value) {
+    if (!value.is_object()) return fail("settings must be a JSON object");
+    AppSettings s;
+    for (const auto& [key, v] : value.as_object()) {
+        for (const Field& f : kFields) {
+            if (key == f.key) {
+                KTRY(f.read(s, v));
+                break;
+            }
+        }
+    }
+    return s;
+}
+
+Status validate_settings_record(const Json& value) {
+    auto s = settings_from_json(value);
+    if (!s) return fail(s.error());
+    return {};
+}
+
+AppSettings load_settings() {
+    auto path = data_folder() / "settings.json";
+    auto text = platform::read_file(path);
+    if (!text || !is_valid_utf8(*text)) return {};
+    auto json = parse_json(*text, {.reject_duplicate_keys = true});
+    if (!json) return {};
+    return settings_from_json(*json).value_or(AppSettings{});
+}
+
+Result<AppSettings> save_settings(const AppSettings& s) {
+    std::string text = to_pretty_json(settings_to_json(s));
+    auto path = data_folder() / "settings.json";
+    // Replaced whole through a temporary file, so a failed write never loses the old settings.
+    if (auto st = platform::write_file_atomic(path, text); !st) return fail("Failed saving settings: " + st.error());
+    return s;
+}
+
+}  // namespace kestrel::app

@@ -1,0 +1,50 @@
+#pragma once
+// The user's lasting choices, `settings.json` in the data folder.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace kestrel::app {
+
+struct AppSettings {
+    std::string targetMode = "client_and_ixp";
+    bool lockReadOnly = false;
+    bool autoEnableDlss5 = false;
+    bool highCpuPriority = false;
+    bool autoDeployMods = true;
+    bool minimizeToPillOnLaunch = false;
+    std::optional<std::string> selectedInstallId;
+    std::optional<std::string> selectedPackId;
+    std::vector<std::string> customInstallDirs;
+    std::vector<std::string> enabledMods = {"Fonts", "Skyboxes", "Cursors", "Textures", "Sounds", "Interface"};
+    std::string baseTheme = "graphite";
+    std::string accentTheme = "crimson";
+    bool reducedMotion = false;
+    std::int32_t dlss5Style = 0;
+    float dlss5Intensity = 0.85f;
+    float dlss5LocalTone = 1.0f;
+    float dlss5LocalStructure = 1.0f;
+    float dlss5SkinStructure = 1.0f;
+    bool dlss5AutoMask = true;
+    std::int32_t dlss5PassCount = 1;
+    float dlss5RenderScale = 0.5f;
+
+    bool operator==(const AppSettings&) const = default;
+};
+
+Json settings_to_json(const AppSettings& s);
+// Reads an object by the settings rules: missing keys take defaults, unknown keys are ignored,
+// a wrong type (or a value out of its range) makes the whole object invalid.
+Result<AppSettings> settings_from_json(const Json& value);
+// Validator for the `settings` argument of save_app_settings.
+Status validate_settings_record(const Json& value);
+
+// Never fails: a missing, unreadable or invalid file gives the defaults.
+AppSettings load_settings();
+// Writes the file (replacing it whole) and answers the record written.
+Result<AppSettings> save_settings(const AppSettings& s);
+
+}  // namespace kestrel::app

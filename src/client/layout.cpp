@@ -1,0 +1,32 @@
+#include "client/layout.hpp"
+
+#include "platform/env.hpp"
+
+namespace kestrel::client {
+
+namespace fs = std::filesystem;
+
+fs::path game_exe(const fs::path& v) { return v / kGameExe; }
+fs::path client_settings_dir(const fs::path& v) { return v / kClientSettingsFolder; }
+fs::path client_app_settings(const fs::path& v) { return client_settings_dir(v) / kClientAppSettingsFile; }
+fs::path content_dir(const fs::path& v) { return v / "content"; }
+fs::path platform_content_dir(const fs::path& v) { return v / "PlatformContent" / "pc"; }
+
+fs::path local_app_data_or_temp() {
+    if (auto p = platform::known_folder(platform::KnownFolder::LocalAppData)) return *p;
+    return platform::temp_folder();
+}
+
+fs::path ixp_settings_path() { return local_app_data_or_temp() / "Roblox" / kClientSettingsFolder / kIxpSettingsFile; }
+
+std::optional<fs::path> logs_dir() {
+    if (auto p = platform::known_folder(platform::KnownFolder::LocalAppData)) return *p / "Roblox" / "logs";
+    return std::nullopt;
+}
+
+bool is_player_log_name(std::string_view name) {
+    return name.find("_Player_") != std::string_view::npos && name.find("CrashHandler") == std::string_view::npos &&
+           name.ends_with(".log");
+}
+
+}  // namespace kestrel::client

@@ -1,0 +1,34 @@
+#pragma once
+// What the system relies on of the game client's layout: names and places it neither creates
+// nor controls. Any of them may be missing.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace kestrel::client {
+
+inline constexpr std::string_view kGameExe = "RobloxPlayerBeta.exe";
+inline constexpr std::string_view kClientSettingsFolder = "ClientSettings";
+inline constexpr std::string_view kClientAppSettingsFile = "ClientAppSettings.json";
+inline constexpr std::string_view kIxpSettingsFile = "IxpSettings.json";
+inline constexpr std::string_view kStartUri = "roblox://experiences/start";
+
+// In a version folder.
+std::filesystem::path game_exe(const std::filesystem::path& version_dir);
+std::filesystem::path client_settings_dir(const std::filesystem::path& version_dir);
+std::filesystem::path client_app_settings(const std::filesystem::path& version_dir);
+std::filesystem::path content_dir(const std::filesystem::path& version_dir);          // content
+std::filesystem::path platform_content_dir(const std::filesystem::path& version_dir); // PlatformContent/pc
+
+// Per-user game data below LOCALAPPDATA (the temporary folder when that is unset).
+std::filesystem::path local_app_data_or_temp();
+std::filesystem::path ixp_settings_path();  // Roblox/ClientSettings/IxpSettings.json
+// Roblox/logs below LOCALAPPDATA, or nullopt when LOCALAPPDATA is not known.
+std::optional<std::filesystem::path> logs_dir();
+
+// A player log: the name contains "_Player_", does not contain "CrashHandler", ends in ".log"
+// (all case-sensitive).
+bool is_player_log_name(std::string_view file_name);
+
+}  // namespace kestrel::client

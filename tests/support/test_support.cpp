@@ -1,0 +1,115 @@
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kestrel::test {
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    fs::path base = platform::temp_folder();
+    for (;;) {
+        fs::path candidate = base / ("kestrel-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = candidate;
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Read-only files left by a test must not keep the folder alive.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        (void)platform::set_read_only(it->path(), false);
+    }
+    fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name), old_(platform::env(name)) {
+    platform::set_env(name, value);
+}
+
+ScopedEnv::~ScopedEnv() { platform::set_env(name_.c_str(), old_); }
+
+Sandbox::Sandbox()
+    : appdata("APPDATA", platform::path_text(root / "AppData/Roaming")),
+      localappdata("LOCALAPPDATA", platform::path_text(root / "AppData/Local")) {
+    fs::create_directories(appdata_dir());
+    fs::create_directories(local_dir());
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ASSERT_TRUE(f.good()) << "could not write " << p;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+fs::path exe_dir() {
+#ifdef _WIN32
+    wchar_t buf[MAX_PATH];
+    DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return fs::path(std::wstring(buf, n)).parent_path();
+#else
+    return fs::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+fs::path tool_path(std::string_view name) {
+#ifdef _WIN32
+    return exe_dir() / (std::string(name) + ".exe");
+#else
+    return exe_dir() / std::string(name);
+#endif
+}
+
+Result<Json> call(std::string_view command, std::string_view args_json, app::Context* ctx) {
+    static app::CommandRegistry registry = [] {
+        app::CommandRegistry r;
+        app::register_all_commands(r);
+        return r;
+    }();
+    app::Context local;
+    return registry.dispatch_text(command, args_json, ctx ? *ctx : local);
+}
+
+Json parse(std::string_view text) {
+    auto j = parse_json(text);
+    EXPECT_TRUE(j.has_value()) << "bad JSON in test: " << text;
+    return j ? *j : Json();
+}
+
+bool running_under_wine() {
+#ifdef _WIN32
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+}  // namespace kestrel::test

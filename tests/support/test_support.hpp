@@ -1,0 +1,75 @@
+#pragma once
+// Small helpers shared by the unit tests: temporary folders, environment overrides, files.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/registry.hpp"
+#include "core/json.hpp"
+
+namespace kestrel::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(std::string_view rel) const { return path_ / fs::path(std::string(rel)); }
+
+private:
+    fs::path path_;
+};
+
+// Sets (or removes) one environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// APPDATA and LOCALAPPDATA pointed at two folders of a fresh TempDir.
+struct Sandbox {
+    TempDir root;
+    ScopedEnv appdata;
+    ScopedEnv localappdata;
+    Sandbox();
+    fs::path appdata_dir() const { return root / "AppData/Roaming"; }
+    fs::path local_dir() const { return root / "AppData/Local"; }
+    fs::path data_dir() const { return appdata_dir() / "KestrelClient"; }
+};
+
+void write_text(const fs::path& p, std::string_view text);  // creates parent folders
+std::string read_text(const fs::path& p);
+
+// Folder of the running test program; helper tools are built beside it.
+fs::path exe_dir();
+// A helper program beside the tests ("fake_game_client" -> ".../fake_game_client[.exe]").
+fs::path tool_path(std::string_view name);
+
+// Runs a command through the full registry and answers its result or error.
+Result<Json> call(std::string_view command, std::string_view args_json = "{}", app::Context* ctx = nullptr);
+Json parse(std::string_view json_text);  // fails the test on bad JSON
+
+bool running_under_wine();
+
+}  // namespace kestrel::test
+
+// Skips the current test when it cannot mean anything under Wine, saying why.
+#define KESTREL_SKIP_UNDER_WINE(reason) \
+    do {                                \
+        if (::kestrel::test::running_under_wine()) GTEST_SKIP() << reason; \
+    } while (0)

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "app/script_runner.hpp"
+#include "core/text.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "support/test_support.hpp"
+
+using namespace kestrel;
+using namespace kestrel::test;
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSep = ';';
+#else
+constexpr char kPathSep = ':';
+#endif
+
+// The fake PowerShell first on the search path, recording into a temporary folder.
+struct FakePowerShell {
+    TempDir dir;
+    ScopedEnv path{"PATH", platform::path_text(exe_dir() / "fakebin") + kPathSep + platform::env("PATH").value_or("")};
+    ScopedEnv record{"KESTREL_FAKE_PS_RECORD", platform::path_text(dir / "args")};
+    std::optional<ScopedEnv> out, err, code;
+
+    void prints(std::string_view stdout_bytes, std::string_view stderr_bytes = "", int exit_code = 0) {
+        write_text(dir / "out", stdout_bytes);
+        write_text(dir / "err", stderr_bytes);
+        out.emplace("KESTREL_FAKE_PS_STDOUT", platform::path_text(dir / "out"));
+        err.emplace("KESTREL_FAKE_PS_STDERR", platform::path_text(dir / "err"));
+        code.emplace("KESTREL_FAKE_PS_EXIT", std::to_string(exit_code));
+    }
+    std::vector<std::string> args() const {
+        std::string raw = read_text(dir / "args");
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            if (raw[i] == '\0') {
+                out.push_back(raw.substr(start, i - start));
+                start = i + 1;
+            }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(ScriptRunner, ScriptArrivesAsOneUnchangedArgument) {
+    FakePowerShell ps;
+    ps.prints("");
+    const std::string scripts[] = {
+        "\n$x = 'it''s'; Write-Output \"quoted \\\"inner\\\" text\"\n",
+        "C:\\path with space\\\\",
+        "trailing backslash before quote\\\"",
+        "",
+        "tab\tand ünïcode",
+    };
+    for (const auto& script : scripts) {
+        for (bool sta : {true, false}) {
+            auto run = app::run_powershell(script, sta);
+            ASSERT_TRUE(run) << run.error();
+            std::vector<std::string> expected{"-NoProfile"};
+            if (sta) expected.push_back("-STA");
+            expected.push_back("-Command");
+            expected.push_back(script);
+            EXPECT_EQ(ps.args(), expected) << script;
+        }
+    }
+}
+
+TEST(ScriptRunner, OutputsAndExitStatus) {
+    FakePowerShell ps;
+    std::string big(300000, 'e');  // more than a pipe buffer on both outputs
+    ps.prints("\r\n  C:\\picked\\file.exe  \r\n\n", big, 3);
+    auto run = app::run_powershell("x", false);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_FALSE(run->success);
+    EXPECT_EQ(run->exit_code, 3);
+    EXPECT_EQ(output_text(run->out), "C:\\picked\\file.exe");
+    EXPECT_EQ(run->err, big);
+}
+
+TEST(ScriptRunner, InvalidUtf8BecomesReplacementCharacters) {
+    FakePowerShell ps;
+    ps.prints("caf\xe9\n");
+    auto run = app::run_powershell("x", false);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(output_text(run->out), "caf\xEF\xBF\xBD");
+}
+
+TEST(ScriptRunner, MissingPowerShellIsAStartFailure) {
+    TempDir empty;
+    ScopedEnv path("PATH", platform::path_text(empty.path()));
+    auto run = app::run_powershell("x", false);
+    ASSERT_FALSE(run);
+    EXPECT_FALSE(run.error().empty());
+}
+
+TEST(ScriptRunner, SingleQuoteDoubling) {
+    EXPECT_EQ(app::powershell_quote_doubled("C:\\Users\\O'Brien\\x"), "C:\\Users\\O''Brien\\x");
+}
+
+TEST(WindowsQuoting, Rule) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"with space", "\"with space\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"a\\\"b", "\"a\\\\\\\"b\""},
+        {"C:\\dir\\", "C:\\dir\\"},
+        {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
+        {"line\nbreak", "\"line\nbreak\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::windows_quote_argument(c.in), c.out) << c.in;
+}
