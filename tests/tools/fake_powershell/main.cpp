@@ -15,8 +15,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+// windows.h first: shellapi.h relies on its macros.
+#include <shellapi.h>
 #endif
 
 namespace {

@@ -1,0 +1,68 @@
+#include "platform/processes.hpp"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
+#include "platform/fs.hpp"
+
+namespace kestrel::platform {
+
+namespace {
+
+std::string base_name(std::string_view p) {
+    auto slash = p.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+std::string image_name(const std::string& dir) {
+    char buf[4096];
+    ssize_t n = ::readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
+    std::string exe;
+    if (n > 0) {
+        exe = base_name(std::string_view(buf, static_cast<std::size_t>(n)));
+        // The kernel appends " (deleted)" to the link of a replaced executable.
+        if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
+        if (!exe.starts_with("wine")) return exe;
+    }
+    std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
+    std::string argv0;
+    std::getline(cmdline, argv0, '\0');
+    if (!argv0.empty()) return base_name(argv0);
+    return exe;
+}
+
+}  // namespace
+
+Result<std::vector<ProcessEntry>> snapshot_processes() {
+    DIR* d = ::opendir("/proc");
+    if (!d) return fail(describe_last_error());
+    std::vector<ProcessEntry> out;
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        unsigned long pid = std::strtoul(e->d_name, &end, 10);
+        if (!end || *end != '\0' || pid == 0) continue;
+        std::string dir = std::string("/proc/") + e->d_name;
+        std::string name = image_name(dir);
+        if (name.empty()) continue;  // kernel threads have neither
+        out.push_back({static_cast<std::uint32_t>(pid), std::move(name)});
+    }
+    ::closedir(d);
+    return out;
+}
+
+std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return std::nullopt;
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrel::platform

@@ -1,0 +1,25 @@
+#pragma once
+// Processes of the system: snapshot and memory counters.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kestrel::platform {
+
+struct ProcessEntry {
+    std::uint32_t pid = 0;
+    std::string image_name;  // file name of the executable, UTF-8
+};
+
+// All processes in the system's own order. Windows: Toolhelp32. Linux: /proc, the image name
+// being the base name of `exe` (of argv[0], split on '/' and '\', when `exe` cannot be read or
+// is the Wine loader running a Windows program).
+Result<std::vector<ProcessEntry>> snapshot_processes();
+
+// Working set in bytes (Linux: VmRSS), or nullopt when the process cannot be queried.
+std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid);
+
+}  // namespace kestrel::platform
