@@ -40,3 +40,16 @@ function(kestrel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   kestrel_strict(${name})
 endfunction()
+
+# The Windows version resource of the program (company, description, product, version).
+if(WIN32)
+  enable_language(RC)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/version.rc.in ${CMAKE_BINARY_DIR}/kestrel_version.rc @ONLY)
+  add_library(kestrel_version_resource OBJECT ${CMAKE_BINARY_DIR}/kestrel_version.rc)
+endif()
+# Adds the version resource to a Windows executable; nothing elsewhere.
+function(kestrel_version_resource target)
+  if(WIN32)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:kestrel_version_resource>)
+  endif()
+endfunction()
