@@ -25,7 +25,10 @@ fs::path backups_folder() { return app::data_folder() / "backups"; }
 std::string snapshot_name(std::string_view prefix, std::uint64_t seconds, unsigned n) {
     std::string name(prefix);
     name += std::to_string(seconds);
-    if (n > 1) name += "_" + std::to_string(n);
+    if (n > 1) {
+        name.push_back('_');
+        name += std::to_string(n);
+    }
     name += ".json";
     return name;
 }
@@ -38,25 +41,23 @@ bool same_bytes(const fs::path& a, const std::string& bytes) {
     return held && *held == bytes;
 }
 
-// The file name as UTF-8 when it is valid Unicode (no stray bytes, no unpaired surrogates).
-std::optional<std::string> unicode_name(const fs::path& name) {
-    const auto& native = name.native();
-    if constexpr (sizeof(fs::path::value_type) == 1) {
-        if (!is_valid_utf8(native)) return std::nullopt;
-    } else {
-        for (std::size_t i = 0; i < native.size(); ++i) {
-            auto c = static_cast<std::uint32_t>(native[i]);
-            if (c >= 0xD800 && c <= 0xDBFF) {
-                if (i + 1 >= native.size()) return std::nullopt;
-                auto next = static_cast<std::uint32_t>(native[i + 1]);
-                if (next < 0xDC00 || next > 0xDFFF) return std::nullopt;
-                ++i;
-            } else if (c >= 0xDC00 && c <= 0xDFFF) {
-                return std::nullopt;
-            }
+// Whether a native file name is valid Unicode: UTF-8 without stray bytes, or UTF-16 without
+// unpaired surrogates.
+[[maybe_unused]] bool is_unicode(const std::string& utf8) { return is_valid_utf8(utf8); }
+
+[[maybe_unused]] bool is_unicode(const std::wstring& utf16) {
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        auto c = static_cast<std::uint32_t>(utf16[i]);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= utf16.size()) return false;
+            auto next = static_cast<std::uint32_t>(utf16[i + 1]);
+            if (next < 0xDC00 || next > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
         }
     }
-    return platform::path_text(name);
+    return true;
 }
 
 std::uint64_t epoch_seconds(fs::file_time_type t) {
@@ -120,13 +121,13 @@ std::vector<BackupEntry> list_backups() {
         if (it->symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
         const fs::path& p = it->path();
         if (p.extension() != ".json") continue;
-        auto name = unicode_name(p.filename());
-        if (!name) continue;
+        if (!is_unicode(p.filename().native())) continue;
+        std::string name = platform::path_text(p.filename());
         auto modified = it->last_write_time(entry_ec);
         if (entry_ec) continue;
         BackupEntry e;
-        e.kind = name->starts_with(kIxpSnapshotPrefix) ? "IXP Cache" : "ClientAppSettings";
-        e.fileName = std::move(*name);
+        e.kind = name.starts_with(kIxpSnapshotPrefix) ? "IXP Cache" : "ClientAppSettings";
+        e.fileName = std::move(name);
         e.path = p;
         e.modifiedEpoch = epoch_seconds(modified);
         found.push_back(std::move(e));

@@ -75,7 +75,8 @@ TEST(ApplyFlags, ClientAndIxpWritesBothAndSnapshotsTheCacheSeparately) {
     // No cache yet: its folder is made, the file written, no snapshot taken.
     auto r = in.apply(R"({"A": 1})", "client_and_ixp");
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r->find("ixpWritten"), Json(platform::path_text(in.ixp)));
+    ASSERT_TRUE(r->find("ixpWritten")->is_string());
+    EXPECT_TRUE(fs::equivalent(platform::path_from_text(r->find("ixpWritten")->as_string()), in.ixp));
     EXPECT_EQ(read_text(in.ixp), read_text(in.settings));
     EXPECT_TRUE(in.backup_names().empty());
 
