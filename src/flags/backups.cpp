@@ -1,0 +1,155 @@
+// Flag file snapshots in the data folder's `backups`: taking them, listing the newest, and
+// restoring one by applying its content again.
+#include "flags/backups.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "app/data_folder.hpp"
+#include "core/text.hpp"
+#include "platform/fs.hpp"
+
+namespace kestrel::flags {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// More snapshots of one file within one second than this means something is wrong with the
+// folder; the apply then goes on without a snapshot, as with any failed copy.
+constexpr unsigned kMaxSnapshotsPerSecond = 1000;
+
+fs::path backups_folder() { return app::data_folder() / "backups"; }
+
+std::string snapshot_name(std::string_view prefix, std::uint64_t seconds, unsigned n) {
+    std::string name(prefix);
+    name += std::to_string(seconds);
+    if (n > 1) {
+        name.push_back('_');
+        name += std::to_string(n);
+    }
+    name += ".json";
+    return name;
+}
+
+bool same_bytes(const fs::path& a, const std::string& bytes) {
+    std::error_code ec;
+    auto size = fs::file_size(a, ec);
+    if (ec || size != bytes.size()) return false;
+    auto held = platform::read_file(a);
+    return held && *held == bytes;
+}
+
+// Whether a native file name is valid Unicode: UTF-8 without stray bytes, or UTF-16 without
+// unpaired surrogates.
+[[maybe_unused]] bool is_unicode(const std::string& utf8) { return is_valid_utf8(utf8); }
+
+[[maybe_unused]] bool is_unicode(const std::wstring& utf16) {
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        auto c = static_cast<std::uint32_t>(utf16[i]);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= utf16.size()) return false;
+            auto next = static_cast<std::uint32_t>(utf16[i + 1]);
+            if (next < 0xDC00 || next > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint64_t epoch_seconds(fs::file_time_type t) {
+    auto s = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(t)).time_since_epoch().count();
+    return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+}
+
+std::uint64_t count_flags(const fs::path& file) {
+    auto text = platform::read_file(file);
+    if (!text) return 0;
+    auto json = parse_json(*text);
+    if (!json || !json->is_object()) return 0;
+    return sorted_flag_map(*json).as_object().size();
+}
+
+}  // namespace
+
+Json backup_entry_to_json(const BackupEntry& e) {
+    Json o = Json::object();
+    o.push("fileName", e.fileName);
+    o.push("kind", e.kind);
+    o.push("path", platform::path_text(e.path));
+    o.push("flagCount", Json::from_uint(e.flagCount));
+    o.push("modifiedEpoch", Json::from_uint(e.modifiedEpoch));
+    return o;
+}
+
+std::optional<fs::path> take_snapshot(const fs::path& source, std::string_view prefix, std::uint64_t seconds) {
+    fs::path folder = backups_folder();
+    std::optional<std::string> source_bytes;  // read only when a name is already taken
+    for (unsigned n = 1; n <= kMaxSnapshotsPerSecond; ++n) {
+        fs::path candidate = folder / snapshot_name(prefix, seconds, n);
+        std::error_code ec;
+        // Never replaces: an earlier snapshot of this second may be the only copy of a state.
+        if (fs::copy_file(source, candidate, fs::copy_options::none, ec)) {
+            // The snapshot carries the source's last-write time, which the listing shows.
+            auto when = fs::last_write_time(source, ec);
+            if (!ec) fs::last_write_time(candidate, when, ec);
+            return candidate;
+        }
+        if (ec != std::errc::file_exists) {
+            std::error_code ignored;
+            fs::remove(candidate, ignored);  // a partial copy of ours, if any
+            return std::nullopt;
+        }
+        if (!source_bytes) {
+            auto bytes = platform::read_file(source);
+            if (!bytes) return std::nullopt;
+            source_bytes = std::move(*bytes);
+        }
+        if (same_bytes(candidate, *source_bytes)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::vector<BackupEntry> list_backups() {
+    std::vector<BackupEntry> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(backups_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
+        const fs::path& p = it->path();
+        if (p.extension() != ".json") continue;
+        if (!is_unicode(p.filename().native())) continue;
+        std::string name = platform::path_text(p.filename());
+        auto modified = it->last_write_time(entry_ec);
+        if (entry_ec) continue;
+        BackupEntry e;
+        e.kind = name.starts_with(kIxpSnapshotPrefix) ? "IXP Cache" : "ClientAppSettings";
+        e.fileName = std::move(name);
+        e.path = p;
+        e.modifiedEpoch = epoch_seconds(modified);
+        found.push_back(std::move(e));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const BackupEntry& a, const BackupEntry& b) { return a.modifiedEpoch > b.modifiedEpoch; });
+    if (found.size() > kListedBackups) found.resize(kListedBackups);
+    // Only the listed snapshots are read; the folder grows with every apply.
+    for (BackupEntry& e : found) e.flagCount = count_flags(e.path);
+    return found;
+}
+
+Result<FlagWriteResult> restore_backup(const fs::path& backup, const fs::path& version_dir,
+                                       std::string_view target_mode, bool lock_read_only, Clock now) {
+    std::error_code ec;
+    if (backup.empty() || !fs::exists(backup, ec)) return fail("Backup snapshot not found.");
+    auto text = platform::read_file(backup);
+    if (!text) return fail("Failed reading backup: " + text.error());
+    auto json = parse_json(*text);
+    if (!json) return fail("Backup JSON invalid: " + json.error());
+    if (!json->is_object()) return fail("Backup root is not a JSON object.");
+    return apply_flags(version_dir, *json, target_mode, lock_read_only, now);
+}
+
+}  // namespace kestrel::flags

@@ -1,0 +1,83 @@
+#pragma once
+// FastFlags: flag maps, the pack store in the data folder, and writing a flag map into a game
+// installation (ClientAppSettings.json, and the IXP settings cache when asked).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/context.hpp"
+#include "core/json.hpp"
+
+namespace kestrel::flags {
+
+// Whole seconds since 1970-01-01 UTC, 0 for a clock set earlier. Operations that stamp or
+// name files take the clock as a parameter so that tests can pin it.
+using Clock = std::uint64_t (*)();
+std::uint64_t unix_now();
+
+// ---- Flag maps --------------------------------------------------------------------------------
+
+// The members of an object in byte order of the names; of equal names the last one stays.
+// Values are kept exactly as they are (numbers keep their text).
+Json::Object sorted_flag_map(Json::Object members);
+Json sorted_flag_map(const Json& object);
+// The exact bytes written to the game's flag files and to exported files.
+std::string flag_file_text(const Json& object);
+
+// ---- Packs -----------------------------------------------------------------------------------
+
+struct FlagPack {
+    std::string id;
+    std::string name;
+    std::string tag;
+    std::string description;
+    Json flags = Json::object();  // always held sorted
+    std::uint64_t updatedAt = 0;
+};
+
+// Why an object is not a pack record (all six keys present with their types), or success.
+Status validate_pack_record(const Json& value);
+Result<FlagPack> pack_from_json(const Json& value);
+Json pack_to_json(const FlagPack& pack);
+
+// Keeps ASCII letters, digits, '_' and '-'.
+std::string clean_identifier(std::string_view id);
+
+// The three packs that seed an empty store, stamped `now`.
+std::vector<FlagPack> preset_packs(std::uint64_t now);
+
+Result<FlagPack> store_pack(FlagPack pack, Clock now = unix_now);
+// Every readable pack sorted by lower-cased name; the presets (stored) when there is none.
+std::vector<FlagPack> list_packs(Clock now = unix_now);
+Status delete_pack(std::string_view id);
+
+// The save dialog of an export: the proposed file name, its PowerShell script and request.
+std::string export_default_name(std::string_view pack_name);
+std::string export_dialog_script(std::string_view default_name);
+app::DialogRequest export_dialog_request(std::string_view pack_name);
+// The chosen path, or nullopt when the dialog was cancelled. `dialogs` may be null.
+Result<std::optional<std::string>> export_flags(std::string_view pack_name, const Json& flags, app::Dialogs* dialogs);
+
+// ---- Writing into an installation ------------------------------------------------------------
+
+inline constexpr std::string_view kTargetClientAndIxp = "client_and_ixp";
+
+struct FlagWriteResult {
+    std::uint64_t appliedCount = 0;
+    std::filesystem::path clientSettingsWritten;
+    std::optional<std::filesystem::path> ixpWritten;
+    std::optional<std::filesystem::path> backupPath;
+};
+Json write_result_to_json(const FlagWriteResult& result);
+
+Result<FlagWriteResult> apply_flags(const std::filesystem::path& version_dir, const Json& flags,
+                                    std::string_view target_mode, bool lock_read_only, Clock now = unix_now);
+// The installation's active flag map ({} when it has no flag file).
+Result<Json> read_active_flags(const std::filesystem::path& version_dir);
+// Deletes the flag file and unlocks the IXP cache; answers the confirmation text.
+Result<std::string> reset_active_flags(const std::filesystem::path& version_dir);
+
+}  // namespace kestrel::flags

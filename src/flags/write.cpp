@@ -1,0 +1,115 @@
+// Writing a flag map into an installation's ClientAppSettings.json (and the shared IXP settings
+// cache), reading it back, and clearing it.
+#include <system_error>
+
+#include "client/layout.hpp"
+#include "flags/backups.hpp"
+#include "flags/flags.hpp"
+#include "platform/fs.hpp"
+
+namespace kestrel::flags {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool file_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+struct Prepared {
+    bool existed = false;
+    std::optional<fs::path> snapshot;
+};
+
+// Before a target is overwritten: its read-only bit cleared and its content snapshotted.
+Prepared prepare_target(const fs::path& target, std::string_view snapshot_prefix, Clock now) {
+    Prepared p;
+    if (!file_exists(target)) return p;
+    p.existed = true;
+    (void)platform::set_read_only(target, false);
+    p.snapshot = take_snapshot(target, snapshot_prefix, now());
+    return p;
+}
+
+// The game's file is rewritten in place, so it keeps its identity and its other attributes.
+// When no snapshot guards its old content, the bytes go through a temporary file instead, so
+// that a failed write cannot lose that content.
+Status write_target(const fs::path& target, const Prepared& prepared, std::string_view bytes) {
+    if (prepared.existed && !prepared.snapshot) return platform::write_file_atomic(target, bytes);
+    return platform::write_file(target, bytes);
+}
+
+}  // namespace
+
+Json write_result_to_json(const FlagWriteResult& r) {
+    auto path_or_null = [](const std::optional<fs::path>& p) { return p ? Json(platform::path_text(*p)) : Json(); };
+    Json o = Json::object();
+    o.push("appliedCount", Json::from_uint(r.appliedCount));
+    o.push("clientSettingsWritten", platform::path_text(r.clientSettingsWritten));
+    o.push("ixpWritten", path_or_null(r.ixpWritten));
+    o.push("backupPath", path_or_null(r.backupPath));
+    return o;
+}
+
+Result<FlagWriteResult> apply_flags(const fs::path& version_dir, const Json& flags, std::string_view target_mode,
+                                    bool lock_read_only, Clock now) {
+    std::error_code ec;
+    if (version_dir.empty() || fs::symlink_status(version_dir, ec).type() == fs::file_type::not_found)
+        return fail("Selected Roblox version directory does not exist.");
+
+    fs::path settings_dir = client::client_settings_dir(version_dir);
+    fs::create_directories(settings_dir, ec);
+    if (ec) return fail("Failed creating ClientSettings folder: " + platform::describe(ec));
+
+    FlagWriteResult result;
+    result.clientSettingsWritten = client::client_app_settings(version_dir);
+    Prepared client_file = prepare_target(result.clientSettingsWritten, kClientSnapshotPrefix, now);
+    result.backupPath = client_file.snapshot;
+
+    Json map = sorted_flag_map(flags);
+    result.appliedCount = map.as_object().size();
+    std::string bytes = to_pretty_json(map);
+
+    if (auto st = write_target(result.clientSettingsWritten, client_file, bytes); !st)
+        return fail("Failed writing ClientAppSettings.json: " + st.error());
+    if (lock_read_only) (void)platform::set_read_only(result.clientSettingsWritten, true);
+
+    if (target_mode == kTargetClientAndIxp) {
+        fs::path ixp = client::ixp_settings_path();
+        fs::create_directories(ixp.parent_path(), ec);  // a failure shows in the write below
+        Prepared ixp_file = prepare_target(ixp, kIxpSnapshotPrefix, now);
+        if (auto st = write_target(ixp, ixp_file, bytes); !st)
+            return fail("Failed writing IxpSettings.json: " + st.error());
+        if (lock_read_only) (void)platform::set_read_only(ixp, true);
+        result.ixpWritten = ixp;
+    }
+    return result;
+}
+
+Result<Json> read_active_flags(const fs::path& version_dir) {
+    fs::path file = client::client_app_settings(version_dir);
+    if (version_dir.empty() || !file_exists(file)) return Json::object();
+    auto text = platform::read_file(file);
+    if (!text) return fail("Failed reading flags: " + text.error());
+    auto json = parse_json(*text);
+    if (!json) return fail("Invalid ClientAppSettings.json: " + json.error());
+    if (!json->is_object()) return fail("ClientAppSettings.json root must be a JSON object");
+    return sorted_flag_map(*json);
+}
+
+Result<std::string> reset_active_flags(const fs::path& version_dir) {
+    fs::path file = client::client_app_settings(version_dir);
+    if (!version_dir.empty() && file_exists(file)) {
+        (void)platform::set_read_only(file, false);
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec) return fail("Failed removing ClientAppSettings.json: " + platform::describe(ec));
+    }
+    fs::path ixp = client::ixp_settings_path();
+    if (file_exists(ixp)) (void)platform::set_read_only(ixp, false);
+    return std::string("Cleared active ClientAppSettings.json and unlocked read-only flags.");
+}
+
+}  // namespace kestrel::flags

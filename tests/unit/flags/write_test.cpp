@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "flags/backups.hpp"
+#include "flags/flags.hpp"
+#include "flags_fixture.hpp"
+
+using namespace kestrel;
+using namespace kestrel::test;
+
+namespace {
+
+constexpr std::uint64_t kSecond = 1700000000;
+std::uint64_t fixed_clock() { return kSecond; }
+
+}  // namespace
+
+TEST(ApplyFlags, WritesTheExactFileAndAnswersInKeyOrder) {
+    Install in;
+    auto r = in.apply(R"({"B": true, "A": 1})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(in.settings), "{\n  \"A\": 1,\n  \"B\": true\n}");
+    EXPECT_EQ(to_compact_json(*r), "{\"appliedCount\":2,\"clientSettingsWritten\":" + json_path(in.settings) +
+                                       ",\"ixpWritten\":null,\"backupPath\":null}");
+    EXPECT_FALSE(read_only(in.settings));
+
+    r = in.apply("{}");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(in.settings), "{}");
+    EXPECT_EQ(*r->find("appliedCount"), Json(0));
+    // The earlier file was snapshotted byte for byte and reported.
+    ASSERT_TRUE(r->find("backupPath")->is_string());
+    fs::path snap = platform::path_from_text(r->find("backupPath")->as_string());
+    EXPECT_EQ(snap.parent_path(), in.backups);
+    EXPECT_TRUE(platform::path_text(snap.filename()).starts_with("ClientAppSettings_"));
+    EXPECT_EQ(read_text(snap), "{\n  \"A\": 1,\n  \"B\": true\n}");
+}
+
+TEST(ApplyFlags, ValuesKeepTheirTextAndOrder) {
+    Install in;
+    auto r = in.apply(R"({"FIntB": 1.50, "DFIntA": -0, "FFlagC": "text \"q\" é", "FFlagC": false, "X": [1, {"z": 1e2}]})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_text(in.settings), R"({
+  "DFIntA": -0,
+  "FFlagC": false,
+  "FIntB": 1.50,
+  "X": [
+    1,
+    {
+      "z": 1e2
+    }
+  ]
+})");
+    EXPECT_EQ(*r->find("appliedCount"), Json(4));
+}
+
+TEST(ApplyFlags, ClientSettingsModeLeavesTheIxpCacheAlone) {
+    Install in;
+    write_text(in.ixp, R"({"Old": 1})");
+    ASSERT_TRUE(platform::set_read_only(in.ixp, true));
+    auto r = in.apply(R"({"A": 1})", "client_settings");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->find("ixpWritten")->is_null());
+    EXPECT_EQ(read_text(in.ixp), R"({"Old": 1})");
+    EXPECT_TRUE(read_only(in.ixp));
+    EXPECT_TRUE(in.backup_names().empty());
+    // The comparison is exact: another spelling is not the IXP mode.
+    ASSERT_TRUE(in.apply(R"({"A": 2})", "Client_And_Ixp"));
+    EXPECT_EQ(read_text(in.ixp), R"({"Old": 1})");
+}
+
+TEST(ApplyFlags, ClientAndIxpWritesBothAndSnapshotsTheCacheSeparately) {
+    Install in;
+    // No cache yet: its folder is made, the file written, no snapshot taken.
+    auto r = in.apply(R"({"A": 1})", "client_and_ixp");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r->find("ixpWritten")->is_string());
+    EXPECT_TRUE(fs::equivalent(platform::path_from_text(r->find("ixpWritten")->as_string()), in.ixp));
+    EXPECT_EQ(read_text(in.ixp), read_text(in.settings));
+    EXPECT_TRUE(in.backup_names().empty());
+
+    r = in.apply(R"({"B": 2})", "client_and_ixp");
+    ASSERT_TRUE(r) << r.error();
+    auto names = in.backup_names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].starts_with("ClientAppSettings_"));
+    EXPECT_TRUE(names[1].starts_with("IxpSettings_"));
+    EXPECT_EQ(*r->find("backupPath"), Json(platform::path_text(in.backups / names[0])));
+    EXPECT_EQ(read_text(in.backups / names[1]), "{\n  \"A\": 1\n}");
+}
+
+TEST(ApplyFlags, LockThenUnlock) {
+    Install in;
+    auto r = in.apply(R"({"A": 1})", "client_and_ixp", true);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(read_only(in.settings));
+    EXPECT_TRUE(read_only(in.ixp));
+
+    r = in.apply(R"({"A": 2})", "client_and_ixp", false);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(read_only(in.settings));
+    EXPECT_FALSE(read_only(in.ixp));
+    EXPECT_EQ(read_text(in.settings), "{\n  \"A\": 2\n}");
+    EXPECT_EQ(read_text(in.ixp), "{\n  \"A\": 2\n}");
+    // The snapshots of the locked files are not themselves locked.
+    for (const auto& name : in.backup_names()) EXPECT_FALSE(read_only(in.backups / name)) << name;
+}
+
+TEST(ApplyFlags, TwoAppliesInOneSecondKeepEveryEarlierState) {
+    Install in;
+    const std::string original = R"({"UserOwn": 1})";
+    write_text(in.settings, original);
+    write_text(in.ixp, R"({"IxpOwn": 1})");
+    auto apply = [&](std::string_view flags) {
+        auto r = flags::apply_flags(in.version, parse(flags), "client_and_ixp", false, fixed_clock);
+        EXPECT_TRUE(r) << r.error();
+        return r ? r->backupPath : std::nullopt;
+    };
+    const std::string second = std::to_string(kSecond);
+
+    auto client_snap = [&](std::string_view suffix) {
+        return in.backups / ("ClientAppSettings_" + second + std::string(suffix) + ".json");
+    };
+    EXPECT_EQ(apply(R"({"A": 1})"), client_snap(""));
+    EXPECT_EQ(apply(R"({"A": 2})"), client_snap("_2"));
+    // Content equal to a snapshot of this second reuses that snapshot.
+    write_text(in.settings, original);
+    EXPECT_EQ(apply(R"({"A": 3})"), client_snap(""));
+    EXPECT_EQ(apply(R"({"A": 4})"), client_snap("_3"));
+
+    EXPECT_EQ(read_text(client_snap("")), original);
+    EXPECT_EQ(read_text(client_snap("_2")), "{\n  \"A\": 1\n}");
+    EXPECT_EQ(read_text(client_snap("_3")), "{\n  \"A\": 3\n}");
+    EXPECT_EQ(read_text(in.backups / ("IxpSettings_" + second + ".json")), R"({"IxpOwn": 1})");
+    EXPECT_EQ(read_text(in.backups / ("IxpSettings_" + second + "_2.json")), "{\n  \"A\": 1\n}");
+    EXPECT_EQ(read_text(in.backups / ("IxpSettings_" + second + "_4.json")), "{\n  \"A\": 3\n}");
+    EXPECT_EQ(in.backup_names().size(), 7u);
+
+    // The listing takes the numbered names like any other.
+    auto listed = flags::list_backups();
+    std::size_t ixp = 0;
+    for (const auto& e : listed) ixp += e.kind == "IXP Cache";
+    EXPECT_EQ(listed.size(), 7u);
+    EXPECT_EQ(ixp, 4u);
+}
+
+TEST(ApplyFlags, Failures) {
+    Install in;
+    auto missing = call("apply_flag_pack", "{\"versionDir\": " + json_path(in.box.root / "nope") +
+                                               R"(, "flags": {}, "targetMode": "client_settings", "lockReadonly": false})");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Selected Roblox version directory does not exist.");
+    auto empty_dir = call("apply_flag_pack", R"({"versionDir": "", "flags": {}, "targetMode": "", "lockReadonly": false})");
+    ASSERT_FALSE(empty_dir);
+    EXPECT_EQ(empty_dir.error(), "Selected Roblox version directory does not exist.");
+
+    auto wrong_key = call("apply_flag_pack", "{\"versionDir\": " + json_path(in.version) +
+                                                 R"(, "flags": {}, "targetMode": "client_settings", "lockReadOnly": false})");
+    ASSERT_FALSE(wrong_key);
+    EXPECT_NE(wrong_key.error().find("lockReadonly"), std::string::npos);
+    EXPECT_FALSE(fs::exists(in.settings));
+
+    // A version "folder" that is a file cannot hold ClientSettings.
+    write_text(in.box.root / "file-install", "x");
+    auto r = flags::apply_flags(in.box.root / "file-install", Json::object(), "client_settings", false);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed creating ClientSettings folder: ")) << r.error();
+
+    // A folder where the flag file should be: the copy fails silently, the write reports.
+    fs::create_directories(in.settings / "sub");
+    r = flags::apply_flags(in.version, Json::object(), "client_settings", false);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed writing ClientAppSettings.json: ")) << r.error();
+    fs::remove_all(in.settings);
+
+    fs::create_directories(in.ixp / "sub");
+    r = flags::apply_flags(in.version, parse(R"({"A": 1})"), "client_and_ixp", false);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed writing IxpSettings.json: ")) << r.error();
+    EXPECT_EQ(read_text(in.settings), "{\n  \"A\": 1\n}");  // earlier steps stay
+}
+
+TEST(ApplyFlags, SnapshotFailureDoesNotStopTheApply) {
+    Install in;
+    write_text(in.settings, R"({"Mine": true})");
+    // `backups` cannot exist while a file holds its name.
+    fs::remove_all(in.backups);
+    write_text(in.backups, "not a folder");
+    auto r = in.apply(R"({"A": 1})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->find("backupPath")->is_null());
+    EXPECT_EQ(read_text(in.settings), "{\n  \"A\": 1\n}");
+}
+
+TEST(ActiveFlags, Read) {
+    Install in;
+    auto read = [&](const fs::path& v) { return call("read_active_flags", "{\"versionDir\": " + json_path(v) + "}"); };
+    auto r = read(in.version);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, Json::object());
+    r = read(in.box.root / "missing-install");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, Json::object());
+
+    struct Case {
+        const char* file;
+        const char* answer;  // compact JSON, or the error (or its prefix, ending in ": ")
+    } cases[] = {
+        {R"({"b": 1, "A": 2.0, "b": "last"})", R"({"A":2.0,"b":"last"})"},
+        {"[1, 2]", "ClientAppSettings.json root must be a JSON object"},
+        {"\"text\"", "ClientAppSettings.json root must be a JSON object"},
+        {"{\"a\": ", "Invalid ClientAppSettings.json: "},
+        {"", "Invalid ClientAppSettings.json: "},
+    };
+    for (const auto& c : cases) {
+        write_text(in.settings, c.file);
+        r = read(in.version);
+        std::string got = r ? to_compact_json(*r) : r.error();
+        if (std::string_view(c.answer).ends_with(": "))
+            EXPECT_TRUE(got.starts_with(c.answer) && got.size() > std::strlen(c.answer)) << c.file << " -> " << got;
+        else
+            EXPECT_EQ(got, c.answer) << c.file;
+    }
+    fs::remove(in.settings);
+    fs::create_directories(in.settings);
+    r = read(in.version);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed reading flags: ")) << r.error();
+}
+
+TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
+    Install in;
+    ASSERT_TRUE(in.apply(R"({"A": 1})", "client_and_ixp", true));
+    auto r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.version) + "}");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, Json("Cleared active ClientAppSettings.json and unlocked read-only flags."));
+    EXPECT_FALSE(fs::exists(in.settings));
+    EXPECT_EQ(read_text(in.ixp), "{\n  \"A\": 1\n}");
+    EXPECT_FALSE(read_only(in.ixp));
+    EXPECT_TRUE(in.backup_names().empty());
+
+    // No flag file, even no installation: the cache is still unlocked.
+    ASSERT_TRUE(platform::set_read_only(in.ixp, true));
+    r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.box.root / "gone") + "}");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(read_only(in.ixp));
+}
+
+TEST(ActiveFlags, ResetReportsAFileThatCannotBeRemoved) {
+    Install in;
+    fs::create_directories(in.settings / "sub");  // a non-empty folder cannot be removed as a file
+    auto r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.version) + "}");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed removing ClientAppSettings.json: ")) << r.error();
+}
