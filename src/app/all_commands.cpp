@@ -1,6 +1,7 @@
 // The whole command surface: each subsystem registers its own commands.
 #include "activity/commands.hpp"
 #include "app/commands.hpp"
+#include "app/status.hpp"
 #include "client/commands.hpp"
 #include "dlss5/commands.hpp"
 #include "flags/commands.hpp"
@@ -10,6 +11,7 @@ namespace kestrel::app {
 
 void register_all_commands(CommandRegistry& r) {
     register_app_commands(r);
+    register_status_commands(r);
     client::register_client_commands(r);
     flags::register_flags_commands(r);
     mods::register_mods_commands(r);
