@@ -565,9 +565,18 @@
   };
 
   screens.dlss5 = {
-    bind() {},
-    render() {},
-    live() {},
+    bind() {
+      byId('home-dlss-switch').addEventListener('click', () => screens.dlss5.toggle());
+      byId('dlss-master').addEventListener('click', () => screens.dlss5.toggle());
+    },
+    render() { screens.dlss5.live(); },
+    live() {
+      if (!state.dlss5) return;
+      const active = state.dlss5.active === true;
+      setChecked(byId('home-dlss-switch'), active);
+      setChecked(byId('dlss-master'), active);
+      byId('card-dlss5').classList.toggle('is-live', active);
+    },
     enter() { screens.dlss5.redrawPreviews(); },
     redrawPreviews() {},
 
@@ -988,7 +997,11 @@
   }
 
   // Pure helpers, for diagnostics and the browser tests; the page's state stays private.
-  window.kestrelPage = Object.freeze({ esc, formatAgo, setSliderFill, hasHost: host !== null });
+  // In a plain browser the sample can be driven directly as well.
+  window.kestrelPage = Object.freeze(Object.assign(
+    { esc, formatAgo, setSliderFill, hasHost: host !== null },
+    host ? {} : { sample: (cmd, args) => api(cmd, args) },
+  ));
 
   start();
 })();
