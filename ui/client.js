@@ -986,6 +986,7 @@
     applyTheme();
     bindShell();
     SCREENS.forEach((key) => screens[key].bind());
+    all('input[type="range"]').forEach(setSliderFill);
 
     const rail = byId('tab-bar');
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => placePlate(false)).observe(rail);

@@ -185,8 +185,9 @@ export class CommandHost {
 export async function screenshot(page, name) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
   const file = path.join(SCREENSHOTS, `${name}.png`);
-  // Let entering animations settle; the window's rounded corners stay transparent.
-  await page.waitForTimeout(400);
+  // Let screen, dialog and toast animations settle; the window's rounded corners stay transparent.
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => null))));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await page.screenshot({ path: file, omitBackground: true });
   return file;
 }
