@@ -379,6 +379,8 @@ describe('navigation', () => {
       document.getElementById('tab-mods').click();
       return [...document.querySelectorAll('.screen[data-page]')].filter((s) => !s.hidden).map((s) => s.dataset.page);
     }), ['mods']);
+    // The plate still slides, in 60 ms.
+    assert.equal(await page.$eval('#tab-plate', (el) => getComputedStyle(el).transitionDuration), '0.06s');
     await page.click('#tab-home');
     await page.click('#home-dlss-preview');
     assert.deepEqual(await visibleScreens(page), ['dlss5']);
