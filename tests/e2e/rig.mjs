@@ -1,0 +1,195 @@
+// The browser test rig: serves the page from the source tree on loopback, drives Debian's
+// Chromium through playwright-core, and gives the page a host bridge of the test's choosing —
+// a scripted fake in Node, or the real command registry through kestrel_cmd_host.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(here, '..', '..');
+export const UI_DIR = process.env.KESTREL_UI_DIR || path.join(ROOT, 'ui');
+export const SCREENSHOTS = process.env.KESTREL_SCREENSHOTS || path.join(ROOT, 'build', 'screenshots');
+const CHROMIUM = process.env.KESTREL_CHROMIUM || '/usr/bin/chromium';
+
+export const FULL = { width: 1040, height: 660 };
+export const PILL = { width: 312, height: 48 };
+
+// Flags this machine needs: no sandbox (containers), no GPU, nothing that phones home.
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml',
+};
+
+// A static file server for the page folder on 127.0.0.1 and an ephemeral port.
+export async function startServer(root = UI_DIR) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const rel = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
+    const file = path.resolve(root, `.${rel}`);
+    if (!file.startsWith(root + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
+      res.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/index.html`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export async function launchBrowser() {
+  if (!fs.existsSync(path.join(UI_DIR, 'assets', 'montserrat.woff2'))) {
+    throw new Error('ui/assets/montserrat.woff2 is missing: run ./kestrel deps');
+  }
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrel-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: FULL,
+    deviceScaleFactor: 1,
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page. `host`, when given, is an async function (cmd, args) → { ok, result } or
+// { ok: false, error } that answers the page's commands; window operations are recorded in
+// `windowCalls`. Console errors, page errors and CSP violations are collected in `problems`.
+export async function openPage(browser, url, { host = null, viewport = FULL } = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  const problems = [];
+  const windowCalls = [];
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') problems.push(`console: ${msg.text()}`);
+  });
+  page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  if (host) {
+    await page.exposeFunction('__kestrelTestInvoke', (cmd, args) => host(cmd, args));
+    await page.exposeFunction('__kestrelTestWindow', (op) => { windowCalls.push(op); });
+    await page.addInitScript(() => {
+      const op = (name) => () => { window.__kestrelTestWindow(name); };
+      window.kestrelHost = {
+        core: {
+          invoke: (cmd, args) => window.__kestrelTestInvoke(cmd, args).then((answer) =>
+            (answer.ok ? answer.result : Promise.reject(answer.error))),
+        },
+        window: {
+          minimize: op('minimize'),
+          toggleMaximize: op('toggleMaximize'),
+          maximize: op('maximize'),
+          unmaximize: op('unmaximize'),
+          close: op('close'),
+          startDragging: op('startDragging'),
+        },
+      };
+    });
+  }
+  await page.goto(url);
+  await page.evaluate(() => document.fonts.ready);
+  return { page, problems, windowCalls };
+}
+
+// A scripted host in Node. `answers` maps a command to a value, to a function of the arguments,
+// or to { error } for a failure; anything else answers null. Every call is logged in `calls`.
+export function fakeHost(answers = {}) {
+  const calls = [];
+  const host = async (cmd, args) => {
+    calls.push({ cmd, args });
+    let answer = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null;
+    if (typeof answer === 'function') answer = await answer(args);
+    if (answer && typeof answer === 'object' && !Array.isArray(answer) && Object.keys(answer).length === 1 && 'error' in answer) {
+      return { ok: false, error: answer.error };
+    }
+    return { ok: true, result: answer === undefined ? null : answer };
+  };
+  host.calls = calls;
+  host.answers = answers;
+  return host;
+}
+
+// kestrel_cmd_host as a child process: one JSON request per line in, one answer per line out.
+export class CommandHost {
+  constructor(binary, env) {
+    this.child = spawn(binary, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+    this.pending = new Map();
+    this.nextId = 1;
+    this.calls = [];
+    readline.createInterface({ input: this.child.stdout }).on('line', (line) => {
+      const answer = JSON.parse(line);
+      const waiter = this.pending.get(answer.id);
+      if (!waiter) return;
+      this.pending.delete(answer.id);
+      waiter(answer.ok ? { ok: true, result: answer.result } : { ok: false, error: answer.error });
+    });
+    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+  }
+
+  call(cmd, args = {}) {
+    const id = this.nextId++;
+    this.calls.push({ cmd, args });
+    return new Promise((resolve) => {
+      this.pending.set(id, resolve);
+      this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  }
+
+  async close() {
+    this.child.stdin.end();
+    await this.exited;
+  }
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+  const file = path.join(SCREENSHOTS, `${name}.png`);
+  // Let screen, dialog and toast animations settle; the window's rounded corners stay transparent.
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => null))));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.screenshot({ path: file, omitBackground: true });
+  return file;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
