@@ -15,12 +15,17 @@ using namespace kestrel::test;
 namespace {
 
 // The sandbox with ProgramFiles and ProgramFiles(x86) pointed inside it too.
+// Paths use the system's own separator throughout, as the dialog and the variables give them.
 struct InstallBox {
     Sandbox box;
-    ScopedEnv pf{"ProgramFiles", platform::path_text(box.root / "PF")};
-    ScopedEnv pf86{"ProgramFiles(x86)", platform::path_text(box.root / "PF86")};
+    ScopedEnv local_env{"LOCALAPPDATA", platform::path_text(box.local_dir().make_preferred())};
+    ScopedEnv pf{"ProgramFiles", platform::path_text(at("PF"))};
+    ScopedEnv pf86{"ProgramFiles(x86)", platform::path_text(at("PF86"))};
 
-    fs::path local(std::string_view rel) const { return box.local_dir() / fs::path(std::string(rel)); }
+    fs::path at(std::string_view rel) const { return box.root.path() / platform::path_from_text(rel).make_preferred(); }
+    fs::path local(std::string_view rel) const {
+        return box.local_dir().make_preferred() / platform::path_from_text(rel).make_preferred();
+    }
 
     // A version folder: an executable (any content) with the given write time.
     static fs::path version(const fs::path& folder, std::int64_t epoch = 1700000000) {
@@ -64,8 +69,8 @@ TEST(InstallScan, EveryRootInOrderWithItsLabel) {
     InstallBox::version(b.local("Bloxstrap/Versions/version-same"));
     InstallBox::version(b.local("Voidstrap/Versions"));  // the root itself holds the game
     InstallBox::version(b.local("Voidstrap/Versions/version-e"));
-    InstallBox::version(b.box.root / "PF/Roblox/Versions/version-f");
-    InstallBox::version(b.box.root / "PF86/Roblox/Versions/version-g");
+    InstallBox::version(b.at("PF/Roblox/Versions/version-f"));
+    InstallBox::version(b.at("PF86/Roblox/Versions/version-g"));
     // Half downloaded: no executable yet.
     fs::create_directories(b.local("Roblox/Versions/version-partial/content"));
     write_text(b.local("Bloxstrap/Versions/RobloxPlayerBeta.exe.tmp"), "");
@@ -100,7 +105,7 @@ TEST(InstallScan, EveryRootInOrderWithItsLabel) {
 
 TEST(InstallScan, NewestFirstAndTiesKeepDiscoveryOrder) {
     InstallBox b;
-    fs::path custom = InstallBox::version(b.box.root / "Mine/v-custom", 100);
+    fs::path custom = InstallBox::version(b.at("Mine/v-custom"), 100);
     InstallBox::version(b.local("Roblox/Versions/v-roblox"), 300);
     InstallBox::version(b.local("Fishstrap/Versions/v-fish"), 200);
     InstallBox::version(b.local("Bloxstrap/Versions/v-blox"), 300);
@@ -116,13 +121,13 @@ TEST(InstallScan, NewestFirstAndTiesKeepDiscoveryOrder) {
 TEST(InstallScan, CustomFolders) {
     InstallBox b;
     fs::path in_root = InstallBox::version(b.local("Roblox/Versions/version-shared"));
-    fs::path mine = InstallBox::version(b.box.root / "Games" / "Ver1");
+    fs::path mine = InstallBox::version(b.at("Games/Ver1"));
     // Where the file system tells letter cases apart, a second folder differing only in case.
-    fs::path other_case = b.box.root / "Games" / "VER1";
+    fs::path other_case = b.at("Games/VER1");
     if (!fs::exists(other_case)) InstallBox::version(other_case);
-    fs::path by_file = InstallBox::version(b.box.root / "ByFile");
+    fs::path by_file = InstallBox::version(b.at("ByFile"));
     b.set_custom_dirs({text(mine), text(other_case), text(by_file / "RobloxPlayerBeta.exe"), text(in_root),
-                       text(b.box.root / "Gone")});
+                       text(b.at("Gone"))});
 
     auto list = client::scan_installs();
     ASSERT_EQ(list.size(), 3u) << to_compact_json(call("scan_roblox_installs").value_or(Json()));
@@ -140,7 +145,7 @@ TEST(InstallScan, CustomFolders) {
 
 TEST(InstallScan, IdsAreLowerCasedBeyondAscii) {
     InstallBox b;
-    fs::path dir = InstallBox::version(b.box.root / "ÜBER-Ἀθῆναι");
+    fs::path dir = InstallBox::version(b.at("ÜBER-Ἀθῆναι"));
     b.set_custom_dirs({text(dir)});
     auto list = client::scan_installs();
     ASSERT_EQ(list.size(), 1u);
@@ -193,8 +198,10 @@ TEST(InstallDescribe, AnyEntryNamedLikeTheGameQualifies) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->id, "roblox::v1");
     EXPECT_FALSE(client::describe_installation("Roblox", dir / "v2", false));
-    InstallBox::version(dir / "old", -100);  // before 1970
-    EXPECT_EQ(client::describe_installation("Roblox", dir / "old", false)->modifiedEpoch, 0u);
+    if (!running_under_wine()) {  // Wine keeps no file time before 1970
+        InstallBox::version(dir / "old", -100);
+        EXPECT_EQ(client::describe_installation("Roblox", dir / "old", false)->modifiedEpoch, 0u);
+    }
 }
 
 TEST(InstallPick, DialogRequestAndScript) {
@@ -268,9 +275,9 @@ TEST(InstallPick, AnyFileInAVersionFolderAddsItOnce) {
 
 TEST(InstallPick, Failures) {
     InstallBox b;
-    fs::path empty_dir = b.box.root / "NoGame";
+    fs::path empty_dir = b.at("NoGame");
     write_text(empty_dir / "readme.txt", "");
-    fs::path good = InstallBox::version(b.box.root / "Good");
+    fs::path good = InstallBox::version(b.at("Good"));
     struct Case {
         const char* name;
         std::string answer;
