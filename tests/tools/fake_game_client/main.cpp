@@ -7,6 +7,7 @@
 // `key=value` lines:
 //   place, universe, job, server, port   the joined game and server
 //   denied                               comma-separated flags the client refuses (default two)
+//   lifetime                             seconds after which it ends on its own (default never)
 // An argument `roblox://experiences/start?placeId=…&gameInstanceId=…` (as the URI handler
 // would pass it) sets the place and the job.
 // KESTREL_FAKE_CLIENT_LIFETIME (seconds) makes it end on its own, so a test that dies cannot
@@ -42,6 +43,7 @@ struct Session {
     std::string server = "10.0.0.5";
     std::string port = "53211";
     std::vector<std::string> denied = {"FFlagDebugForceFutureIsBrightPhase3", "DFIntDebugFRMQualityLevelOverride"};
+    double lifetime = 0;
 };
 
 #ifdef _WIN32
@@ -112,6 +114,7 @@ void read_session_file(const fs::path& file, Session& s) {
         else if (key == "server") s.server = value;
         else if (key == "port") s.port = value;
         else if (key == "denied") s.denied = split(value, ',');
+        else if (key == "lifetime") s.lifetime = std::atof(value.c_str());
     }
 }
 
@@ -191,7 +194,7 @@ int main(int argc, char** argv) {
     read_session_file(own_folder() / "fake_session.txt", session);
     for (const auto& a : args) read_start_uri(a, session);
 
-    double lifetime = 0;
+    double lifetime = session.lifetime;
     if (const char* v = std::getenv("KESTREL_FAKE_CLIENT_LIFETIME")) lifetime = std::atof(v);
     const auto started = Clock::now();
     auto expired = [&] {
