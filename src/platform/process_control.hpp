@@ -24,8 +24,8 @@ ProcessControl set_process_priority(std::uint32_t pid, bool high);
 ProcessControl terminate_process(std::uint32_t pid);
 
 // Starts an executable without arguments, in this process's folder and environment, without
-// waiting. On Linux a Windows program (a PE image) that is not executable itself runs through
-// `wine` when that is on the search path. Answers the new process id; error: the system's
+// waiting. On Linux a Windows program (a PE image) runs through `wine` when that is on the
+// search path. Answers the new process id; error: the system's
 // description of why it could not start.
 Result<std::uint32_t> launch_program(const std::filesystem::path& exe);
 

@@ -59,11 +59,11 @@ ProcessControl terminate_process(std::uint32_t pid) {
 }
 
 Result<std::uint32_t> launch_program(const std::filesystem::path& exe) {
+    // The kernel cannot run a Windows program itself, whatever its mode bits say (unless a
+    // binfmt handler is set up, which ends in the same loader).
     struct stat st;
-    if (::stat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(exe.c_str(), X_OK) != 0 &&
-        is_pe_image(exe) && find_on_path("wine")) {
+    if (::stat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode) && is_pe_image(exe) && find_on_path("wine"))
         return spawn_detached("wine", {exe.string()}, {.search_path = true});
-    }
     return spawn_detached(exe, {});
 }
 

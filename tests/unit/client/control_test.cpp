@@ -316,14 +316,18 @@ TEST(GameRejoin, XdgOpenGetsTheUriAsOneArgument) {
                                    platform::describe(std::make_error_code(std::errc::no_such_file_or_directory)));
 }
 
-TEST(GameLaunch, WindowsProgramThatIsNotExecutableRunsThroughWine) {
+TEST(GameLaunch, WindowsProgramRunsThroughWine) {
     RecordingTool wine("wine");
-    fs::path exe = wine.dir / "version-x" / "RobloxPlayerBeta.exe";
-    write_text(exe, "MZ\x90");
-    fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    auto r = call("launch_roblox_client", launch_args(exe, false));
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(wine.wait_for(exe.string() + '\0'), exe.string() + '\0');
+    for (auto mode : {fs::perms::owner_read | fs::perms::owner_write, fs::perms::owner_all}) {
+        fs::path exe = wine.dir / "version-x" / "RobloxPlayerBeta.exe";
+        write_text(exe, "MZ\x90");
+        fs::permissions(exe, mode);
+        std::error_code ec;
+        fs::remove(wine.dir / "record", ec);
+        auto r = call("launch_roblox_client", launch_args(exe, false));
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(wine.wait_for(exe.string() + '\0'), exe.string() + '\0');
+    }
 }
 
 // Raising a game's priority or ending it needs rights the caller may not have. A child of this
