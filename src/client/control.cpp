@@ -1,0 +1,73 @@
+#include "client/control.hpp"
+
+#include <filesystem>
+
+#include "client/layout.hpp"
+#include "client/process.hpp"
+#include "core/text.hpp"
+#include "platform/fs.hpp"
+#include "platform/process_control.hpp"
+
+namespace kestrel::client {
+
+namespace fs = std::filesystem;
+
+Result<std::uint32_t> launch_client(std::string_view exe_path, bool high_priority) {
+    fs::path exe = platform::path_from_text(exe_path);
+    std::error_code ec;
+    fs::file_status st = fs::status(exe, ec);
+    // Only the metadata is checked here: a folder passes and fails at the start below.
+    if (ec || !fs::exists(st)) return fail("RobloxPlayerBeta.exe not found at selected path.");
+    auto pid = platform::launch_program(exe);
+    if (!pid) return fail("Failed launching Roblox: " + pid.error());
+    if (high_priority) (void)set_client_priority(true);
+    return *pid;
+}
+
+Result<bool> set_client_priority(bool high) {
+    GameProcess game = find_game_process();
+    if (!game.found) return false;
+    switch (platform::set_process_priority(game.pid, high)) {
+        case platform::ProcessControl::Done: return true;
+        case platform::ProcessControl::Refused: return false;
+        case platform::ProcessControl::NoAccess: break;
+    }
+    return fail("Could not open Roblox process for priority update.");
+}
+
+Result<bool> close_client() {
+    GameProcess game = find_game_process();
+    if (!game.found) return false;
+    switch (platform::terminate_process(game.pid)) {
+        case platform::ProcessControl::Done: return true;
+        case platform::ProcessControl::Refused: return false;
+        case platform::ProcessControl::NoAccess: break;
+    }
+    return fail("Could not access running Roblox process.");
+}
+
+Result<std::string> rejoin_uri(std::string_view place_id, const std::optional<std::string>& job_id) {
+    std::string digits;
+    for (char c : place_id)
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    if (digits.empty()) return fail("Missing Place ID for rejoin.");
+    std::string uri = std::string(kStartUri) + "?placeId=" + digits;
+    if (job_id && !trim_unicode_space(*job_id).empty()) {
+        // Only these characters reach the URI, so nothing in it can be read as a command.
+        std::string kept;
+        for (char c : *job_id) {
+            bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+            if (ok) kept.push_back(c);
+        }
+        uri += "&gameInstanceId=" + kept;
+    }
+    return uri;
+}
+
+Status rejoin_server(std::string_view place_id, const std::optional<std::string>& job_id) {
+    std::string uri = KTRY(rejoin_uri(place_id, job_id));
+    if (auto st = platform::open_uri_detached(uri); !st) return fail("Failed launching Roblox rejoin URI: " + st.error());
+    return {};
+}
+
+}  // namespace kestrel::client

@@ -1,0 +1,30 @@
+#pragma once
+// Starting, re-prioritising, ending and rejoining the game client. The game is found again by
+// name for every call; nothing is remembered about processes started here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kestrel::client {
+
+// Starts the executable at `exe_path` (UTF-8) with no arguments; at high priority when asked,
+// that step's outcome being ignored. Answers the new process id.
+Result<std::uint32_t> launch_client(std::string_view exe_path, bool high_priority);
+
+// true: changed; false: no game runs or the system refused. Error: the game could not be opened.
+Result<bool> set_client_priority(bool high);
+
+// true: the game was ended; false: none runs or termination failed. Error: no access.
+Result<bool> close_client();
+
+// roblox://experiences/start?placeId=<digits>[&gameInstanceId=<letters, digits, '-'>].
+// Error when `place_id` holds no digit.
+Result<std::string> rejoin_uri(std::string_view place_id, const std::optional<std::string>& job_id);
+
+// Hands the rejoin URI to the handler the game registered.
+Status rejoin_server(std::string_view place_id, const std::optional<std::string>& job_id);
+
+}  // namespace kestrel::client

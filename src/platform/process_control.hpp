@@ -1,0 +1,41 @@
+#pragma once
+// Acting on another process: starting a program as the user would, changing its priority,
+// ending it, and handing a URI to the desktop.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kestrel::platform {
+
+// How an operation on a running process ended.
+enum class ProcessControl {
+    Done,       // the change was made
+    Refused,    // the process was reached but the system refused the change
+    NoAccess,   // the process could not be opened for the change (gone, or out of reach)
+};
+
+// Windows: HIGH_PRIORITY_CLASS / NORMAL_PRIORITY_CLASS. Linux: nice -10 / 0 for every thread.
+ProcessControl set_process_priority(std::uint32_t pid, bool high);
+
+// Ends the process at once. Windows: TerminateProcess with exit code 0. Linux: SIGKILL.
+ProcessControl terminate_process(std::uint32_t pid);
+
+// Starts an executable without arguments, in this process's folder and environment, without
+// waiting. On Linux a Windows program (a PE image) runs through `wine` when that is on the
+// search path. Answers the new process id; error: the system's
+// description of why it could not start.
+Result<std::uint32_t> launch_program(const std::filesystem::path& exe);
+
+// Hands a URI to the desktop's handler without waiting. Windows: `cmd /C start "" "URI"` with
+// no console window; Linux: `xdg-open URI`. Error: the system's description.
+// The URI must hold no double quote and no percent sign (cmd would read them).
+Status open_uri_detached(std::string_view uri);
+
+// The command line given to cmd for a URI. The URI is quoted for cmd so that `&` and the like
+// stay part of it; `start` drops the quotes before it passes the URI on.
+std::string start_uri_command_line(std::string_view uri);
+
+}  // namespace kestrel::platform

@@ -1,0 +1,239 @@
+// fake_game_client: behaves like the game client from the outside. Copied into a version
+// folder as RobloxPlayerBeta.exe and started, it creates a new player log in
+// $LOCALAPPDATA/Roblox/logs, writes a join session over about two seconds, then keeps running
+// and appends a heartbeat line every second until it is ended.
+//
+// What the session says can be changed by a file `fake_session.txt` beside the executable,
+// `key=value` lines:
+//   place, universe, job, server, port   the joined game and server
+//   denied                               comma-separated flags the client refuses (default two)
+//   lifetime                             seconds after which it ends on its own (default never)
+// An argument `roblox://experiences/start?placeId=…&gameInstanceId=…` (as the URI handler
+// would pass it) sets the place and the job.
+// KESTREL_FAKE_CLIENT_LIFETIME (seconds) makes it end on its own, so a test that dies cannot
+// leave it behind.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: shellapi.h relies on its macros.
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+struct Session {
+    std::string place = "4442272183";
+    std::string universe = "994732206";
+    std::string job = "6f1c2a9e-3b7d-4c8e-9a51-2d0f7e4b8c13";
+    std::string server = "10.0.0.5";
+    std::string port = "53211";
+    std::vector<std::string> denied = {"FFlagDebugForceFutureIsBrightPhase3", "DFIntDebugFRMQualityLevelOverride"};
+    double lifetime = 0;
+};
+
+#ifdef _WIN32
+std::string narrow(const wchar_t* w) {
+    int len = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(len > 0 ? len - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), len, nullptr, nullptr);
+    return s;
+}
+#endif
+
+std::optional<fs::path> env_path(const char* name) {
+#ifdef _WIN32
+    wchar_t wname[64];
+    MultiByteToWideChar(CP_UTF8, 0, name, -1, wname, 64);
+    const wchar_t* v = _wgetenv(wname);
+    if (!v || !*v) return std::nullopt;
+    return fs::path(v);
+#else
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return fs::path(v);
+#endif
+}
+
+fs::path own_folder() {
+#ifdef _WIN32
+    wchar_t buf[32768];
+    DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
+    return fs::path(std::wstring(buf, n)).parent_path();
+#else
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+#endif
+}
+
+unsigned long own_pid() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        std::size_t end = s.find(sep, start);
+        if (end == std::string::npos) end = s.size();
+        if (end > start) out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+void read_session_file(const fs::path& file, Session& s) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "place") s.place = value;
+        else if (key == "universe") s.universe = value;
+        else if (key == "job") s.job = value;
+        else if (key == "server") s.server = value;
+        else if (key == "port") s.port = value;
+        else if (key == "denied") s.denied = split(value, ',');
+        else if (key == "lifetime") s.lifetime = std::atof(value.c_str());
+    }
+}
+
+void read_start_uri(const std::string& uri, Session& s) {
+    auto q = uri.find('?');
+    if (uri.rfind("roblox://", 0) != 0 || q == std::string::npos) return;
+    for (const auto& pair : split(uri.substr(q + 1), '&')) {
+        auto eq = pair.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = pair.substr(0, eq), value = pair.substr(eq + 1);
+        if (key == "placeId" && !value.empty()) s.place = value;
+        if (key == "gameInstanceId" && !value.empty()) s.job = value;
+    }
+}
+
+std::tm utc(std::time_t t) {
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+class Log {
+public:
+    Log(const fs::path& file, unsigned long pid) : start_(Clock::now()), thread_(pid & 0xffff) {
+#ifdef _WIN32
+        f_ = _wfopen(file.wstring().c_str(), L"ab");
+#else
+        f_ = std::fopen(file.c_str(), "ab");
+#endif
+    }
+    ~Log() {
+        if (f_) std::fclose(f_);
+    }
+    bool ok() const { return f_ != nullptr; }
+
+    // The game's prefix: UTC time with milliseconds, seconds since start, thread id, level.
+    void line(const char* channel, const std::string& text) {
+        if (!f_) return;
+        auto now = Clock::now();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::tm tm = utc(Clock::to_time_t(now));
+        double up = std::chrono::duration<double>(now - start_).count();
+        std::fprintf(f_, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ,%.6f,%04lx,6 [%s] %s\n", tm.tm_year + 1900,
+                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms), up, thread_,
+                     channel, text.c_str());
+        std::fflush(f_);
+    }
+
+private:
+    std::FILE* f_ = nullptr;
+    Clock::time_point start_;
+    unsigned long thread_;
+};
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    int wargc = 0;
+    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
+    for (int i = 1; i < wargc; ++i) args.push_back(narrow(wargv[i]));
+    LocalFree(wargv);
+    (void)argc;
+    (void)argv;
+#else
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+#endif
+
+    Session session;
+    read_session_file(own_folder() / "fake_session.txt", session);
+    for (const auto& a : args) read_start_uri(a, session);
+
+    double lifetime = session.lifetime;
+    if (const char* v = std::getenv("KESTREL_FAKE_CLIENT_LIFETIME")) lifetime = std::atof(v);
+    const auto started = Clock::now();
+    auto expired = [&] {
+        return lifetime > 0 && std::chrono::duration<double>(Clock::now() - started).count() >= lifetime;
+    };
+
+    const unsigned long pid = own_pid();
+    std::optional<Log> log;
+    if (auto local = env_path("LOCALAPPDATA")) {
+        fs::path folder = *local / "Roblox" / "logs";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        std::tm tm = utc(Clock::to_time_t(started));
+        char name[96];
+        std::snprintf(name, sizeof name, "0.600.0.6000500_%04d%02d%02dT%02d%02d%02dZ_Player_%05lX_last.log",
+                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, pid & 0xfffff);
+        log.emplace(folder / name, pid);
+        if (!log->ok()) log.reset();  // no log folder: run all the same
+    }
+    auto write = [&](const char* channel, const std::string& text) {
+        if (log) log->line(channel, text);
+    };
+
+    write("FLog::Output", "RobloxPlayerBeta 0.600.0.6000500 starting, pid " + std::to_string(pid));
+    write("FLog::Output", "Settings Date timestamp is " + std::to_string(Clock::to_time_t(started)));
+    for (const auto& flag : session.denied) write("FLog::ClientSettings", "Denied local configuration for: " + flag);
+    pause_ms(400);
+    write("FLog::Output", "! Joining game '" + session.job + "' place " + session.place + " at " + session.server);
+    pause_ms(400);
+    write("FLog::Network", "UDMUX Address = " + session.server + ", Port = " + session.port +
+                               " | RCC Server Address = 10.96.0.14, Port = 60312");
+    write("FLog::Network", "Connection accepted from " + session.server + "|" + session.port);
+    pause_ms(600);
+    write("FLog::GameJoinLoadTime", "Report game_join_loadtime: placeid:" + session.place +
+                                        ", visitid:0, userid:0, universeid:" + session.universe +
+                                        ", joinTime:1.412, dataModelTime:0.873");
+    for (unsigned long beat = 1; !expired(); ++beat) {
+        pause_ms(1000);
+        write("FLog::Output", "Heartbeat " + std::to_string(beat) + ": fps 60.0, ping 38 ms");
+    }
+    return 0;
+}
