@@ -37,6 +37,9 @@ Result<std::uint32_t> spawn_detached(const std::filesystem::path& program, const
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    // Only the standard streams reach the child: descriptors the window toolkit or another
+    // thread opened without close-on-exec must not leak into it.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
     pid_t pid = 0;
     int rc = options.search_path ? ::posix_spawnp(&pid, prog.c_str(), &fa, &attr, argv.data(), environ)
