@@ -1,0 +1,289 @@
+#include "mods/deploy.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/data_folder.hpp"
+#include "core/text.hpp"
+#include "mods/library.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+
+namespace kestrel::mods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kSkyFaces = {"ft", "bk", "lf", "rt", "up", "dn"};
+constexpr std::array<std::string_view, 3> kKnownCursors = {"ArrowCursor.png", "ArrowFarCursor.png",
+                                                           "IBeamCursor.png"};
+constexpr std::string_view kCustomFontStem = "KestrelCustomFont.";
+
+const fs::path kSoundsTarget = fs::path("content") / "sounds";
+const fs::path kTexturesTarget = fs::path("PlatformContent") / "pc" / "textures";
+const fs::path kInterfaceTarget = fs::path("content") / "textures" / "ui";
+const fs::path kSkyTarget = fs::path("PlatformContent") / "pc" / "textures" / "sky";
+const fs::path kCursorTarget = fs::path("content") / "textures" / "Cursors" / "KeyboardMouse";
+const fs::path kFontsTarget = fs::path("content") / "fonts";
+
+std::string extension_text(const fs::path& p) {
+    std::string ext = platform::path_text(p.extension());
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    return ext;
+}
+
+// Objects with keys in byte order of their names; a key given twice keeps its last value.
+void sort_keys(Json& v) {
+    if (v.is_array()) {
+        for (auto& e : v.as_array()) sort_keys(e);
+        return;
+    }
+    if (!v.is_object()) return;
+    auto& members = v.as_object();
+    Json::Object sorted;
+    for (auto& m : members) {
+        sort_keys(m.second);
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), m.first,
+                                   [](const Json::Member& a, const std::string& key) { return a.first < key; });
+        if (it != sorted.end() && it->first == m.first) it->second = std::move(m.second);
+        else sorted.insert(it, std::move(m));
+    }
+    members = std::move(sorted);
+}
+
+class Deployment {
+public:
+    Deployment(fs::path v, fs::path stock) : v_(std::move(v)), stock_(std::move(stock)) {}
+
+    std::uint64_t deployed() const { return deployed_; }
+    std::uint64_t backed_up() const { return backed_up_; }
+
+    // Keeps the game's own file the first time one of ours replaces it; a later deployment
+    // finds the copy and leaves it alone.
+    void backup(const fs::path& rel) {
+        std::error_code ec;
+        const fs::path live = v_ / rel;
+        if (!fs::is_regular_file(live, ec)) return;
+        const fs::path copy = stock_ / rel;
+        if (fs::exists(fs::symlink_status(copy, ec))) return;
+        fs::create_directories(copy.parent_path(), ec);
+        std::error_code cec;
+        // copy_options::none never replaces an existing copy.
+        if (fs::copy_file(live, copy, fs::copy_options::none, cec)) ++backed_up_;
+    }
+
+    Status copy_tree(const fs::path& library, const fs::path& target) {
+        for (const auto& f : list_files_recursive(library)) {
+            const fs::path rel = target / f.rel;
+            backup(rel);
+            std::error_code ec;
+            fs::create_directories((v_ / rel).parent_path(), ec);
+            if (ec) return fail("Failed creating mod target folder: " + platform::describe(ec));
+            fs::copy_file(f.full, v_ / rel, fs::copy_options::overwrite_existing, ec);
+            if (ec) return fail("Failed copying mod asset: " + platform::describe(ec));
+            ++deployed_;
+        }
+        return {};
+    }
+
+    Status skyboxes(const fs::path& library) {
+        KTRY(copy_tree(library, kSkyTarget));
+        // The game draws indoor skies from their own files; a sky without them looks unchanged
+        // indoors, so each face is copied there too unless the library has its own.
+        for (std::string_view face : kSkyFaces) {
+            const std::string sky = "sky512_" + std::string(face) + ".tex";
+            const std::string indoor = "indoor512_" + std::string(face) + ".tex";
+            std::error_code ec;
+            if (!fs::is_regular_file(library / sky, ec) || fs::is_regular_file(library / indoor, ec)) continue;
+            const fs::path rel = kSkyTarget / indoor;
+            backup(rel);
+            fs::create_directories((v_ / rel).parent_path(), ec);
+            std::error_code cec;
+            fs::copy_file(library / sky, v_ / rel, fs::copy_options::overwrite_existing, cec);
+            if (!cec) ++deployed_;
+        }
+        return {};
+    }
+
+    Status cursors(const fs::path& library) {
+        std::vector<ListedFile> pngs;
+        for (auto& f : list_files_top_level(library))
+            if (ascii_iequals(extension_text(f.rel), "png")) pngs.push_back(std::move(f));
+        if (pngs.empty()) return {};
+        std::error_code ec;
+        fs::create_directories(v_ / kCursorTarget, ec);
+        if (ec) return fail("Failed creating Cursors folder: " + platform::describe(ec));
+
+        const bool known = std::any_of(pngs.begin(), pngs.end(), [](const ListedFile& f) {
+            auto name = name_text(f.rel);
+            return name && std::find(kKnownCursors.begin(), kKnownCursors.end(), *name) != kKnownCursors.end();
+        });
+        if (known) {
+            for (const auto& f : pngs) {
+                const fs::path rel = kCursorTarget / f.rel;
+                backup(rel);
+                fs::copy_file(f.full, v_ / rel, fs::copy_options::overwrite_existing, ec);
+                if (ec) return fail("Failed copying cursor: " + platform::describe(ec));
+                ++deployed_;
+            }
+        } else {
+            // One picture stands for both the near and the far pointer.
+            for (std::string_view name : {"ArrowCursor.png", "ArrowFarCursor.png"}) {
+                const fs::path rel = kCursorTarget / std::string(name);
+                backup(rel);
+                fs::copy_file(pngs.front().full, v_ / rel, fs::copy_options::overwrite_existing, ec);
+                if (ec) return fail("Failed applying custom cursor: " + platform::describe(ec));
+                ++deployed_;
+            }
+        }
+        return {};
+    }
+
+    Status fonts(const fs::path& library) {
+        const ListedFile* font = nullptr;
+        std::string ext;
+        auto files = list_files_top_level(library);
+        for (const auto& f : files) {
+            ext = platform::to_lower_unicode(extension_text(f.rel));
+            if (ext == "ttf" || ext == "otf") {
+                font = &f;
+                break;
+            }
+        }
+        if (!font) return {};
+        std::error_code ec;
+        fs::create_directories(v_ / kFontsTarget, ec);
+        if (ec) return fail("Failed preparing fonts dir: " + platform::describe(ec));
+        const std::string font_name = std::string(kCustomFontStem) + ext;
+        // The custom font is a new file of ours, never the game's, so it gets no stock copy.
+        fs::copy_file(font->full, v_ / kFontsTarget / font_name, fs::copy_options::overwrite_existing, ec);
+        if (ec) return fail("Failed copying custom font: " + platform::describe(ec));
+        ++deployed_;
+        rewrite_families("rbxasset://fonts/" + font_name);
+        return {};
+    }
+
+private:
+    // Points every face of every family file at the custom font. Files that cannot be read,
+    // parsed or written are left as they are.
+    void rewrite_families(const std::string& address) {
+        const fs::path families = kFontsTarget / "families";
+        std::vector<fs::path> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(v_ / families, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".json") names.push_back(it->path().filename());
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            const fs::path file = v_ / families / name;
+            auto text = platform::read_file(file);
+            if (!text) continue;
+            auto doc = parse_json(*text);
+            if (!doc || !doc->is_object()) continue;
+            sort_keys(*doc);
+            Json* faces = doc->find("faces");
+            if (!faces || !faces->is_array()) continue;
+            bool changed = false;
+            for (auto& face : faces->as_array()) {
+                if (!face.is_object()) continue;
+                if (Json* id = face.find("assetId")) *id = Json(address);
+                else face.push("assetId", Json(address));
+                sort_keys(face);
+                changed = true;
+            }
+            if (!changed) continue;
+            backup(families / name);
+            if (platform::write_file(file, to_pretty_json(*doc))) ++deployed_;
+        }
+    }
+
+    fs::path v_;
+    fs::path stock_;
+    std::uint64_t deployed_ = 0;
+    std::uint64_t backed_up_ = 0;
+};
+
+bool version_dir_exists(const fs::path& v) {
+    std::error_code ec;
+    return fs::exists(v, ec);
+}
+
+}  // namespace
+
+std::string stock_folder_name(const fs::path& version_dir) {
+    std::string last;
+    for (const auto& part : version_dir.relative_path()) {
+        std::string t = platform::path_text(part);
+        if (!t.empty() && t != ".") last = std::move(t);
+    }
+    std::string name;
+    for (char c : last) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (keep) name += c;
+    }
+    return name.empty() ? "custom" : name;
+}
+
+fs::path stock_folder(const fs::path& version_dir) {
+    return app::data_folder() / "backups" / "stock_assets" / stock_folder_name(version_dir);
+}
+
+Result<Json> deploy_mods(std::string_view version_dir, const std::vector<std::string>& enabled_categories) {
+    const fs::path v = platform::path_from_text(version_dir);
+    if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
+    Deployment d(v, stock_folder(v));
+    Json applied = Json::array();
+    for (const auto& name : enabled_categories) {
+        const std::string lower = platform::to_lower_unicode(name);
+        // The library folder is taken by the name as the caller spelled it.
+        const fs::path library = mods_root() / platform::path_from_text(name);
+        std::error_code ec;
+        if (!fs::exists(library, ec)) continue;
+        const std::uint64_t before = d.deployed();
+        if (lower == "sounds") KTRY(d.copy_tree(library, kSoundsTarget));
+        else if (lower == "textures") KTRY(d.copy_tree(library, kTexturesTarget));
+        else if (lower == "interface") KTRY(d.copy_tree(library, kInterfaceTarget));
+        else if (lower == "skyboxes") KTRY(d.skyboxes(library));
+        else if (lower == "cursors") KTRY(d.cursors(library));
+        else if (lower == "fonts") KTRY(d.fonts(library));
+        else continue;
+        if (d.deployed() > before) applied.push(Json(name));
+    }
+    Json out = Json::object();
+    out.push("deployedFiles", Json::from_uint(d.deployed()));
+    out.push("categoriesApplied", std::move(applied));
+    out.push("stockBackedUp", Json::from_uint(d.backed_up()));
+    return out;
+}
+
+Result<Json> restore_stock_assets(std::string_view version_dir) {
+    const fs::path v = platform::path_from_text(version_dir);
+    if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
+    const fs::path stock = stock_folder(v);
+    std::uint64_t restored = 0;
+    std::error_code ec;
+    // Every copy goes back, dot-names included; the stock folder itself is kept as it is.
+    for (fs::recursive_directory_iterator it(stock, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!it->is_regular_file(fec)) continue;
+        const fs::path target = v / it->path().lexically_relative(stock);
+        fs::create_directories(target.parent_path(), fec);
+        std::error_code cec;
+        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, cec);
+        if (!cec) ++restored;
+    }
+    for (std::string_view ext : {"ttf", "otf"}) {
+        std::error_code rec;
+        fs::remove(v / kFontsTarget / (std::string(kCustomFontStem) + std::string(ext)), rec);
+    }
+    return Json::from_uint(restored);
+}
+
+std::uint64_t stock_backup_count(std::string_view version_dir) {
+    const fs::path stock = stock_folder(platform::path_from_text(version_dir));
+    std::error_code ec;
+    if (!fs::is_directory(stock, ec)) return 0;
+    return list_files_recursive(stock).size();
+}
+
+}  // namespace kestrel::mods
