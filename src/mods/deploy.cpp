@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "app/data_folder.hpp"
 #include "core/text.hpp"
@@ -19,6 +20,9 @@ constexpr std::array<std::string_view, 6> kSkyFaces = {"ft", "bk", "lf", "rt", "
 constexpr std::array<std::string_view, 3> kKnownCursors = {"ArrowCursor.png", "ArrowFarCursor.png",
                                                            "IBeamCursor.png"};
 constexpr std::string_view kCustomFontStem = "KestrelCustomFont.";
+// In the stock folder: the files deployment put where the game had none. Its dot-name keeps it
+// out of the backup count, and restore passes over it.
+constexpr std::string_view kAddedRecord = ".deployed-new-files.json";
 
 const fs::path kSoundsTarget = fs::path("content") / "sounds";
 const fs::path kTexturesTarget = fs::path("PlatformContent") / "pc" / "textures";
@@ -62,15 +66,40 @@ public:
     // Keeps the game's own file the first time one of ours replaces it; a later deployment
     // finds the copy and leaves it alone.
     void backup(const fs::path& rel) {
+        // A file this run already wrote (a category named twice), or one an earlier run put
+        // where the game had none, is ours: copying it would pass a mod off as a stock file.
+        if (written_.contains(rel) || added_.contains(rel_text(rel))) return;
         std::error_code ec;
         const fs::path live = v_ / rel;
-        if (!fs::is_regular_file(live, ec)) return;
+        if (!fs::is_regular_file(live, ec)) {
+            if (!fs::exists(fs::symlink_status(live, ec))) fresh_.insert(rel);
+            return;
+        }
         const fs::path copy = stock_ / rel;
         if (fs::exists(fs::symlink_status(copy, ec))) return;
         fs::create_directories(copy.parent_path(), ec);
         std::error_code cec;
         // copy_options::none never replaces an existing copy.
         if (fs::copy_file(live, copy, fs::copy_options::none, cec)) ++backed_up_;
+    }
+
+    // The files earlier runs added, from the record in the stock folder.
+    void load_added() {
+        auto text = platform::read_file(stock_ / std::string(kAddedRecord));
+        if (!text) return;
+        auto doc = parse_json(*text);
+        if (!doc || !doc->is_array()) return;
+        for (const auto& e : doc->as_array())
+            if (e.is_string()) added_.insert(e.as_string());
+    }
+
+    void save_added() {
+        if (!added_changed_) return;
+        Json list = Json::array();
+        for (const auto& rel : added_) list.push(Json(rel));
+        std::error_code ec;
+        fs::create_directories(stock_, ec);
+        (void)platform::write_file_atomic(stock_ / std::string(kAddedRecord), to_pretty_json(list));
     }
 
     Status copy_tree(const fs::path& library, const fs::path& target) {
@@ -82,7 +111,7 @@ public:
             if (ec) return fail("Failed creating mod target folder: " + platform::describe(ec));
             fs::copy_file(f.full, v_ / rel, fs::copy_options::overwrite_existing, ec);
             if (ec) return fail("Failed copying mod asset: " + platform::describe(ec));
-            ++deployed_;
+            wrote(rel);
         }
         return {};
     }
@@ -101,7 +130,7 @@ public:
             fs::create_directories((v_ / rel).parent_path(), ec);
             std::error_code cec;
             fs::copy_file(library / sky, v_ / rel, fs::copy_options::overwrite_existing, cec);
-            if (!cec) ++deployed_;
+            if (!cec) wrote(rel);
         }
         return {};
     }
@@ -125,7 +154,7 @@ public:
                 backup(rel);
                 fs::copy_file(f.full, v_ / rel, fs::copy_options::overwrite_existing, ec);
                 if (ec) return fail("Failed copying cursor: " + platform::describe(ec));
-                ++deployed_;
+                wrote(rel);
             }
         } else {
             // One picture stands for both the near and the far pointer.
@@ -134,7 +163,7 @@ public:
                 backup(rel);
                 fs::copy_file(pngs.front().full, v_ / rel, fs::copy_options::overwrite_existing, ec);
                 if (ec) return fail("Failed applying custom cursor: " + platform::describe(ec));
-                ++deployed_;
+                wrote(rel);
             }
         }
         return {};
@@ -159,7 +188,7 @@ public:
         // The custom font is a new file of ours, never the game's, so it gets no stock copy.
         fs::copy_file(font->full, v_ / kFontsTarget / font_name, fs::copy_options::overwrite_existing, ec);
         if (ec) return fail("Failed copying custom font: " + platform::describe(ec));
-        ++deployed_;
+        wrote(kFontsTarget / font_name);
         rewrite_families("rbxasset://fonts/" + font_name);
         return {};
     }
@@ -193,12 +222,23 @@ private:
             }
             if (!changed) continue;
             backup(families / name);
-            if (platform::write_file(file, to_pretty_json(*doc))) ++deployed_;
+            if (platform::write_file(file, to_pretty_json(*doc))) wrote(families / name);
         }
+    }
+
+    // Marks a file of V as written by this run.
+    void wrote(const fs::path& rel) {
+        written_.insert(rel);
+        if (fresh_.erase(rel) && added_.insert(rel_text(rel)).second) added_changed_ = true;
+        ++deployed_;
     }
 
     fs::path v_;
     fs::path stock_;
+    std::set<fs::path> written_;  // by this run
+    std::set<fs::path> fresh_;    // not in V before this run wrote them
+    std::set<std::string> added_; // by any run where the game had no file, as `/` paths
+    bool added_changed_ = false;
     std::uint64_t deployed_ = 0;
     std::uint64_t backed_up_ = 0;
 };
@@ -206,6 +246,26 @@ private:
 bool version_dir_exists(const fs::path& v) {
     std::error_code ec;
     return fs::exists(v, ec);
+}
+
+Status deploy_categories(Deployment& d, const std::vector<std::string>& enabled_categories, Json& applied) {
+    for (const auto& name : enabled_categories) {
+        const std::string lower = platform::to_lower_unicode(name);
+        // The library folder is taken by the name as the caller spelled it.
+        const fs::path library = mods_root() / platform::path_from_text(name);
+        std::error_code ec;
+        if (!fs::exists(library, ec)) continue;
+        const std::uint64_t before = d.deployed();
+        if (lower == "sounds") KTRY(d.copy_tree(library, kSoundsTarget));
+        else if (lower == "textures") KTRY(d.copy_tree(library, kTexturesTarget));
+        else if (lower == "interface") KTRY(d.copy_tree(library, kInterfaceTarget));
+        else if (lower == "skyboxes") KTRY(d.skyboxes(library));
+        else if (lower == "cursors") KTRY(d.cursors(library));
+        else if (lower == "fonts") KTRY(d.fonts(library));
+        else continue;
+        if (d.deployed() > before) applied.push(Json(name));
+    }
+    return {};
 }
 
 }  // namespace
@@ -232,23 +292,12 @@ Result<Json> deploy_mods(std::string_view version_dir, const std::vector<std::st
     const fs::path v = platform::path_from_text(version_dir);
     if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
     Deployment d(v, stock_folder(v));
+    d.load_added();
     Json applied = Json::array();
-    for (const auto& name : enabled_categories) {
-        const std::string lower = platform::to_lower_unicode(name);
-        // The library folder is taken by the name as the caller spelled it.
-        const fs::path library = mods_root() / platform::path_from_text(name);
-        std::error_code ec;
-        if (!fs::exists(library, ec)) continue;
-        const std::uint64_t before = d.deployed();
-        if (lower == "sounds") KTRY(d.copy_tree(library, kSoundsTarget));
-        else if (lower == "textures") KTRY(d.copy_tree(library, kTexturesTarget));
-        else if (lower == "interface") KTRY(d.copy_tree(library, kInterfaceTarget));
-        else if (lower == "skyboxes") KTRY(d.skyboxes(library));
-        else if (lower == "cursors") KTRY(d.cursors(library));
-        else if (lower == "fonts") KTRY(d.fonts(library));
-        else continue;
-        if (d.deployed() > before) applied.push(Json(name));
-    }
+    Status status = deploy_categories(d, enabled_categories, applied);
+    // Whatever was copied before a failure stays in V, so the record of it is kept either way.
+    d.save_added();
+    if (!status) return fail(status.error());
     Json out = Json::object();
     out.push("deployedFiles", Json::from_uint(d.deployed()));
     out.push("categoriesApplied", std::move(applied));
@@ -266,7 +315,9 @@ Result<Json> restore_stock_assets(std::string_view version_dir) {
     for (fs::recursive_directory_iterator it(stock, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
         if (!it->is_regular_file(fec)) continue;
-        const fs::path target = v / it->path().lexically_relative(stock);
+        const fs::path rel = it->path().lexically_relative(stock);
+        if (rel == fs::path(std::string(kAddedRecord))) continue;
+        const fs::path target = v / rel;
         fs::create_directories(target.parent_path(), fec);
         std::error_code cec;
         fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, cec);
