@@ -56,6 +56,14 @@ void sort_keys(Json& v) {
     members = std::move(sorted);
 }
 
+// Copies a file's bytes over whatever is at `to`. (The standard library's overwriting copy
+// refuses existing targets on Windows with some runtimes.) Error: the system's description.
+Status copy_file_bytes(const fs::path& from, const fs::path& to, bool atomic = false) {
+    auto bytes = platform::read_file(from);
+    if (!bytes) return fail(bytes.error());
+    return atomic ? platform::write_file_atomic(to, *bytes) : platform::write_file(to, *bytes);
+}
+
 class Deployment {
 public:
     Deployment(fs::path v, fs::path stock) : v_(std::move(v)), stock_(std::move(stock)) {}
@@ -78,9 +86,8 @@ public:
         const fs::path copy = stock_ / rel;
         if (fs::exists(fs::symlink_status(copy, ec))) return;
         fs::create_directories(copy.parent_path(), ec);
-        std::error_code cec;
-        // copy_options::none never replaces an existing copy.
-        if (fs::copy_file(live, copy, fs::copy_options::none, cec)) ++backed_up_;
+        // Whole or not at all: a torn stock copy would never be replaced.
+        if (copy_file_bytes(live, copy, true)) ++backed_up_;
     }
 
     // The files earlier runs added, from the record in the stock folder.
@@ -109,8 +116,7 @@ public:
             std::error_code ec;
             fs::create_directories((v_ / rel).parent_path(), ec);
             if (ec) return fail("Failed creating mod target folder: " + platform::describe(ec));
-            fs::copy_file(f.full, v_ / rel, fs::copy_options::overwrite_existing, ec);
-            if (ec) return fail("Failed copying mod asset: " + platform::describe(ec));
+            if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying mod asset: " + st.error());
             wrote(rel);
         }
         return {};
@@ -128,9 +134,7 @@ public:
             const fs::path rel = kSkyTarget / indoor;
             backup(rel);
             fs::create_directories((v_ / rel).parent_path(), ec);
-            std::error_code cec;
-            fs::copy_file(library / sky, v_ / rel, fs::copy_options::overwrite_existing, cec);
-            if (!cec) wrote(rel);
+            if (copy_file_bytes(library / sky, v_ / rel)) wrote(rel);
         }
         return {};
     }
@@ -152,8 +156,7 @@ public:
             for (const auto& f : pngs) {
                 const fs::path rel = kCursorTarget / f.rel;
                 backup(rel);
-                fs::copy_file(f.full, v_ / rel, fs::copy_options::overwrite_existing, ec);
-                if (ec) return fail("Failed copying cursor: " + platform::describe(ec));
+                if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying cursor: " + st.error());
                 wrote(rel);
             }
         } else {
@@ -161,8 +164,8 @@ public:
             for (std::string_view name : {"ArrowCursor.png", "ArrowFarCursor.png"}) {
                 const fs::path rel = kCursorTarget / std::string(name);
                 backup(rel);
-                fs::copy_file(pngs.front().full, v_ / rel, fs::copy_options::overwrite_existing, ec);
-                if (ec) return fail("Failed applying custom cursor: " + platform::describe(ec));
+                if (auto st = copy_file_bytes(pngs.front().full, v_ / rel); !st)
+                    return fail("Failed applying custom cursor: " + st.error());
                 wrote(rel);
             }
         }
@@ -186,8 +189,8 @@ public:
         if (ec) return fail("Failed preparing fonts dir: " + platform::describe(ec));
         const std::string font_name = std::string(kCustomFontStem) + ext;
         // The custom font is a new file of ours, never the game's, so it gets no stock copy.
-        fs::copy_file(font->full, v_ / kFontsTarget / font_name, fs::copy_options::overwrite_existing, ec);
-        if (ec) return fail("Failed copying custom font: " + platform::describe(ec));
+        if (auto st = copy_file_bytes(font->full, v_ / kFontsTarget / font_name); !st)
+            return fail("Failed copying custom font: " + st.error());
         wrote(kFontsTarget / font_name);
         rewrite_families("rbxasset://fonts/" + font_name);
         return {};
@@ -319,9 +322,7 @@ Result<Json> restore_stock_assets(std::string_view version_dir) {
         if (rel == fs::path(std::string(kAddedRecord))) continue;
         const fs::path target = v / rel;
         fs::create_directories(target.parent_path(), fec);
-        std::error_code cec;
-        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, cec);
-        if (!cec) ++restored;
+        if (copy_file_bytes(it->path(), target)) ++restored;
     }
     for (std::string_view ext : {"ttf", "otf"}) {
         std::error_code rec;
