@@ -40,6 +40,19 @@ constexpr std::uint64_t kInlinePreviewLimit = 2'500'000;
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// Windows opens a device, not a file, for these names in any folder and with any extension
+// ("NUL.png", "com1 .txt"), so such a component would reach outside the category folder.
+bool device_name(std::string_view part) {
+    std::string_view stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    const std::string lower = ascii_lower(stem);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" || lower == "conin$" ||
+        lower == "conout$")
+        return true;
+    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
+           lower[3] <= '9';
+}
+
 bool dot_name(const fs::path& name) {
     const auto& n = name.native();
     return !n.empty() && n[0] == '.';
@@ -173,7 +186,7 @@ Result<std::string> clean_rel_path(std::string_view rel) {
         // Drive prefixes ("C:", also glued to a name as in "C:name") would make the joined
         // path absolute or drive-relative on Windows.
         while (part.size() >= 2 && is_ascii_letter(part[0]) && part[1] == ':') part.remove_prefix(2);
-        if (part.empty() || part[0] == '.') continue;
+        if (part.empty() || part[0] == '.' || device_name(part)) continue;
         if (!out.empty()) out += '/';
         out += part;
     }

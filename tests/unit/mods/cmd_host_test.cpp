@@ -10,6 +10,7 @@
 using namespace kestrel;
 using namespace kestrel::test;
 
+#ifndef _WIN32
 namespace {
 
 // Runs the host over the request lines and answers its output lines, by id.
@@ -40,6 +41,7 @@ std::map<int, Json> run_host(const TempDir& dir, const std::vector<std::string>&
 }
 
 }  // namespace
+#endif
 
 TEST(ModsThroughCommandHost, DeployEveryCategoryAndRestoreStock) {
 #ifdef _WIN32

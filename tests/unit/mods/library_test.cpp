@@ -53,6 +53,12 @@ TEST(ModLibrary, RelativePathsNeverLeaveTheCategory) {
         {"C:\\", nullptr},
         {"", nullptr},
         {".previews/x.png", "x.png"},
+        // Device names would leave the folder on Windows.
+        {"CON", nullptr},
+        {"nul.png", nullptr},
+        {"sub/COM1 .txt/aux/x.bin", "sub/x.bin"},
+        {"lpt9", nullptr},
+        {"console.txt/com10", "console.txt/com10"},
     };
     for (const auto& c : cases) {
         ModsSandbox box;
