@@ -1,0 +1,341 @@
+#include "mods/deploy.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "app/data_folder.hpp"
+#include "core/text.hpp"
+#include "mods/library.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+
+namespace kestrel::mods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kSkyFaces = {"ft", "bk", "lf", "rt", "up", "dn"};
+constexpr std::array<std::string_view, 3> kKnownCursors = {"ArrowCursor.png", "ArrowFarCursor.png",
+                                                           "IBeamCursor.png"};
+constexpr std::string_view kCustomFontStem = "KestrelCustomFont.";
+// In the stock folder: the files deployment put where the game had none. Its dot-name keeps it
+// out of the backup count, and restore passes over it.
+constexpr std::string_view kAddedRecord = ".deployed-new-files.json";
+
+const fs::path kSoundsTarget = fs::path("content") / "sounds";
+const fs::path kTexturesTarget = fs::path("PlatformContent") / "pc" / "textures";
+const fs::path kInterfaceTarget = fs::path("content") / "textures" / "ui";
+const fs::path kSkyTarget = fs::path("PlatformContent") / "pc" / "textures" / "sky";
+const fs::path kCursorTarget = fs::path("content") / "textures" / "Cursors" / "KeyboardMouse";
+const fs::path kFontsTarget = fs::path("content") / "fonts";
+
+std::string extension_text(const fs::path& p) {
+    std::string ext = platform::path_text(p.extension());
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    return ext;
+}
+
+// Objects with keys in byte order of their names; a key given twice keeps its last value.
+void sort_keys(Json& v) {
+    if (v.is_array()) {
+        for (auto& e : v.as_array()) sort_keys(e);
+        return;
+    }
+    if (!v.is_object()) return;
+    auto& members = v.as_object();
+    Json::Object sorted;
+    for (auto& m : members) {
+        sort_keys(m.second);
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), m.first,
+                                   [](const Json::Member& a, const std::string& key) { return a.first < key; });
+        if (it != sorted.end() && it->first == m.first) it->second = std::move(m.second);
+        else sorted.insert(it, std::move(m));
+    }
+    members = std::move(sorted);
+}
+
+// Copies a file's bytes over whatever is at `to`. (The standard library's overwriting copy
+// refuses existing targets on Windows with some runtimes.) Error: the system's description.
+Status copy_file_bytes(const fs::path& from, const fs::path& to, bool atomic = false) {
+    auto bytes = platform::read_file(from);
+    if (!bytes) return fail(bytes.error());
+    return atomic ? platform::write_file_atomic(to, *bytes) : platform::write_file(to, *bytes);
+}
+
+class Deployment {
+public:
+    Deployment(fs::path v, fs::path stock) : v_(std::move(v)), stock_(std::move(stock)) {}
+
+    std::uint64_t deployed() const { return deployed_; }
+    std::uint64_t backed_up() const { return backed_up_; }
+
+    // Keeps the game's own file the first time one of ours replaces it; a later deployment
+    // finds the copy and leaves it alone.
+    void backup(const fs::path& rel) {
+        // A file this run already wrote (a category named twice), or one an earlier run put
+        // where the game had none, is ours: copying it would pass a mod off as a stock file.
+        if (written_.contains(rel) || added_.contains(rel_text(rel))) return;
+        std::error_code ec;
+        const fs::path live = v_ / rel;
+        if (!fs::is_regular_file(live, ec)) {
+            if (!fs::exists(fs::symlink_status(live, ec))) fresh_.insert(rel);
+            return;
+        }
+        const fs::path copy = stock_ / rel;
+        if (fs::exists(fs::symlink_status(copy, ec))) return;
+        fs::create_directories(copy.parent_path(), ec);
+        // Whole or not at all: a torn stock copy would never be replaced.
+        if (copy_file_bytes(live, copy, true)) ++backed_up_;
+    }
+
+    // The files earlier runs added, from the record in the stock folder.
+    void load_added() {
+        auto text = platform::read_file(stock_ / std::string(kAddedRecord));
+        if (!text) return;
+        auto doc = parse_json(*text);
+        if (!doc || !doc->is_array()) return;
+        for (const auto& e : doc->as_array())
+            if (e.is_string()) added_.insert(e.as_string());
+    }
+
+    void save_added() {
+        if (!added_changed_) return;
+        Json list = Json::array();
+        for (const auto& rel : added_) list.push(Json(rel));
+        std::error_code ec;
+        fs::create_directories(stock_, ec);
+        (void)platform::write_file_atomic(stock_ / std::string(kAddedRecord), to_pretty_json(list));
+    }
+
+    Status copy_tree(const fs::path& library, const fs::path& target) {
+        for (const auto& f : list_files_recursive(library)) {
+            const fs::path rel = target / f.rel;
+            backup(rel);
+            std::error_code ec;
+            fs::create_directories((v_ / rel).parent_path(), ec);
+            if (ec) return fail("Failed creating mod target folder: " + platform::describe(ec));
+            if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying mod asset: " + st.error());
+            wrote(rel);
+        }
+        return {};
+    }
+
+    Status skyboxes(const fs::path& library) {
+        KTRY(copy_tree(library, kSkyTarget));
+        // The game draws indoor skies from their own files; a sky without them looks unchanged
+        // indoors, so each face is copied there too unless the library has its own.
+        for (std::string_view face : kSkyFaces) {
+            const std::string sky = "sky512_" + std::string(face) + ".tex";
+            const std::string indoor = "indoor512_" + std::string(face) + ".tex";
+            std::error_code ec;
+            if (!fs::is_regular_file(library / sky, ec) || fs::is_regular_file(library / indoor, ec)) continue;
+            const fs::path rel = kSkyTarget / indoor;
+            backup(rel);
+            fs::create_directories((v_ / rel).parent_path(), ec);
+            if (copy_file_bytes(library / sky, v_ / rel)) wrote(rel);
+        }
+        return {};
+    }
+
+    Status cursors(const fs::path& library) {
+        std::vector<ListedFile> pngs;
+        for (auto& f : list_files_top_level(library))
+            if (ascii_iequals(extension_text(f.rel), "png")) pngs.push_back(std::move(f));
+        if (pngs.empty()) return {};
+        std::error_code ec;
+        fs::create_directories(v_ / kCursorTarget, ec);
+        if (ec) return fail("Failed creating Cursors folder: " + platform::describe(ec));
+
+        const bool known = std::any_of(pngs.begin(), pngs.end(), [](const ListedFile& f) {
+            auto name = name_text(f.rel);
+            return name && std::find(kKnownCursors.begin(), kKnownCursors.end(), *name) != kKnownCursors.end();
+        });
+        if (known) {
+            for (const auto& f : pngs) {
+                const fs::path rel = kCursorTarget / f.rel;
+                backup(rel);
+                if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying cursor: " + st.error());
+                wrote(rel);
+            }
+        } else {
+            // One picture stands for both the near and the far pointer.
+            for (std::string_view name : {"ArrowCursor.png", "ArrowFarCursor.png"}) {
+                const fs::path rel = kCursorTarget / std::string(name);
+                backup(rel);
+                if (auto st = copy_file_bytes(pngs.front().full, v_ / rel); !st)
+                    return fail("Failed applying custom cursor: " + st.error());
+                wrote(rel);
+            }
+        }
+        return {};
+    }
+
+    Status fonts(const fs::path& library) {
+        const ListedFile* font = nullptr;
+        std::string ext;
+        auto files = list_files_top_level(library);
+        for (const auto& f : files) {
+            ext = platform::to_lower_unicode(extension_text(f.rel));
+            if (ext == "ttf" || ext == "otf") {
+                font = &f;
+                break;
+            }
+        }
+        if (!font) return {};
+        std::error_code ec;
+        fs::create_directories(v_ / kFontsTarget, ec);
+        if (ec) return fail("Failed preparing fonts dir: " + platform::describe(ec));
+        const std::string font_name = std::string(kCustomFontStem) + ext;
+        // The custom font is a new file of ours, never the game's, so it gets no stock copy.
+        if (auto st = copy_file_bytes(font->full, v_ / kFontsTarget / font_name); !st)
+            return fail("Failed copying custom font: " + st.error());
+        wrote(kFontsTarget / font_name);
+        rewrite_families("rbxasset://fonts/" + font_name);
+        return {};
+    }
+
+private:
+    // Points every face of every family file at the custom font. Files that cannot be read,
+    // parsed or written are left as they are.
+    void rewrite_families(const std::string& address) {
+        const fs::path families = kFontsTarget / "families";
+        std::vector<fs::path> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(v_ / families, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".json") names.push_back(it->path().filename());
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            const fs::path file = v_ / families / name;
+            auto text = platform::read_file(file);
+            if (!text) continue;
+            auto doc = parse_json(*text);
+            if (!doc || !doc->is_object()) continue;
+            sort_keys(*doc);
+            Json* faces = doc->find("faces");
+            if (!faces || !faces->is_array()) continue;
+            bool changed = false;
+            for (auto& face : faces->as_array()) {
+                if (!face.is_object()) continue;
+                if (Json* id = face.find("assetId")) *id = Json(address);
+                else face.push("assetId", Json(address));
+                sort_keys(face);
+                changed = true;
+            }
+            if (!changed) continue;
+            backup(families / name);
+            if (platform::write_file(file, to_pretty_json(*doc))) wrote(families / name);
+        }
+    }
+
+    // Marks a file of V as written by this run.
+    void wrote(const fs::path& rel) {
+        written_.insert(rel);
+        if (fresh_.erase(rel) && added_.insert(rel_text(rel)).second) added_changed_ = true;
+        ++deployed_;
+    }
+
+    fs::path v_;
+    fs::path stock_;
+    std::set<fs::path> written_;  // by this run
+    std::set<fs::path> fresh_;    // not in V before this run wrote them
+    std::set<std::string> added_; // by any run where the game had no file, as `/` paths
+    bool added_changed_ = false;
+    std::uint64_t deployed_ = 0;
+    std::uint64_t backed_up_ = 0;
+};
+
+bool version_dir_exists(const fs::path& v) {
+    std::error_code ec;
+    return fs::exists(v, ec);
+}
+
+Status deploy_categories(Deployment& d, const std::vector<std::string>& enabled_categories, Json& applied) {
+    for (const auto& name : enabled_categories) {
+        const std::string lower = platform::to_lower_unicode(name);
+        // The library folder is taken by the name as the caller spelled it.
+        const fs::path library = mods_root() / platform::path_from_text(name);
+        std::error_code ec;
+        if (!fs::exists(library, ec)) continue;
+        const std::uint64_t before = d.deployed();
+        if (lower == "sounds") KTRY(d.copy_tree(library, kSoundsTarget));
+        else if (lower == "textures") KTRY(d.copy_tree(library, kTexturesTarget));
+        else if (lower == "interface") KTRY(d.copy_tree(library, kInterfaceTarget));
+        else if (lower == "skyboxes") KTRY(d.skyboxes(library));
+        else if (lower == "cursors") KTRY(d.cursors(library));
+        else if (lower == "fonts") KTRY(d.fonts(library));
+        else continue;
+        if (d.deployed() > before) applied.push(Json(name));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string stock_folder_name(const fs::path& version_dir) {
+    std::string last;
+    for (const auto& part : version_dir.relative_path()) {
+        std::string t = platform::path_text(part);
+        if (!t.empty() && t != ".") last = std::move(t);
+    }
+    std::string name;
+    for (char c : last) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (keep) name += c;
+    }
+    return name.empty() ? "custom" : name;
+}
+
+fs::path stock_folder(const fs::path& version_dir) {
+    return app::data_folder() / "backups" / "stock_assets" / stock_folder_name(version_dir);
+}
+
+Result<Json> deploy_mods(std::string_view version_dir, const std::vector<std::string>& enabled_categories) {
+    const fs::path v = platform::path_from_text(version_dir);
+    if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
+    Deployment d(v, stock_folder(v));
+    d.load_added();
+    Json applied = Json::array();
+    Status status = deploy_categories(d, enabled_categories, applied);
+    // Whatever was copied before a failure stays in V, so the record of it is kept either way.
+    d.save_added();
+    if (!status) return fail(status.error());
+    Json out = Json::object();
+    out.push("deployedFiles", Json::from_uint(d.deployed()));
+    out.push("categoriesApplied", std::move(applied));
+    out.push("stockBackedUp", Json::from_uint(d.backed_up()));
+    return out;
+}
+
+Result<Json> restore_stock_assets(std::string_view version_dir) {
+    const fs::path v = platform::path_from_text(version_dir);
+    if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
+    const fs::path stock = stock_folder(v);
+    std::uint64_t restored = 0;
+    std::error_code ec;
+    // Every copy goes back, dot-names included; the stock folder itself is kept as it is.
+    for (fs::recursive_directory_iterator it(stock, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!it->is_regular_file(fec)) continue;
+        const fs::path rel = it->path().lexically_relative(stock);
+        if (rel == fs::path(std::string(kAddedRecord))) continue;
+        const fs::path target = v / rel;
+        fs::create_directories(target.parent_path(), fec);
+        if (copy_file_bytes(it->path(), target)) ++restored;
+    }
+    for (std::string_view ext : {"ttf", "otf"}) {
+        std::error_code rec;
+        fs::remove(v / kFontsTarget / (std::string(kCustomFontStem) + std::string(ext)), rec);
+    }
+    return Json::from_uint(restored);
+}
+
+std::uint64_t stock_backup_count(std::string_view version_dir) {
+    const fs::path stock = stock_folder(platform::path_from_text(version_dir));
+    std::error_code ec;
+    if (!fs::is_directory(stock, ec)) return 0;
+    return list_files_recursive(stock).size();
+}
+
+}  // namespace kestrel::mods

@@ -1,0 +1,421 @@
+#include "mods/library.hpp"
+
+#include <algorithm>
+
+#include "app/data_folder.hpp"
+#include "app/settings.hpp"
+#include "core/base64.hpp"
+#include "core/text.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+
+namespace kestrel::mods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPictures = "[Environment]::GetFolderPath('MyPictures')";
+constexpr std::string_view kMusic = "[Environment]::GetFolderPath('MyMusic')";
+
+constexpr std::array<Category, 6> kCategories = {{
+    {"Fonts", "Custom Typography (.ttf / .otf)", "Select Custom Font (.ttf / .otf)",
+     "Font Files (*.ttf;*.otf)|*.ttf;*.otf|All Files (*.*)|*.*", "Join-Path $env:WINDIR 'Fonts'"},
+    {"Skyboxes", "6-Face Sky & Presets (.tex / .png)", "Select Skybox Image or .tex/.dds File",
+     "Images & Roblox Sky (*.png;*.jpg;*.jpeg;*.webp;*.tex;*.dds)|*.png;*.jpg;*.jpeg;*.webp;*.tex;*.dds|All Files "
+     "(*.*)|*.*",
+     kPictures},
+    {"Cursors", "Crosshair Studio & Pointer (.png)", "Select Cursor Image (.png)",
+     "PNG Cursor (*.png)|*.png|Images (*.png;*.jpg;*.webp)|*.png;*.jpg;*.webp", kPictures},
+    {"Textures", "Smooth Matte & Surface Overrides", "Select Texture File (.png / .dds / .tex)",
+     "Textures (*.png;*.jpg;*.dds;*.tex)|*.png;*.jpg;*.dds;*.tex|All Files (*.*)|*.*", kPictures},
+    {"Sounds", "Death Sound & Audio Slots (.ogg / .mp3)", "Select Audio File (.ogg / .mp3 / .wav)",
+     "Audio Files (*.ogg;*.mp3;*.wav)|*.ogg;*.mp3;*.wav|All Files (*.*)|*.*", kMusic},
+    {"Interface", "HUD & UI Icon Overrides (.png)", "Select UI Icon / Image (.png)",
+     "PNG Images (*.png)|*.png|All Files (*.*)|*.*", kPictures},
+}};
+
+constexpr std::uint64_t kInlinePreviewLimit = 2'500'000;
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Windows opens a device, not a file, for these names in any folder and with any extension
+// ("NUL.png", "com1 .txt"), so such a component would reach outside the category folder.
+bool device_name(std::string_view part) {
+    std::string_view stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    const std::string lower = ascii_lower(stem);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" || lower == "conin$" ||
+        lower == "conout$")
+        return true;
+    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
+           lower[3] <= '9';
+}
+
+bool dot_name(const fs::path& name) {
+    const auto& n = name.native();
+    return !n.empty() && n[0] == '.';
+}
+
+void walk(const fs::path& dir, const fs::path& rel, std::vector<ListedFile>& out) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::path name = it->path().filename();
+        if (dot_name(name)) continue;
+        std::error_code sec;
+        // Linked folders are not entered, so a link to an ancestor cannot loop.
+        if (it->is_directory(sec) && !it->is_symlink(sec)) {
+            walk(it->path(), rel / name, out);
+        } else if (it->is_regular_file(sec)) {
+            out.push_back({it->path(), rel / name});
+        }
+    }
+}
+
+void sort_listing(std::vector<ListedFile>& files) {
+    // path comparison goes component by component, comparing names by their code units.
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.rel < b.rel; });
+}
+
+std::string lower_extension(const fs::path& p) {
+    std::string ext = platform::path_text(p.extension());
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    return platform::to_lower_unicode(ext);
+}
+
+std::string mime_for(std::string_view lower_ext) {
+    if (lower_ext == "png") return "image/png";
+    if (lower_ext == "jpg" || lower_ext == "jpeg") return "image/jpeg";
+    if (lower_ext == "webp") return "image/webp";
+    return {};
+}
+
+Json preview_url(const Category& c, const ListedFile& f, std::uint64_t size) {
+    std::string mime = mime_for(lower_extension(f.rel.filename()));
+    fs::path source = f.full;
+    if (mime.empty() || size > kInlinePreviewLimit) {
+        mime = "image/png";
+        source = preview_path(c, rel_text(f.rel), false);
+        std::error_code ec;
+        if (!fs::is_regular_file(source, ec)) return nullptr;
+    }
+    auto bytes = platform::read_file(source);
+    if (!bytes) return nullptr;
+    return "data:" + mime + ";base64," + base64_encode(*bytes);
+}
+
+std::string summary(const Category& c, const std::vector<ListedFile>& files) {
+    const std::size_t n = files.size();
+    if (n == 0) return "Not customized";
+    if (c.name == "Skyboxes") return std::to_string(n) + " sky face" + (n == 1 ? "" : "s") + " loaded";
+    auto first = name_text(files.front().rel.filename());
+    if (n == 1) return first.value_or("1 file");
+    return first.value_or("asset") + " + " + std::to_string(n - 1) + " more";
+}
+
+// The filter string "Name|a;b|Name|c" as structured filters.
+std::vector<app::FileFilter> parse_filter(std::string_view filter) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        std::size_t bar = filter.find('|', start);
+        parts.push_back(filter.substr(start, bar == std::string_view::npos ? bar : bar - start));
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    std::vector<app::FileFilter> out;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        app::FileFilter f{std::string(parts[i]), {}};
+        std::string_view pats = parts[i + 1];
+        for (std::size_t start = 0;;) {
+            std::size_t semi = pats.find(';', start);
+            f.patterns.emplace_back(pats.substr(start, semi == std::string_view::npos ? semi : semi - start));
+            if (semi == std::string_view::npos) break;
+            start = semi + 1;
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+// Where the structured dialog starts: the same folders the script asks Windows for.
+fs::path initial_folder(const Category& c) {
+    fs::path folder;
+    if (c.name == "Fonts") {
+        if (auto windir = platform::env("WINDIR")) folder = platform::path_from_text(*windir) / "Fonts";
+    } else {
+        auto home = platform::env("HOME");
+        if (!home) home = platform::env("USERPROFILE");
+        if (home) folder = platform::path_from_text(*home) / (c.picker_folder == kMusic ? "Music" : "Pictures");
+    }
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) folder.clear();
+    return folder;
+}
+
+}  // namespace
+
+const std::array<Category, 6>& categories() { return kCategories; }
+
+Result<const Category*> resolve_category(std::string_view name) {
+    std::string lower = platform::to_lower_unicode(name);
+    for (const auto& c : kCategories)
+        if (lower == ascii_lower(c.name)) return &c;
+    return fail("Unknown mod category.");
+}
+
+fs::path mods_root() { return app::data_folder() / "mods"; }
+
+fs::path category_folder(const Category& c) {
+    fs::path folder = mods_root() / std::string(c.name);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder;
+}
+
+fs::path preview_folder(const Category& c) { return mods_root() / ".previews" / std::string(c.name); }
+
+Result<std::string> clean_rel_path(std::string_view rel) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= rel.size()) {
+        std::size_t end = rel.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = rel.size();
+        std::string_view part = rel.substr(start, end - start);
+        start = end + 1;
+        // Drive prefixes ("C:", also glued to a name as in "C:name") would make the joined
+        // path absolute or drive-relative on Windows.
+        while (part.size() >= 2 && is_ascii_letter(part[0]) && part[1] == ':') part.remove_prefix(2);
+        if (part.empty() || part[0] == '.' || device_name(part)) continue;
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    if (out.empty()) return fail("Invalid file path.");
+    return out;
+}
+
+fs::path rel_to_path(std::string_view cleaned) {
+    fs::path p = platform::path_from_text(cleaned);
+    p.make_preferred();
+    return p;
+}
+
+std::string preview_file_name(std::string_view cleaned) {
+    std::string out;
+    out.reserve(cleaned.size() + 8);
+    for (char c : cleaned) {
+        if (c == '\\' || c == '/' || c == ':') out += "__";
+        else out += c;
+    }
+    return out + ".png";
+}
+
+fs::path preview_path(const Category& c, std::string_view cleaned, bool create_folder) {
+    fs::path folder = preview_folder(c);
+    if (create_folder) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    }
+    return folder / platform::path_from_text(preview_file_name(cleaned));
+}
+
+std::vector<ListedFile> list_files_recursive(const fs::path& folder) {
+    std::vector<ListedFile> out;
+    walk(folder, fs::path(), out);
+    sort_listing(out);
+    return out;
+}
+
+std::vector<ListedFile> list_files_top_level(const fs::path& folder) {
+    std::vector<ListedFile> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (it->is_regular_file(sec)) out.push_back({it->path(), it->path().filename()});
+    }
+    sort_listing(out);
+    return out;
+}
+
+std::string rel_text(const fs::path& rel) {
+    std::string out;
+    for (const auto& part : rel) {
+        if (!out.empty()) out += '/';
+        out += platform::path_text(part);
+    }
+    return out;
+}
+
+std::optional<std::string> name_text(const fs::path& p) {
+    fs::path name = p.filename();
+    std::string text = platform::path_text(name);
+    if (name.empty() || platform::path_from_text(text).native() != name.native()) return std::nullopt;
+    return text;
+}
+
+void clear_category(const Category& c) {
+    fs::path folder = category_folder(c);
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    for (const auto& e : entries) {
+        std::error_code rec;
+        fs::remove_all(e, rec);
+    }
+    std::error_code pec;
+    fs::remove_all(preview_folder(c), pec);
+}
+
+Json list_mods() {
+    app::AppSettings settings = app::load_settings();
+    Json out = Json::array();
+    for (const auto& c : kCategories) {
+        fs::path folder = category_folder(c);
+        auto files = list_files_recursive(folder);
+        bool enabled = std::any_of(settings.enabledMods.begin(), settings.enabledMods.end(),
+                                   [&](const std::string& m) { return ascii_iequals(m, c.name); });
+        Json rec = Json::object();
+        rec.push("name", Json(c.name));
+        rec.push("kind", Json(c.kind));
+        rec.push("path", platform::path_text(folder));
+        rec.push("fileCount", Json::from_uint(files.size()));
+        rec.push("enabled", enabled);
+        rec.push("summary", summary(c, files));
+        out.push(std::move(rec));
+    }
+    return out;
+}
+
+Result<Json> list_mod_files(std::string_view category) {
+    const Category& c = *KTRY(resolve_category(category));
+    Json out = Json::array();
+    for (const auto& f : list_files_recursive(category_folder(c))) {
+        std::error_code ec;
+        std::uint64_t size = fs::file_size(f.full, ec);
+        if (ec) size = 0;
+        Json rec = Json::object();
+        rec.push("name", name_text(f.rel).value_or("file"));
+        rec.push("relPath", rel_text(f.rel));
+        rec.push("sizeBytes", Json::from_uint(size));
+        rec.push("previewDataUrl", preview_url(c, f, size));
+        out.push(std::move(rec));
+    }
+    return out;
+}
+
+Result<Json> save_mod_bytes(std::string_view category, std::string_view rel, std::string_view data_base64,
+                            bool replace_category) {
+    const Category& c = *KTRY(resolve_category(category));
+    fs::path folder = category_folder(c);
+    std::string cleaned = KTRY(clean_rel_path(rel));
+    // Decoded straight from the argument text; the bytes are written from this one buffer.
+    std::vector<std::uint8_t> bytes = KTRY(base64_decode(data_base64));
+    if (replace_category) clear_category(c);
+    fs::path target = folder / rel_to_path(cleaned);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return fail("Failed creating mod subfolder: " + platform::describe(ec));
+    auto written = platform::write_file(
+        target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) return fail("Failed writing mod file: " + written.error());
+    return Json(std::move(cleaned));
+}
+
+Result<Json> read_mod_file_base64(std::string_view category, std::string_view rel) {
+    const Category& c = *KTRY(resolve_category(category));
+    fs::path folder = category_folder(c);
+    std::string cleaned = KTRY(clean_rel_path(rel));
+    auto bytes = platform::read_file(folder / rel_to_path(cleaned));
+    if (!bytes) return fail("Failed reading mod file: " + bytes.error());
+    return Json(base64_encode(*bytes));
+}
+
+Result<Json> delete_mod_file(std::string_view category, std::string_view rel) {
+    const Category& c = *KTRY(resolve_category(category));
+    fs::path folder = category_folder(c);
+    std::string cleaned = KTRY(clean_rel_path(rel));
+    fs::path target = folder / rel_to_path(cleaned);
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec)) {
+        fs::remove(target, ec);
+        if (ec) return fail("Failed deleting mod file: " + platform::describe(ec));
+    }
+    std::error_code pec;
+    fs::remove(preview_path(c, cleaned, false), pec);
+    return nullptr;
+}
+
+Result<Json> clear_mod_category(std::string_view category) {
+    const Category& c = *KTRY(resolve_category(category));
+    clear_category(c);
+    return nullptr;
+}
+
+std::string picker_script(const Category& c, bool multi) {
+    std::string s;
+    s += "\nAdd-Type -AssemblyName System.Windows.Forms\n";
+    s += "$dlg = New-Object System.Windows.Forms.OpenFileDialog\n";
+    s += "$dlg.Title = '";
+    s += c.picker_title;
+    s += "'\n$dlg.Filter = '";
+    s += c.picker_filter;
+    s += "'\n$dlg.Multiselect = ";
+    s += multi ? "$true" : "$false";
+    s += "\n$init = ";
+    s += c.picker_folder;
+    s += "\nif ($init -and (Test-Path $init)) { $dlg.InitialDirectory = $init }\n";
+    s += "if ($dlg.ShowDialog() -eq [System.Windows.Forms.DialogResult]::OK) {\n";
+    s += "    foreach ($f in $dlg.FileNames) { Write-Output $f }\n";
+    s += "}\n";
+    return s;
+}
+
+app::DialogRequest picker_request(const Category& c, bool multi) {
+    app::DialogRequest r;
+    r.kind = app::DialogRequest::Kind::Open;
+    r.title = std::string(c.picker_title);
+    r.filters = parse_filter(c.picker_filter);
+    r.initial_folder = initial_folder(c);
+    r.multiple = multi;
+    r.windows_script = picker_script(c, multi);
+    return r;
+}
+
+Result<Json> picked_files(std::string_view dialog_output) {
+    std::string text = decode_utf8_lossy(dialog_output);
+    Json out = Json::array();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line = trim_unicode_space(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (line.empty()) continue;
+        fs::path p = platform::path_from_text(line);
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) continue;
+        std::uint64_t size = fs::file_size(p, ec);
+        // Checked before reading so an oversized file is never loaded whole.
+        if (!ec && size > kPickLimitBytes) return fail("Selected file exceeds 20 MB limit.");
+        auto bytes = platform::read_file(p);
+        if (!bytes) return fail("Failed reading picked file: " + bytes.error());
+        if (bytes->size() > kPickLimitBytes) return fail("Selected file exceeds 20 MB limit.");
+        Json rec = Json::object();
+        rec.push("name", name_text(p).value_or("asset"));
+        rec.push("path", std::string(line));
+        rec.push("ext", lower_extension(p.filename()));
+        rec.push("dataBase64", base64_encode(*bytes));
+        out.push(std::move(rec));
+    }
+    return out;
+}
+
+Result<Json> pick_mod_files_dialog(std::string_view category, bool multi, app::Context& ctx) {
+    const Category& c = *KTRY(resolve_category(category));
+    if (!ctx.dialogs) return fail("Failed opening file picker: no file dialog can be shown here.");
+    auto output = ctx.dialogs->run(picker_request(c, multi));
+    if (!output) return fail("Failed opening file picker: " + output.error());
+    return picked_files(*output);
+}
+
+}  // namespace kestrel::mods

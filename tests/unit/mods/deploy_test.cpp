@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include "mods/deploy.hpp"
+#include "mods_fixture.hpp"
+
+using namespace kestrel;
+using namespace kestrel::test;
+
+namespace {
+
+// A sandboxed data folder beside a version folder holding a few of the game's own files.
+struct Install : ModsSandbox {
+    fs::path v = root / "Versions/version-0a1b2c3d";
+    fs::path stock = data_dir() / "backups/stock_assets/version-0a1b2c3d";
+    Install() { fs::create_directories(v); }
+
+    Result<Json> deploy(std::string_view categories_json) {
+        return call("deploy_mods", "{\"versionDir\":" + q(platform::path_text(v)) +
+                                       ",\"enabledCategories\":" + std::string(categories_json) + "}");
+    }
+    Result<Json> restore() { return call("restore_stock_assets", "{\"versionDir\":" + q(platform::path_text(v)) + "}"); }
+    std::string stock_count() {
+        auto r = call("get_stock_backup_count", "{\"versionDir\":" + q(platform::path_text(v)) + "}");
+        return r ? to_compact_json(*r) : r.error();
+    }
+};
+
+std::string result(std::uint64_t deployed, std::string_view applied, std::uint64_t backed_up) {
+    return "{\"deployedFiles\":" + std::to_string(deployed) + ",\"categoriesApplied\":" + std::string(applied) +
+           ",\"stockBackedUp\":" + std::to_string(backed_up) + "}";
+}
+
+}  // namespace
+
+TEST(ModDeploy, SoundsTwiceKeepsTheFirstStockCopy) {
+    Install in;
+    write_text(in.v / "content/sounds/ouch.ogg", "stock ouch");
+    write_text(in.cat("Sounds") / "ouch.ogg", "mod ouch");
+    write_text(in.cat("Sounds") / "extra/new.ogg", "mod new");
+    write_text(in.cat("Sounds") / ".cache/skip.ogg", "hidden");
+
+    auto first = in.deploy(R"(["sounds"])");
+    ASSERT_TRUE(first) << first.error();
+    // Case-sensitive file systems find no "sounds" folder; the canonical spelling deploys.
+#ifndef _WIN32
+    EXPECT_EQ(to_compact_json(*first), result(0, "[]", 0));
+    first = in.deploy(R"(["Sounds"])");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(to_compact_json(*first), result(2, R"(["Sounds"])", 1));
+#else
+    EXPECT_EQ(to_compact_json(*first), result(2, R"(["sounds"])", 1));
+#endif
+    EXPECT_EQ(read_text(in.v / "content/sounds/ouch.ogg"), "mod ouch");
+    EXPECT_EQ(read_text(in.v / "content/sounds/extra/new.ogg"), "mod new");
+    EXPECT_FALSE(fs::exists(in.v / "content/sounds/.cache"));
+    EXPECT_EQ(read_text(in.stock / "content/sounds/ouch.ogg"), "stock ouch");
+
+    write_text(in.cat("Sounds") / "ouch.ogg", "mod ouch 2");
+    auto second = in.deploy(R"(["Sounds"])");
+    ASSERT_TRUE(second) << second.error();
+    // new.ogg, added by the first run, is not taken for a game file either.
+    EXPECT_EQ(to_compact_json(*second), result(2, R"(["Sounds"])", 0));
+    EXPECT_EQ(read_text(in.v / "content/sounds/ouch.ogg"), "mod ouch 2");
+    EXPECT_EQ(read_text(in.stock / "content/sounds/ouch.ogg"), "stock ouch");
+    EXPECT_FALSE(fs::exists(in.stock / "content/sounds/extra/new.ogg"));
+
+    EXPECT_EQ(in.stock_count(), "1");
+    auto back = in.restore();
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(to_compact_json(*back), "1");
+    EXPECT_EQ(read_text(in.v / "content/sounds/ouch.ogg"), "stock ouch");
+    EXPECT_EQ(tree(in.v), (std::vector<std::string>{"content/", "content/sounds/", "content/sounds/extra/",
+                                                     "content/sounds/extra/new.ogg", "content/sounds/ouch.ogg"}));
+}
+
+TEST(ModDeploy, TreeTargets) {
+    Install in;
+    write_text(in.cat("Textures") / "brick/diffuse.dds", "t");
+    write_text(in.cat("Interface") / "TopBar.png", "i");
+    auto r = in.deploy(R"(["Textures","Interface","Unknown","Interface"])");
+    ASSERT_TRUE(r) << r.error();
+    // A category named twice is copied twice; the second pass takes no stock copy of the first's files.
+    EXPECT_EQ(to_compact_json(*r), result(3, R"(["Textures","Interface","Interface"])", 0));
+    EXPECT_EQ(read_text(in.v / "PlatformContent/pc/textures/brick/diffuse.dds"), "t");
+    EXPECT_EQ(read_text(in.v / "content/textures/ui/TopBar.png"), "i");
+    // Nothing was overwritten, so there is no stock copy.
+    EXPECT_EQ(in.stock_count(), "0");
+}
+
+TEST(ModDeploy, CursorRules) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string answer;
+        std::vector<std::pair<std::string, std::string>> written;  // name in the cursor folder, content
+    } cases[] = {
+        {{"crosshair.png"}, result(2, R"(["Cursors"])", 1),
+         {{"ArrowCursor.png", "crosshair.png"}, {"ArrowFarCursor.png", "crosshair.png"}}},
+        {{"crosshair.png", "ArrowCursor.png"}, result(2, R"(["Cursors"])", 1),
+         {{"ArrowCursor.png", "ArrowCursor.png"}, {"crosshair.png", "crosshair.png"}}},
+        {{"b.PNG", "a.Png", "arrowcursor.png", "notes.txt"}, result(2, R"(["Cursors"])", 1),
+         {{"ArrowCursor.png", "a.Png"}, {"ArrowFarCursor.png", "a.Png"}}},
+        {{"readme.txt"}, result(0, "[]", 0), {}},
+    };
+    for (const auto& c : cases) {
+        Install in;
+        // The game ships its own arrow; the far arrow is new.
+        write_text(in.v / "content/textures/Cursors/KeyboardMouse/ArrowCursor.png", "stock arrow");
+        for (const auto& f : c.files) write_text(in.cat("Cursors") / f, f);
+        write_text(in.cat("Cursors") / "sub/ArrowCursor.png", "nested, ignored");
+        auto r = in.deploy(R"(["Cursors"])");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(to_compact_json(*r), c.answer) << c.files[0];
+        for (const auto& [name, content] : c.written)
+            EXPECT_EQ(read_text(in.v / "content/textures/Cursors/KeyboardMouse" / name), content) << name;
+        if (!c.written.empty()) {
+            EXPECT_EQ(read_text(in.stock / "content/textures/Cursors/KeyboardMouse/ArrowCursor.png"), "stock arrow");
+        }
+    }
+}
+
+TEST(ModDeploy, FontsCopyTheFirstFontAndRewriteFamilies) {
+    Install in;
+    write_text(in.cat("Fonts") / "b.ttf", "font b");
+    write_text(in.cat("Fonts") / "a.OTF", "font a");
+    write_text(in.cat("Fonts") / "0-readme.txt", "text");
+    const fs::path families = in.v / "content/fonts/families";
+    const std::string arial = R"({"name": "Arial", "faces": [{"name": "Regular", "weight": 400, "assetId": "rbxasset://fonts/arial.ttf"}, {"weight": 700.0, "name": "Bold"}, 5]})";
+    write_text(families / "Arial.json", arial);
+    write_text(families / "NoFaces.json", R"({"name": "x"})");
+    write_text(families / "Broken.json", "{not json");
+    write_text(families / "Upper.JSON", R"({"faces": [{}]})");
+    write_text(families / "Empty.json", R"({"faces": [1, "x"]})");
+
+    auto r = in.deploy(R"(["Fonts"])");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(to_compact_json(*r), result(2, R"(["Fonts"])", 1));
+    EXPECT_EQ(read_text(in.v / "content/fonts/KestrelCustomFont.otf"), "font a");
+    EXPECT_FALSE(fs::exists(in.v / "content/fonts/KestrelCustomFont.ttf"));
+    EXPECT_EQ(read_text(families / "Arial.json"), R"({
+  "faces": [
+    {
+      "assetId": "rbxasset://fonts/KestrelCustomFont.otf",
+      "name": "Regular",
+      "weight": 400
+    },
+    {
+      "assetId": "rbxasset://fonts/KestrelCustomFont.otf",
+      "name": "Bold",
+      "weight": 700.0
+    },
+    5
+  ],
+  "name": "Arial"
+})");
+    EXPECT_EQ(read_text(in.stock / "content/fonts/families/Arial.json"), arial);
+    EXPECT_EQ(read_text(families / "NoFaces.json"), R"({"name": "x"})");
+    EXPECT_EQ(read_text(families / "Broken.json"), "{not json");
+    EXPECT_EQ(read_text(families / "Upper.JSON"), R"({"faces": [{}]})");
+    EXPECT_EQ(read_text(families / "Empty.json"), R"({"faces": [1, "x"]})");
+    EXPECT_EQ(in.stock_count(), "1");
+
+    // Restore puts the family file back and removes the custom font.
+    auto back = in.restore();
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(to_compact_json(*back), "1");
+    EXPECT_EQ(read_text(families / "Arial.json"), arial);
+    EXPECT_FALSE(fs::exists(in.v / "content/fonts/KestrelCustomFont.otf"));
+    EXPECT_EQ(in.stock_count(), "1");
+}
+
+TEST(ModDeploy, SixSkyFacesGiveTwelveFiles) {
+    Install in;
+    const char* faces[] = {"ft", "bk", "lf", "rt", "up", "dn"};
+    for (const char* f : faces) write_text(in.cat("Skyboxes") / ("sky512_" + std::string(f) + ".tex"), f);
+    write_text(in.v / "PlatformContent/pc/textures/sky/indoor512_up.tex", "stock indoor");
+    auto r = in.deploy(R"(["Skyboxes"])");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(to_compact_json(*r), result(12, R"(["Skyboxes"])", 1));
+    for (const char* f : faces) {
+        const fs::path sky = in.v / "PlatformContent/pc/textures/sky";
+        EXPECT_EQ(read_text(sky / ("sky512_" + std::string(f) + ".tex")), f);
+        EXPECT_EQ(read_text(sky / ("indoor512_" + std::string(f) + ".tex")), f);
+    }
+    EXPECT_EQ(read_text(in.stock / "PlatformContent/pc/textures/sky/indoor512_up.tex"), "stock indoor");
+
+    // A library with its own indoor face keeps it.
+    write_text(in.cat("Skyboxes") / "indoor512_ft.tex", "own indoor");
+    r = in.deploy(R"(["Skyboxes"])");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(to_compact_json(*r), result(12, R"(["Skyboxes"])", 0));
+    EXPECT_EQ(read_text(in.v / "PlatformContent/pc/textures/sky/indoor512_ft.tex"), "own indoor");
+}
+
+TEST(ModDeploy, RestoreCountsAndStockFolderNames) {
+    Install in;
+    EXPECT_EQ(in.stock_count(), "0");
+    write_text(in.v / "content/sounds/a.ogg", "stock a");
+    write_text(in.v / "content/sounds/b.ogg", "stock b");
+    write_text(in.cat("Sounds") / "a.ogg", "mod a");
+    write_text(in.cat("Sounds") / "b.ogg", "mod b");
+    write_text(in.cat("Sounds") / "c.ogg", "mod c");
+    auto r = in.deploy(R"(["Sounds"])");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(to_compact_json(*r), result(3, R"(["Sounds"])", 2));
+    EXPECT_EQ(in.stock_count(), "2");
+    auto back = in.restore();
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(to_compact_json(*back), "2");
+    EXPECT_EQ(in.stock_count(), "2");
+    EXPECT_EQ(read_text(in.v / "content/sounds/a.ogg"), "stock a");
+    EXPECT_EQ(read_text(in.v / "content/sounds/b.ogg"), "stock b");
+    EXPECT_EQ(read_text(in.v / "content/sounds/c.ogg"), "mod c");  // new to the game, stays
+
+    struct Name {
+        const char* dir;
+        const char* stock;
+    } names[] = {
+        {"version-0a1b2c3d", "version-0a1b2c3d"},
+        {"My Roblox (copy)", "MyRobloxcopy"},
+        {"été", "t"},
+        {"@@@", "custom"},
+        {"Versions/abc/", "abc"},
+        {"..", "custom"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(mods::stock_folder_name(platform::path_from_text(n.dir)), n.stock) << n.dir;
+    EXPECT_EQ(mods::stock_folder_name(fs::path()), "custom");
+}
+
+TEST(ModDeploy, MissingInstallationAndMissingLibrary) {
+    Install in;
+    const std::string gone = q(platform::path_text(in.root / "nowhere"));
+    for (const char* cmd : {"deploy_mods", "restore_stock_assets"}) {
+        auto r = call(cmd, "{\"versionDir\":" + gone + ",\"enabledCategories\":[\"Sounds\"]}");
+        ASSERT_FALSE(r) << cmd;
+        EXPECT_EQ(r.error(), "Selected Roblox installation does not exist.");
+    }
+    auto count = call("get_stock_backup_count", "{\"versionDir\":" + gone + "}");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(to_compact_json(*count), "0");
+
+    fs::remove_all(in.cat("Fonts"));
+    auto r = in.deploy(R"(["Fonts","Cursors","../Sounds","Interface"])");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(to_compact_json(*r), result(0, "[]", 0));
+}
+
+TEST(ModDeploy, CopyFailureStopsTheDeployment) {
+    Install in;
+    write_text(in.cat("Interface") / "a.png", "a");
+    // A file where the target folder must be.
+    write_text(in.v / "content/textures", "in the way");
+    auto r = in.deploy(R"(["Interface"])");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed creating mod target folder: ")) << r.error();
+
+    Install cursors;
+    write_text(cursors.cat("Cursors") / "x.png", "x");
+    write_text(cursors.v / "content/textures/Cursors", "in the way");
+    r = cursors.deploy(R"(["Cursors"])");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed creating Cursors folder: ")) << r.error();
+
+    Install fonts;
+    write_text(fonts.cat("Fonts") / "x.ttf", "x");
+    write_text(fonts.v / "content/fonts", "in the way");
+    r = fonts.deploy(R"(["Fonts"])");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed preparing fonts dir: ")) << r.error();
+
+    Install asset;
+    write_text(asset.cat("Sounds") / "a.ogg", "a");
+    fs::create_directories(asset.v / "content/sounds/a.ogg");
+    r = asset.deploy(R"(["Sounds"])");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed copying mod asset: ")) << r.error();
+}
