@@ -38,6 +38,13 @@ float as_float(const Json& v) {
     return v.as_number().text.starts_with('-') ? -INFINITY : INFINITY;
 }
 
+std::string about(const char* key, const char* problem) {
+    std::string text;
+    text.reserve(64);
+    text.append(1, '"').append(key).append(1, '"').append(problem);
+    return text;
+}
+
 }  // namespace
 
 Status validate_config(const Json& value) {
@@ -45,12 +52,12 @@ Status validate_config(const Json& value) {
     for (const Field& f : kFields) {
         const Json* v = value.find(f.key);
         if (!v) {
-            if (f.required) return fail("\"" + std::string(f.key) + "\" is missing");
+            if (f.required) return fail(about(f.key, " is missing"));
             continue;
         }
         if (f.kind == Kind::Int && !as_int32(*v))
-            return fail("\"" + std::string(f.key) + "\" must be a 32-bit integer");
-        if (f.kind == Kind::Float && !v->is_number()) return fail("\"" + std::string(f.key) + "\" must be a number");
+            return fail(about(f.key, " must be a 32-bit integer"));
+        if (f.kind == Kind::Float && !v->is_number()) return fail(about(f.key, " must be a number"));
     }
     return {};
 }

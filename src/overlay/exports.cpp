@@ -1,4 +1,6 @@
 // The module's four exports over the one engine of this module.
+#include <new>
+
 #include "overlay/engine.hpp"
 #include "overlay/engine_thread.hpp"
 
@@ -13,9 +15,9 @@ namespace {
 using kestrel::overlay::Engine;
 
 // Created on first use and never destroyed: an engine thread still running while the process
-// ends must not find its state gone.
-Engine& engine() {
-    static Engine* instance = new Engine([](Engine& e, const std::u16string& runtime, const std::u16string& ngx) {
+// ends must not find its state gone. Null only when there was no memory for it.
+Engine* engine() {
+    static Engine* instance = new (std::nothrow) Engine([](Engine& e, const std::u16string& runtime, const std::u16string& ngx) {
         std::unique_ptr<kestrel::overlay::Backend> backend;
         try {
             backend = kestrel::overlay::make_platform_backend();
@@ -25,7 +27,7 @@ Engine& engine() {
         }
         kestrel::overlay::run_engine_thread(e, *backend, runtime, ngx);
     });
-    return *instance;
+    return instance;
 }
 
 }  // namespace
@@ -33,15 +35,18 @@ Engine& engine() {
 KESTREL_DLSS5_EXPORT std::int32_t KESTREL_DLSS5_CALL KestrelDlss5Start(const char16_t* runtime_path,
                                                                       const char16_t* ngx_data_path,
                                                                       const KestrelDlss5Config* config) {
-    return engine().start(runtime_path, ngx_data_path, config);
+    Engine* e = engine();
+    return e ? e->start(runtime_path, ngx_data_path, config) : 0;
 }
 
-KESTREL_DLSS5_EXPORT void KESTREL_DLSS5_CALL KestrelDlss5Stop() { engine().stop(); }
+KESTREL_DLSS5_EXPORT void KESTREL_DLSS5_CALL KestrelDlss5Stop() {
+    if (Engine* e = engine()) e->stop();
+}
 
 KESTREL_DLSS5_EXPORT void KESTREL_DLSS5_CALL KestrelDlss5Update(const KestrelDlss5Config* config) {
-    engine().update(config);
+    if (Engine* e = engine()) e->update(config);
 }
 
 KESTREL_DLSS5_EXPORT void KESTREL_DLSS5_CALL KestrelDlss5GetStatus(KestrelDlss5Status* status) {
-    engine().get_status(status);
+    if (Engine* e = engine()) e->get_status(status);
 }

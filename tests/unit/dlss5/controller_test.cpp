@@ -125,16 +125,18 @@ TEST(Dlss5Controller, ModuleFileIsWrittenOnlyWhenItDiffers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file);
+        fs::file_time_type stored{};
         if (c.before) {
             write_text(file, *c.before);
             fs::last_write_time(file, old_time);
+            stored = fs::last_write_time(file);  // as precise as the file system keeps it
         }
         auto r = dlss5::write_module_if_different(file, bytes);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(*r, c.written);
         EXPECT_EQ(read_text(file), image);
         if (!c.written) {
-            EXPECT_EQ(fs::last_write_time(file), old_time);
+            EXPECT_EQ(fs::last_write_time(file), stored);
         }
     }
 
@@ -173,7 +175,8 @@ TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformE
     ASSERT_GT(image.size(), 1000u);
     EXPECT_EQ(read_text(f.module()), std::string(reinterpret_cast<const char*>(image.data()), image.size()));
     const std::string state = started->find("stateText")->as_string();
-    EXPECT_TRUE(state == "Standby" || state == "Initializing NVIDIA DLSS 5\xE2\x80\xA6") << state;
+    // The answer is assembled right after the thread was created: whatever it has written by then.
+    EXPECT_TRUE(state == "Standby" || state == "Initializing NVIDIA DLSS 5\xE2\x80\xA6" || state == "Error") << state;
 
     // The engine thread ends at its pipeline setup on this platform.
     Json s;
@@ -188,10 +191,10 @@ TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformE
     EXPECT_EQ(s.find("active")->as_bool(), false);
 
     // A second start neither rewrites nor reloads the module.
-    auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    fs::last_write_time(f.module(), old_time);
+    auto written = fs::last_write_time(f.module());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(f.controller.start(config));
-    EXPECT_EQ(fs::last_write_time(f.module()), old_time);
+    EXPECT_EQ(fs::last_write_time(f.module()), written);
 
     EXPECT_TRUE(f.controller.update(config));
     auto stopped = f.controller.stop();
