@@ -91,7 +91,7 @@ ngx::Result result_of(const char* entry) {
     return code.empty() ? 0xBAD00001u : static_cast<ngx::Result>(std::strtoul(code.c_str(), nullptr, 16));
 }
 
-std::string num(double v) {
+[[maybe_unused]] std::string num(double v) {
     char b[64];
     std::snprintf(b, sizeof b, "%g", v);
     return b;
