@@ -1,0 +1,198 @@
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "app/data_folder.hpp"
+#include "core/text.hpp"
+#include "dlss5/dlss5.hpp"
+#include "platform/fs.hpp"
+#include "platform/gpu.hpp"
+#include "platform/module.hpp"
+
+namespace kestrel::dlss5 {
+
+namespace {
+
+constexpr const char* kRuntimeMissing = "DLSS 5 neural runtime is not installed yet. Click Download Runtime first.";
+constexpr const char* kPoisoned = "Bridge lock poisoned";
+
+bool entry_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::string field_text(const char* field, std::size_t size) {
+    return decode_utf8_lossy(std::string_view(field, strnlen(field, size)));
+}
+
+}  // namespace
+
+PoisonableMutex::Guard::Guard(PoisonableMutex& m) : m_(m), exceptions_(std::uncaught_exceptions()) {
+    m_.mutex_.lock();
+}
+
+PoisonableMutex::Guard::~Guard() {
+    if (std::uncaught_exceptions() > exceptions_) m_.poisoned_ = true;
+    m_.mutex_.unlock();
+}
+
+Paths paths() {
+    fs::path folder = app::data_folder() / "dlss5";
+    Paths p{folder, folder / "ngx_data", folder / "nvngx_dlssnr.dll", folder / "KestrelClient_r8b_nvngx.dll"};
+    std::error_code ec;
+    fs::create_directories(p.ngx_data, ec);
+    return p;
+}
+
+std::u16string utf16_path(const fs::path& p) {
+    if constexpr (sizeof(fs::path::value_type) == sizeof(char16_t)) {
+        const auto& n = p.native();
+        return std::u16string(n.begin(), n.end());
+    } else {
+        std::string text = platform::path_text(p);  // valid UTF-8
+        std::u16string out;
+        for (std::size_t i = 0; i < text.size();) {
+            auto b = static_cast<unsigned char>(text[i]);
+            int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            std::uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+            for (int k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            i += len;
+            if (c >= 0x10000) {
+                c -= 0x10000;
+                out += static_cast<char16_t>(0xD800 + (c >> 10));
+                out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(c);
+            }
+        }
+        return out;
+    }
+}
+
+Result<bool> write_module_if_different(const fs::path& file, std::span<const unsigned char> image) {
+    auto existing = platform::read_file(file);
+    if (existing && existing->size() == image.size() && std::memcmp(existing->data(), image.data(), image.size()) == 0)
+        return false;
+    // Replaced by a rename, so a process that still maps the old file keeps it whole.
+    auto written =
+        platform::write_file_atomic(file, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    if (!written) return fail("Failed writing native DLSS 5 bridge module: " + written.error());
+    return true;
+}
+
+Result<Bridge> load_bridge(const fs::path& module_file, std::span<const unsigned char> image) {
+    KTRY(write_module_if_different(module_file, image));
+    void* module = platform::load_module(module_file);
+    if (!module) return fail("Failed loading native DLSS 5 bridge module.");
+    Bridge b;
+    b.start = platform::module_function<dlss5_abi::StartFn>(module, dlss5_abi::kStartExport);
+    b.update = platform::module_function<dlss5_abi::UpdateFn>(module, dlss5_abi::kUpdateExport);
+    b.get_status = platform::module_function<dlss5_abi::GetStatusFn>(module, dlss5_abi::kGetStatusExport);
+    b.stop = platform::module_function<dlss5_abi::StopFn>(module, dlss5_abi::kStopExport);
+    b.module = module;
+    if (!b.start || !b.update || !b.get_status || !b.stop) return fail("Native DLSS 5 bridge exports missing.");
+    return b;
+}
+
+Controller::Controller(GpuQuery query_gpu) : query_gpu_(std::move(query_gpu)) {}
+
+std::string Controller::gpu_name() {
+    {
+        PoisonableMutex::Guard g(gpu_lock_);
+        if (!g.poisoned() && gpu_name_) return *gpu_name_;
+    }
+    std::string name = query_gpu_ ? query_gpu_() : std::string();
+    if (name.empty()) name = kGpuFallback;
+    PoisonableMutex::Guard g(gpu_lock_);
+    if (!g.poisoned()) gpu_name_ = name;
+    return name;
+}
+
+bool Controller::module_loaded() {
+    PoisonableMutex::Guard g(bridge_lock_);
+    return !g.poisoned() && bridge_.loaded();
+}
+
+Json Controller::status() {
+    bool ready = entry_exists(paths().runtime);
+    std::string gpu = gpu_name();
+    KestrelDlss5Status block{};
+    bool loaded = false;
+    {
+        PoisonableMutex::Guard g(bridge_lock_);
+        if (!g.poisoned() && bridge_.loaded()) {
+            loaded = true;
+            bridge_.get_status(&block);
+        }
+    }
+    std::string state, error;
+    if (!loaded) {
+        state = ready ? "Ready \u00B7 Standby" : "Download Neural Runtime";
+    } else {
+        state = field_text(block.stateText, sizeof block.stateText);
+        error = field_text(block.lastError, sizeof block.lastError);
+        if (state.empty()) state = ready ? "Standby" : "Runtime needed";
+    }
+    Json out = Json::object();
+    out.push("runtimeReady", ready);
+    out.push("active", loaded && block.active != 0);
+    out.push("attached", loaded && block.attached != 0);
+    out.push("width", Json::from_int(loaded ? block.width : 0));
+    out.push("height", Json::from_int(loaded ? block.height : 0));
+    out.push("fps", Json::from_float(loaded && std::isfinite(block.fps) ? block.fps : 0.0f));
+    out.push("gpuName", gpu);
+    out.push("stateText", state);
+    out.push("lastError", error);
+    return out;
+}
+
+Result<Json> Controller::download_runtime() {
+    KTRY(download_runtime_file(paths().runtime));
+    return status();
+}
+
+Result<Json> Controller::start(const Config& config) {
+    Paths p = paths();
+    if (!entry_exists(p.runtime)) return fail(kRuntimeMissing);
+    {
+        PoisonableMutex::Guard g(bridge_lock_);
+        if (g.poisoned()) return fail(kPoisoned);
+        if (!bridge_.loaded()) bridge_ = KTRY(load_bridge(p.module, engine_module_image()));
+    }
+    std::error_code ec;
+    fs::create_directories(p.ngx_data, ec);
+    std::u16string runtime = utf16_path(p.runtime);
+    std::u16string ngx_data = utf16_path(p.ngx_data);
+    std::int32_t started = 0;
+    {
+        PoisonableMutex::Guard g(bridge_lock_);
+        if (g.poisoned()) return fail(kPoisoned);
+        started = bridge_.start(runtime.c_str(), ngx_data.c_str(), &config);
+    }
+    if (started == 0) return fail("Failed starting DLSS 5 overlay engine.");
+    return status();
+}
+
+Status Controller::update(const Config& config) {
+    PoisonableMutex::Guard g(bridge_lock_);
+    if (g.poisoned()) return fail(kPoisoned);
+    if (bridge_.loaded()) bridge_.update(&config);
+    return {};
+}
+
+Result<Json> Controller::stop() {
+    {
+        PoisonableMutex::Guard g(bridge_lock_);
+        if (g.poisoned()) return fail(kPoisoned);
+        if (bridge_.loaded()) bridge_.stop();
+    }
+    return status();
+}
+
+Controller& controller() {
+    // Never destroyed: the engine module it drives may still run while the process ends.
+    static Controller* instance = new Controller([] { return platform::nvidia_adapter_name(); });
+    return *instance;
+}
+
+}  // namespace kestrel::dlss5

@@ -1,0 +1,17 @@
+#include "platform/gpu.hpp"
+
+#include "core/text.hpp"
+#include "platform/process.hpp"
+
+namespace kestrel::platform {
+
+std::string nvidia_adapter_name() {
+    static const char* const kScript =
+        "(Get-CimInstance Win32_VideoController | Where-Object { $_.Name -match 'NVIDIA' } | Select-Object -First 1 "
+        "-ExpandProperty Name)";
+    auto run = run_captured("powershell", {"-NoProfile", "-Command", kScript}, {.no_window = true});
+    if (!run) return {};
+    return output_text(run->out);  // the exit status is not looked at
+}
+
+}  // namespace kestrel::platform

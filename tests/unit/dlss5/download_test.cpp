@@ -1,0 +1,230 @@
+// The runtime download: the script the Windows program runs, and on Linux the download itself
+// from a server of the test's own on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "core/text.hpp"
+#include "dlss5/dlss5.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "support/test_support.hpp"
+
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/http.hpp"
+#endif
+
+using namespace kestrel;
+using namespace kestrel::test;
+
+namespace {
+
+struct SourceOverride {
+    explicit SourceOverride(std::optional<dlss5::RuntimeSource> s) { dlss5::set_runtime_source_for_tests(std::move(s)); }
+    ~SourceOverride() { dlss5::set_runtime_source_for_tests(std::nullopt); }
+};
+
+TEST(Dlss5Download, ScriptQuotesTheDestination) {
+    std::string script = dlss5::download_script(platform::path_from_text("C:/Users/O'Brien/dlss5/nvngx_dlssnr.dll"),
+                                                {"https://example.invalid/nvngx_dlssnr.dll", std::string(64, 'a')});
+    EXPECT_EQ(script,
+              "\n$ErrorActionPreference = 'Stop'\n"
+              "$dest = 'C:/Users/O''Brien/dlss5/nvngx_dlssnr.dll'\n"
+              "$tmp  = \"$dest.tmp\"\n"
+              "Invoke-WebRequest -Uri 'https://example.invalid/nvngx_dlssnr.dll' -OutFile $tmp -Headers @{ "
+              "'User-Agent' = 'KestrelClient' } -TimeoutSec 90\n"
+              "$hash = (Get-FileHash -Path $tmp -Algorithm SHA256).Hash.ToLower()\n"
+              "if ($hash -ne '" + std::string(64, 'a') + "') {\n"
+              "  Remove-Item $tmp -Force -ErrorAction SilentlyContinue\n"
+              "  throw 'SHA-256 verification failed for DLSS 5 neural runtime.'\n"
+              "}\n"
+              "Move-Item -Path $tmp -Destination $dest -Force\n");
+}
+
+TEST(Dlss5Download, NothingConfiguredFailsClearly) {
+    Sandbox sandbox;
+    SourceOverride none(dlss5::RuntimeSource{"", ""});
+    auto r = call("download_dlss5_runtime");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No download address for the DLSS 5 neural runtime is configured in this build.");
+}
+
+#if !defined(_WIN32)
+
+// Serves one body at /nvngx_dlssnr.dll and 404 for anything else, for a bounded time.
+class RuntimeServer {
+public:
+    explicit RuntimeServer(std::string body) : body_(std::move(body)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RuntimeServer() {
+        done_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    void serve() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int served = 0; !done_ && served < 4 && std::chrono::steady_clock::now() < deadline;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            ++served;
+            std::string request;
+            char buf[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 2000) <= 0) break;
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            bool found = request.starts_with("GET /nvngx_dlssnr.dll ");
+            std::string answer = found ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                                             "\r\nConnection: close\r\n\r\n" + body_
+                                       : std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    std::string body_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST(Dlss5Download, FromAServerWithTheDigestChecked) {
+    RuntimeServer server("runtime v2");
+    auto digest = [] {
+        TempDir d;
+        write_text(d / "f", "runtime v2");
+        return *platform::sha256_file(d / "f");
+    }();
+    std::string upper = digest;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string sha256;
+        std::string error;  // empty: installed
+    };
+    const Case cases[] = {
+        {"good file", "/nvngx_dlssnr.dll", digest, ""},
+        {"digest written in upper case", "/nvngx_dlssnr.dll", upper, ""},
+        {"wrong digest", "/nvngx_dlssnr.dll", std::string(64, '0'), "SHA-256 verification failed for DLSS 5 neural runtime."},
+        {"missing file", "/missing.dll", digest, "Failed downloading DLSS 5 neural runtime: HTTP 404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        fs::path runtime = sandbox.data_dir() / "dlss5" / "nvngx_dlssnr.dll";
+        write_text(runtime, "runtime v1");
+        SourceOverride source(dlss5::RuntimeSource{server.url(c.path), c.sha256});
+        auto r = call("download_dlss5_runtime");
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->find("runtimeReady")->as_bool(), true);
+            EXPECT_EQ(read_text(runtime), "runtime v2");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.error);
+            EXPECT_EQ(read_text(runtime), "runtime v1") << "the old runtime stays";
+        }
+        EXPECT_FALSE(fs::exists(sandbox.data_dir() / "dlss5" / "nvngx_dlssnr.dll.tmp"));
+    }
+}
+
+#else
+
+// The fake PowerShell first on the search path, recording into a temporary folder.
+struct FakePowerShell {
+    TempDir dir;
+    ScopedEnv path{"PATH", platform::path_text(exe_dir() / "fakebin") + ";" + platform::env("PATH").value_or("")};
+    ScopedEnv record{"KESTREL_FAKE_PS_RECORD", platform::path_text(dir / "args")};
+    std::optional<ScopedEnv> err, code;
+
+    void ends(int exit_code, std::string_view stderr_bytes) {
+        write_text(dir / "err", stderr_bytes);
+        err.emplace("KESTREL_FAKE_PS_STDERR", platform::path_text(dir / "err"));
+        code.emplace("KESTREL_FAKE_PS_EXIT", std::to_string(exit_code));
+    }
+    std::vector<std::string> args() const {
+        std::string raw = read_text(dir / "args");
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            if (raw[i] == '\0') {
+                out.push_back(raw.substr(start, i - start));
+                start = i + 1;
+            }
+        return out;
+    }
+};
+
+TEST(Dlss5Download, ThroughPowerShell) {
+    struct Case {
+        int exit_code;
+        std::string stderr_bytes;
+        std::string error;  // empty: success
+    };
+    const Case cases[] = {
+        {0, "", ""},
+        {1, "\r\nSHA-256 verification failed for DLSS 5 neural runtime.\r\nAt line:9 char:3\r\n",
+         "SHA-256 verification failed for DLSS 5 neural runtime.\r\nAt line:9 char:3"},
+        {1, "  \r\n", "Failed downloading DLSS 5 neural runtime."},
+    };
+    dlss5::controller().gpu_name();  // the GPU query's own script run happens here, not below
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit_code);
+        Sandbox sandbox;
+        ScopedEnv appdata("APPDATA", platform::path_text(sandbox.root / "O'Brien"));
+        SourceOverride source(dlss5::RuntimeSource{"https://example.invalid/nvngx_dlssnr.dll", std::string(64, 'a')});
+        FakePowerShell ps;
+        ps.ends(c.exit_code, c.stderr_bytes);
+        auto r = call("download_dlss5_runtime");
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_TRUE(r->find("runtimeReady"));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.error);
+        }
+        fs::path dest = sandbox.root / "O'Brien" / "KestrelClient" / "dlss5" / "nvngx_dlssnr.dll";
+        auto args = ps.args();
+        ASSERT_EQ(args.size(), 3u);
+        EXPECT_EQ(args[0], "-NoProfile");
+        EXPECT_EQ(args[1], "-Command");
+        EXPECT_EQ(args[2], dlss5::download_script(dest, dlss5::runtime_source()));
+        EXPECT_NE(args[2].find("O''Brien"), std::string::npos);
+    }
+}
+
+#endif
+
+}  // namespace
