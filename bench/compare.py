@@ -38,7 +38,10 @@ def main() -> int:
             continue
         times = {}
         for b in data.get("benchmarks", []):
-            times[b["name"]] = (b["real_time"], b["time_unit"])
+            name = b["name"]
+            if name.endswith("/real_time"):
+                name = name[: -len("/real_time")]
+            times[name] = (b["real_time"], b["time_unit"])
         figures = sorted({n.rsplit("/", 1)[0] for n in times if "/" in n})
         for fig in figures:
             ours = times.get(fig + "/ours")

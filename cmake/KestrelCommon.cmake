@@ -31,6 +31,10 @@ function(kestrel_strict target)
     target_compile_options(${target} PRIVATE /W4 /WX)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    # GCC 12 reports std::string concatenation at -O3 as overlapping copies (a compiler fault).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
   endif()
 endfunction()
 
@@ -39,4 +43,17 @@ function(kestrel_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   kestrel_strict(${name})
+endfunction()
+
+# The Windows version resource of the program (company, description, product, version).
+if(WIN32)
+  enable_language(RC)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/version.rc.in ${CMAKE_BINARY_DIR}/kestrel_version.rc @ONLY)
+  add_library(kestrel_version_resource OBJECT ${CMAKE_BINARY_DIR}/kestrel_version.rc)
+endif()
+# Adds the version resource to a Windows executable; nothing elsewhere.
+function(kestrel_version_resource target)
+  if(WIN32)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:kestrel_version_resource>)
+  endif()
 endfunction()

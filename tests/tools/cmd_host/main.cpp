@@ -20,7 +20,7 @@ void answer(const Json* id, bool ok, const Json& payload) {
     else line += "null";
     line += ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":";
     append_compact_json(line, payload);
-    line += "\n";
+    line += "}\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
