@@ -109,10 +109,12 @@ void full_scan_grep(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLogBytes));
 }
 
-// A log of its own that grows by 64 KiB (cutting a line) before every timed poll.
+// A log of its own that grows by 64 KiB (cutting a line) before every timed poll, and is cut
+// back to its first 64 MiB now and then so that many polls do not make it ever larger.
 struct GrowingLog {
     fs::path path = write_log("0.689.0.6890843_20240501T110000Z_Player_9F8E7_last.log", LogText(11).make(kLogBytes));
     LogText more{13};
+    void reset() { fs::resize_file(path, kLogBytes); }
     void append() {
         std::string text = more.make(kAppendBytes);
         std::ofstream(path, std::ios::binary | std::ios::app).write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -127,9 +129,16 @@ GrowingLog& growing_log() {
 void repeat_poll_ours(benchmark::State& state) {
     GrowingLog& log = growing_log();
     kestrel::activity::LogReader reader;
+    log.reset();
     reader.read(log.path);
+    unsigned since_reset = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (++since_reset == 64) {
+            log.reset();
+            reader.read(log.path);  // a full parse, outside the timed part
+            since_reset = 0;
+        }
         log.append();
         state.ResumeTiming();
         auto scan = reader.read(log.path);
@@ -153,12 +162,10 @@ void repeat_poll_full(benchmark::State& state) {
 
 BENCHMARK(full_scan_ours)->Name("activity_full_scan_64MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(full_scan_grep)->Name("activity_full_scan_64MiB/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
-// Every timed poll grows the file, so the number of polls is bounded.
 BENCHMARK(repeat_poll_ours)
     ->Name("activity_repeat_poll_64KiB_append/ours")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(200);
+    ->UseRealTime();
 BENCHMARK(repeat_poll_full)
     ->Name("activity_repeat_poll_64KiB_append/baseline")
     ->Unit(benchmark::kMillisecond)

@@ -32,6 +32,8 @@ void apply_line(LogFacts& facts, std::string_view line);
 // Applies every line of `text` in order. Only lines holding one of the rule markers can fire a
 // rule, so the scan looks for the markers in the raw bytes and skips everything else.
 void apply_lines(LogFacts& facts, std::string_view text);
+// The same with a given marker search (tests run every implementation).
+void apply_lines(LogFacts& facts, std::string_view text, std::size_t (*find_marker)(const char*, std::size_t, std::size_t));
 
 // Whether all of `text` is valid UTF-8; long ASCII runs are checked many bytes at a time.
 bool valid_utf8_fast(std::string_view text);

@@ -42,8 +42,6 @@ constexpr KnownGame kKnownGames[] = {
     {"13772394625", "Blade Ball"},
 };
 
-constexpr auto kLookupLimit = std::chrono::seconds(3);
-
 // Process-wide values shared with the lookup threads. Each has its own lock and no code holds
 // two of them at once. They are never destroyed: detached lookups may still finish while the
 // program exits.
@@ -73,7 +71,10 @@ HostOverride& host_override() {
     return *h;
 }
 
-// The text a successful answer stands for, as the script prints it: "{city}, {countryCode}".
+#ifndef _WIN32
+constexpr auto kLookupLimit = std::chrono::seconds(3);
+
+// A field as the script's string interpolation prints it.
 std::string field_text(const Json& object, std::string_view key) {
     const Json* v = object.find(key);
     if (!v) return {};
@@ -82,6 +83,7 @@ std::string field_text(const Json& object, std::string_view key) {
     if (v->is_bool()) return v->as_bool() ? "True" : "False";
     return {};
 }
+#endif
 
 // Standard output of the lookup: empty when the service did not answer "success".
 std::string ask_service(const std::string& cleaned) {
@@ -98,6 +100,7 @@ std::string ask_service(const std::string& cleaned) {
     if (!body || !body->is_object()) return {};
     const Json* status = body->find("status");
     if (!status || !status->is_string() || status->as_string() != "success") return {};
+    // What the script prints for a successful answer: "{city}, {countryCode}".
     return field_text(*body, "city") + ", " + field_text(*body, "countryCode");
 #endif
 }
