@@ -118,8 +118,7 @@ TEST_F(ActivityTest, NewestCandidateIsRead) {
     log("c_Player_CrashHandler_x.log", "! Joining game 'crash' place 3\n", kLogTime + 500);
     log("d_Player_caps.LOG", "! Joining game 'caps' place 4\n", kLogTime + 500);
     log("e_player_lower.log", "! Joining game 'lower' place 5\n", kLogTime + 500);
-    fs::create_directories(logs / "f_Player_folder.log");
-    fs::last_write_time(logs / "f_Player_folder.log", file_time(kLogTime + 500));
+    fs::create_directories(logs / "f_Player_folder.log");  // made now: newer than every file
 #ifndef _WIN32
     log("g_Player_\xff.log", "! Joining game 'bytes' place 6\n", kLogTime + 500);  // name not UTF-8
 #endif

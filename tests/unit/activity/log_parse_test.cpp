@@ -324,6 +324,18 @@ TEST_F(LogReaderTest, AnotherFileWithTheSameStartAndResumeBytesIsParsedAgain) {
     expect_same_as_full_parse(s, "replaced");
 }
 
+TEST_F(LogReaderTest, LogHeldOpenByItsWriterIsRead) {
+    // The game keeps its log open for writing the whole session.
+    std::ofstream writer(log, std::ios::binary);
+    writer << "! Joining game 'j' place 1\n" << std::flush;
+    LogReader reader;
+    LogScan s = reader.read(log);
+    EXPECT_TRUE(s.parsed);
+    EXPECT_EQ(s.facts.place_id, Opt("1"));
+    writer << "Client:Disconnect\n" << std::flush;
+    EXPECT_TRUE(reader.read(log).facts.disconnected);
+}
+
 TEST_F(LogReaderTest, MissingFileIsNotParsed) {
     LogReader reader;
     LogScan s = reader.read(dir / "nothing_Player_.log");
