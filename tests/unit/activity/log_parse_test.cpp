@@ -324,6 +324,19 @@ TEST_F(LogReaderTest, AnotherFileWithTheSameStartAndResumeBytesIsParsedAgain) {
     expect_same_as_full_parse(s, "replaced");
 }
 
+TEST_F(LogReaderTest, RewrittenInPlaceBehindTheSameStartIsParsedAgain) {
+    // Same file, same first bytes, longer than before: only the bytes before the resume point
+    // show that it was written anew.
+    const std::string head = "2024-05-01T10:00:00.000Z,1.0,6f2c,6 [FLog::Output] ! Joining game 'j' place 111\n";
+    write_text(log, head + "Denied local configuration for: FFlagAAAA\nx\n");
+    LogReader reader;
+    reader.read(log);
+    write_text(log, head + "Denied local configuration for: FFlagBBBB\nx\nmore\n");
+    LogScan s = reader.read(log);
+    EXPECT_EQ(s.facts.denied_flags, (std::set<std::string, std::less<>>{"FFlagBBBB"}));
+    expect_same_as_full_parse(s, "rewritten");
+}
+
 TEST_F(LogReaderTest, LogHeldOpenByItsWriterIsRead) {
     // The game keeps its log open for writing the whole session.
     std::ofstream writer(log, std::ios::binary);
