@@ -211,28 +211,38 @@ TEST(ActivityCommand, LaunchedGameClientShowsItsLiveSession) {
     fs::path tool = tool_path("fake_game_client");
     if (!fs::exists(tool)) GTEST_SKIP() << "the simulated game client is not built in this tree: " << tool;
     Sandbox sandbox;
-    fs::path exe = sandbox.root / "Versions" / "version-test" / "RobloxPlayerBeta.exe";
-    fs::create_directories(exe.parent_path());
-    fs::copy_file(tool, exe);
-    auto pid = platform::spawn_detached(exe, {});
+    // Ends on its own should this test die before it kills it.
+    ScopedEnv lifetime("KESTREL_FAKE_CLIENT_LIFETIME", "60");
+    fs::path version = sandbox.root / "Versions" / "version-test";
+    fs::create_directories(version);
+    fs::copy_file(tool, version / "RobloxPlayerBeta.exe");
+    write_text(version / "fake_session.txt",
+               "place=13772394625\nuniverse=4777817887\njob=5e2e-live-job\nserver=10.20.30.40\nport=55001\n"
+               "denied=FFlagLiveTwo,FFlagLiveOne\n");
+    auto pid = platform::spawn_detached(version / "RobloxPlayerBeta.exe", {});
     ASSERT_TRUE(pid) << pid.error();
 
+    // The client writes its session over a couple of seconds; poll as the page does.
     Json last;
-    auto deadline = std::chrono::steady_clock::now() + 30s;
     bool live = false;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!live && std::chrono::steady_clock::now() < deadline) {
         auto r = call("get_roblox_activity");
         ASSERT_TRUE(r) << r.error();
         last = *r;
-        live = last.find("running")->as_bool() && last.find("inGame")->as_bool() &&
-               !last.find("serverIp")->is_null() && last.find("deniedFlagsCount")->to_int64().value_or(0) > 0;
+        live = last.find("inGame")->as_bool() && last.find("universeId")->is_string();
         if (!live) std::this_thread::sleep_for(100ms);
     }
     kill_process(*pid);
     ASSERT_TRUE(live) << "last answer: " << to_compact_json(last);
-    EXPECT_FALSE(last.find("placeId")->is_null());
-    EXPECT_FALSE(last.find("jobId")->is_null());
-    EXPECT_NE(last.find("gameName")->as_string(), "Idle");
-    EXPECT_FALSE(last.find("logFileName")->is_null());
-    EXPECT_FALSE(last.find("deniedFlags")->as_array().empty());
+    EXPECT_TRUE(last.find("running")->as_bool());
+    EXPECT_TRUE(last.find("pid")->is_number());
+    EXPECT_EQ(last.find("placeId")->as_string(), "13772394625");
+    EXPECT_EQ(last.find("universeId")->as_string(), "4777817887");
+    EXPECT_EQ(last.find("gameName")->as_string(), "Blade Ball");
+    EXPECT_EQ(last.find("jobId")->as_string(), "5e2e-live-job");
+    EXPECT_EQ(last.find("serverIp")->as_string(), "10.20.30.40");
+    EXPECT_EQ(last.find("serverRegion")->as_string(), "10.20.30.40");
+    EXPECT_TRUE(last.find("logFileName")->as_string().find("_Player_") != std::string::npos);
+    EXPECT_EQ(to_compact_json(*last.find("deniedFlags")), R"(["FFlagLiveOne","FFlagLiveTwo"])");
 }
