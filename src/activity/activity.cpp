@@ -1,0 +1,111 @@
+#include "activity/activity.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+
+#include "activity/names.hpp"
+#include "client/layout.hpp"
+#include "platform/fs.hpp"
+
+namespace kestrel::activity {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxDeniedShown = 60;
+
+// Names that do not survive a round trip through UTF-8 are not valid UTF-8 (Linux: bytes that
+// are not UTF-8; Windows: unpaired surrogates).
+bool name_is_utf8(const fs::path& name) { return platform::path_from_text(platform::path_text(name)) == name; }
+
+std::int64_t now_unix() {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return s.count() > 0 ? s.count() : 0;
+}
+
+Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+}  // namespace
+
+std::optional<fs::path> newest_player_log(const fs::path& logs_dir) {
+    std::error_code ec;
+    fs::directory_iterator it(logs_dir, ec);
+    if (ec) return std::nullopt;
+    std::optional<fs::path> best;
+    fs::file_time_type best_time{};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        const fs::directory_entry& entry = *it;
+        fs::path name = entry.path().filename();
+        if (!name_is_utf8(name) || !client::is_player_log_name(platform::path_text(name))) continue;
+        std::error_code type_ec;
+        if (!entry.is_regular_file(type_ec) || type_ec) continue;  // links are followed
+        std::error_code time_ec;
+        fs::file_time_type t = entry.last_write_time(time_ec);
+        if (time_ec) continue;
+        if (!best || t > best_time) {
+            best = entry.path();
+            best_time = t;
+        }
+    }
+    if (ec) return std::nullopt;
+    return best;
+}
+
+LogSnapshot read_newest_log(const std::optional<fs::path>& logs_dir, LogReader& reader) {
+    LogSnapshot s;
+    if (logs_dir) s.log = newest_player_log(*logs_dir);
+    if (s.log) {
+        s.scan = reader.read(*s.log);
+    } else {
+        reader.forget();
+    }
+    return s;
+}
+
+Json activity_record(const client::GameProcess& process, const LogSnapshot& snapshot) {
+    const std::optional<fs::path>& log = snapshot.log;
+    const LogFacts& f = snapshot.scan.facts;  // empty unless the log was parsed
+
+    Json deniedList = Json::array();
+    std::size_t shown = 0;
+    for (const auto& flag : f.denied_flags) {
+        if (shown++ == kMaxDeniedShown) break;
+        deniedList.push(Json(flag));
+    }
+
+    Json r = Json::object();
+    r.push("running", process.found);
+    r.push("inGame", process.found && f.place_id.has_value() && !f.disconnected);
+    r.push("pid", process.found ? Json(process.pid) : Json(nullptr));
+    r.push("memoryMb", process.found ? process.memory_mb : 0u);
+    r.push("placeId", text_or_null(f.place_id));
+    r.push("universeId", text_or_null(f.universe_id));
+    r.push("gameName", f.place_id ? game_name(*f.place_id) : std::string("Idle"));
+    r.push("jobId", text_or_null(f.job_id));
+    r.push("serverIp", text_or_null(f.server_ip));
+    r.push("serverRegion", f.server_ip ? region_of(*f.server_ip) : std::string());
+    r.push("joinEpoch", f.join_seen ? Json(snapshot.scan.modified_unix.value_or(now_unix())) : Json(nullptr));
+    r.push("logFileName", log ? Json(platform::path_text(log->filename())) : Json(nullptr));
+    r.push("deniedFlagsCount", f.denied_flags.size());
+    r.push("deniedFlags", std::move(deniedList));
+    return r;
+}
+
+Json current_activity() {
+    // Commands never overlap, but the reader is guarded anyway so that no caller on another
+    // thread can corrupt it; the lock is released before any region lookup lock is taken.
+    static std::mutex reader_lock;
+    static LogReader reader;
+    client::GameProcess process = client::find_game_process();
+    LogSnapshot snapshot;
+    {
+        std::lock_guard guard(reader_lock);
+        snapshot = read_newest_log(client::logs_dir(), reader);
+    }
+    return activity_record(process, snapshot);
+}
+
+}  // namespace kestrel::activity

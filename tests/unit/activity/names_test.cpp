@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "activity/names.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "support/test_support.hpp"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+using namespace kestrel;
+using namespace kestrel::activity;
+using namespace kestrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Nothing in this program may reach the real geolocation service: unless a test points the
+// lookups at a server of its own, they go to a loopback port where nothing listens.
+constexpr const char* kNowhere = "127.0.0.1:1";
+const bool kNoRealService = [] {
+    set_geo_host_for_tests(kNowhere);
+    return true;
+}();
+
+// The finished lookup's region; waits while the lookup runs, up to a generous bound.
+std::optional<std::string> wait_for_region(const std::string& address) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!region_lookup_pending(address))
+            if (auto r = cached_region(address)) return r;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(GameNames, KnownPlacesAndOthers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"189707", "Natural Disaster Survival"},
+        {"10449761463", "The Strongest Battlegrounds"},
+        {"13076380114", "The Strongest Battlegrounds"},
+        {"4442272183", "Blox Fruits"},
+        {"17625359962", "RIVALS"},
+        {"0189707", "Place 0189707"},
+        {"189707 ", "Place 189707 "},
+        {"999", "Place 999"},
+    };
+    for (const auto& [place, name] : cases) EXPECT_EQ(game_name(place), name) << place;
+}
+
+TEST(RegionLookup, AddressCleaningAndWhichAddressesGoOut) {
+    struct Case {
+        const char* address;
+        const char* cleaned;
+        bool network;
+    };
+    const Case cases[] = {
+        {"128.116.3.4", "128.116.3.4", true},
+        {"172.16.0.9", "172.16.0.9", true},
+        {"192.168.1.20", "192.168.1.20", false},
+        {"10.1.2.3", "10.1.2.3", false},
+        {"127.0.0.1", "127.0.0.1", false},
+        {"1.2.3.4:55000", "1.2.3.455000", true},
+        {"ip-10.0.0.1", "10.0.0.1", false},
+        {"server", "", false},
+        {"'; Remove-Item x; '9", "9", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clean_address(c.address), c.cleaned) << c.address;
+        EXPECT_EQ(needs_network_lookup(clean_address(c.address)), c.network) << c.address;
+    }
+}
+
+TEST(RegionLookup, ScriptIsTheOneLineRequest) {
+    EXPECT_EQ(region_lookup_script("geo.example:8080", "128.116.3.4"),
+              "$r = Invoke-RestMethod -Uri 'http://geo.example:8080/json/128.116.3.4?fields=status,city,region,"
+              "countryCode' -TimeoutSec 3; if ($r.status -eq 'success') { Write-Output \"$($r.city), "
+              "$($r.countryCode)\" }");
+}
+
+TEST(RegionLookup, TextWithoutDigitsOrDotsBecomesEmptyWithoutAsking) {
+    const std::string address = "no-address-here";
+    EXPECT_EQ(region_of(address), address);
+    EXPECT_EQ(wait_for_region(address), std::optional<std::string>(""));
+    EXPECT_EQ(region_of(address), "");
+}
+
+#ifndef _WIN32
+
+namespace {
+
+// A geolocation service on 127.0.0.1 that answers from a table and records each request.
+class GeoServer {
+public:
+    GeoServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+        set_geo_host_for_tests(host());
+    }
+    ~GeoServer() {
+        set_geo_host_for_tests(kNowhere);
+        release();
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    void answer(const std::string& address, std::string body) {
+        std::lock_guard g(m_);
+        bodies_[address] = std::move(body);
+    }
+    // Answers wait until release(): a lookup stays pending meanwhile.
+    void hold() {
+        std::lock_guard g(m_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard g(m_);
+            held_ = false;
+        }
+        cv_.notify_all();
+    }
+    std::vector<std::string> requests() {
+        std::lock_guard g(m_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            handle(c);
+            ::close(c);
+        }
+    }
+    void handle(int c) {
+        std::string req;
+        char buf[4096];
+        while (req.find("\r\n\r\n") == std::string::npos) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return;
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            req.append(buf, static_cast<std::size_t>(n));
+        }
+        // "GET /json/ADDRESS?fields=... HTTP/1.1"
+        std::size_t sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
+        std::string target = req.substr(sp1 + 1, sp2 - sp1 - 1);
+        std::string address = target.substr(0, target.find('?'));
+        if (address.starts_with("/json/")) address.erase(0, 6);
+        std::string body = R"({"status":"fail","message":"invalid query"})";
+        {
+            std::unique_lock g(m_);
+            requests_.push_back(target);
+            cv_.wait_for(g, 15s, [&] { return !held_; });
+            if (auto it = bodies_.find(address); it != bodies_.end()) body = it->second;
+        }
+        std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        (void)::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
+    std::map<std::string, std::string> bodies_;
+    std::vector<std::string> requests_;
+};
+
+}  // namespace
+
+TEST(RegionLookup, NewAddressShowsItselfUntilItsOneLookupAnswers) {
+    GeoServer server;
+    const std::string address = "203.0.113.7";
+    server.answer(address, R"({"status":"success","city":"Frankfurt am Main","region":"HE","countryCode":"DE"})");
+    server.hold();
+    EXPECT_EQ(region_of(address), address);
+    EXPECT_EQ(region_of(address), address);  // still pending: no second lookup
+    EXPECT_TRUE(region_lookup_pending(address));
+    server.release();
+    EXPECT_EQ(wait_for_region(address), std::optional<std::string>("Frankfurt am Main, DE"));
+    EXPECT_EQ(region_of(address), "Frankfurt am Main, DE");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"/json/203.0.113.7?fields=status,city,region,countryCode"});
+}
+
+TEST(RegionLookup, AnswersFailuresAndAddressesThatStayLocal) {
+    GeoServer server;
+    struct Case {
+        const char* address;
+        const char* body;  // nullptr: the service's failure answer
+        const char* region;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"172.16.0.9", R"({"status":"success","city":"Sydney","countryCode":"AU"})", "Sydney, AU", true},
+        {"198.51.100.5", R"({"status":"success","city":"","region":"","countryCode":""})", "198.51.100.5", true},
+        {"198.51.100.6", nullptr, "198.51.100.6", true},
+        {"198.51.100.8", "not json", "198.51.100.8", true},
+        {"198.51.100.9:55000", R"({"status":"success","city":"Nowhere","countryCode":"ZZ"})", "198.51.100.955000", true},
+        {"192.168.1.20", nullptr, "192.168.1.20", false},
+        {"10.1.2.3", nullptr, "10.1.2.3", false},
+        {"127.0.0.1", nullptr, "127.0.0.1", false},
+    };
+    for (const auto& c : cases)
+        if (c.body) server.answer(c.address, c.body);
+    for (const auto& c : cases) EXPECT_EQ(region_of(c.address), c.address);
+    for (const auto& c : cases) EXPECT_EQ(wait_for_region(c.address), std::optional<std::string>(c.region)) << c.address;
+    auto requests = server.requests();
+    for (const auto& c : cases) {
+        std::string target = "/json/" + clean_address(c.address) + "?fields=status,city,region,countryCode";
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), target), c.asked ? 1 : 0) << c.address;
+    }
+    EXPECT_EQ(requests.size(), 5u);
+}
+
+TEST(RegionLookup, UnreachableServiceGivesTheCleanedAddress) {
+    // No server: the lookups go to a loopback port where nothing listens.
+    EXPECT_EQ(look_up_region("203.0.113.99"), "203.0.113.99");
+}
+
+#else  // Windows: the lookup is the PowerShell script.
+
+namespace {
+
+struct FakePowerShell {
+    TempDir dir;
+    ScopedEnv path{"PATH", platform::path_text(exe_dir() / "fakebin") + ";" + platform::env("PATH").value_or("")};
+    ScopedEnv record{"KESTREL_FAKE_PS_RECORD", platform::path_text(dir / "args")};
+    ScopedEnv out{"KESTREL_FAKE_PS_STDOUT", platform::path_text(dir / "out")};
+    explicit FakePowerShell(std::string_view prints) { write_text(dir / "out", prints); }
+    std::vector<std::string> args() const {
+        std::string raw = read_text(dir / "args");
+        std::vector<std::string> v;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            if (raw[i] == '\0') {
+                v.push_back(raw.substr(start, i - start));
+                start = i + 1;
+            }
+        return v;
+    }
+    bool ran() const { return fs::exists(dir / "args"); }
+};
+
+}  // namespace
+
+TEST(RegionLookup, PowerShellPrintsTheRegion) {
+    FakePowerShell ps("\r\nTokyo, JP  \r\n");
+    const std::string address = "203.0.113.7";
+    EXPECT_EQ(region_of(address), address);
+    EXPECT_EQ(wait_for_region(address), std::optional<std::string>("Tokyo, JP"));
+    EXPECT_EQ(ps.args(), (std::vector<std::string>{"-NoProfile", "-Command", region_lookup_script(kNowhere, address)}));
+}
+
+TEST(RegionLookup, LoneCommaOrNothingGivesTheCleanedAddress) {
+    for (std::string_view prints : {" ,\r\n", ""}) {
+        FakePowerShell ps(prints);
+        const std::string address = prints.empty() ? "198.51.100.6:1" : "198.51.100.5";
+        EXPECT_EQ(region_of(address), address);
+        EXPECT_EQ(wait_for_region(address), std::optional<std::string>(clean_address(address)));
+        EXPECT_TRUE(ps.ran());
+    }
+}
+
+TEST(RegionLookup, PrivateAddressesRunNoPowerShell) {
+    FakePowerShell ps("Somewhere, XX");
+    for (std::string address : {"192.168.1.20", "10.1.2.3", "127.0.0.1"}) {
+        EXPECT_EQ(region_of(address), address);
+        EXPECT_EQ(wait_for_region(address), std::optional<std::string>(address));
+    }
+    EXPECT_FALSE(ps.ran());
+}
+
+#endif
