@@ -112,4 +112,37 @@ bool running_under_wine() {
 #endif
 }
 
+#ifdef _WIN32
+constexpr char kPathSeparator = ';';
+#else
+constexpr char kPathSeparator = ':';
+#endif
+
+FakePowerShell::FakePowerShell()
+    : path_("PATH", platform::path_text(exe_dir() / "fakebin") + kPathSeparator + platform::env("PATH").value_or("")),
+      record_("KESTREL_FAKE_PS_RECORD", platform::path_text(dir_ / "args")) {}
+
+void FakePowerShell::prints(std::string_view stdout_bytes, std::string_view stderr_bytes, int exit_code) {
+    write_text(dir_ / "out", stdout_bytes);
+    write_text(dir_ / "err", stderr_bytes);
+    out_.emplace("KESTREL_FAKE_PS_STDOUT", platform::path_text(dir_ / "out"));
+    err_.emplace("KESTREL_FAKE_PS_STDERR", platform::path_text(dir_ / "err"));
+    code_.emplace("KESTREL_FAKE_PS_EXIT", std::to_string(exit_code));
+}
+
+std::vector<std::string> FakePowerShell::args() const {
+    std::string raw = read_text(dir_ / "args");
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\0') {
+            out.push_back(raw.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+bool FakePowerShell::ran() const { return fs::exists(dir_ / "args"); }
+
 }  // namespace kestrel::test

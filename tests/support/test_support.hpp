@@ -66,6 +66,24 @@ Json parse(std::string_view json_text);  // fails the test on bad JSON
 
 bool running_under_wine();
 
+// The test build of `powershell` first on the search path for the scope. It records the
+// arguments it receives and prints what `prints` names.
+class FakePowerShell {
+public:
+    FakePowerShell();
+    // Standard output and error bytes and the exit status of every later run.
+    void prints(std::string_view stdout_bytes, std::string_view stderr_bytes = "", int exit_code = 0);
+    // The arguments of the last run, in order.
+    std::vector<std::string> args() const;
+    bool ran() const;
+
+private:
+    TempDir dir_;
+    ScopedEnv path_;
+    ScopedEnv record_;
+    std::optional<ScopedEnv> out_, err_, code_;
+};
+
 }  // namespace kestrel::test
 
 // Skips the current test when it cannot mean anything under Wine, saying why.

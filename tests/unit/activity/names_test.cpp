@@ -250,32 +250,9 @@ TEST(RegionLookup, UnreachableServiceGivesTheCleanedAddress) {
 
 #else  // Windows: the lookup is the PowerShell script.
 
-namespace {
-
-struct FakePowerShell {
-    TempDir dir;
-    ScopedEnv path{"PATH", platform::path_text(exe_dir() / "fakebin") + ";" + platform::env("PATH").value_or("")};
-    ScopedEnv record{"KESTREL_FAKE_PS_RECORD", platform::path_text(dir / "args")};
-    ScopedEnv out{"KESTREL_FAKE_PS_STDOUT", platform::path_text(dir / "out")};
-    explicit FakePowerShell(std::string_view prints) { write_text(dir / "out", prints); }
-    std::vector<std::string> args() const {
-        std::string raw = read_text(dir / "args");
-        std::vector<std::string> v;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < raw.size(); ++i)
-            if (raw[i] == '\0') {
-                v.push_back(raw.substr(start, i - start));
-                start = i + 1;
-            }
-        return v;
-    }
-    bool ran() const { return fs::exists(dir / "args"); }
-};
-
-}  // namespace
-
 TEST(RegionLookup, PowerShellPrintsTheRegion) {
-    FakePowerShell ps("\r\nTokyo, JP  \r\n");
+    FakePowerShell ps;
+    ps.prints("\r\nTokyo, JP  \r\n");
     const std::string address = "203.0.113.7";
     EXPECT_EQ(region_of(address), address);
     EXPECT_EQ(wait_for_region(address), std::optional<std::string>("Tokyo, JP"));
@@ -284,7 +261,8 @@ TEST(RegionLookup, PowerShellPrintsTheRegion) {
 
 TEST(RegionLookup, LoneCommaOrNothingGivesTheCleanedAddress) {
     for (std::string_view prints : {" ,\r\n", ""}) {
-        FakePowerShell ps(prints);
+        FakePowerShell ps;
+        ps.prints(prints);
         const std::string address = prints.empty() ? "198.51.100.6:1" : "198.51.100.5";
         EXPECT_EQ(region_of(address), address);
         EXPECT_EQ(wait_for_region(address), std::optional<std::string>(clean_address(address)));
@@ -293,7 +271,8 @@ TEST(RegionLookup, LoneCommaOrNothingGivesTheCleanedAddress) {
 }
 
 TEST(RegionLookup, PrivateAddressesRunNoPowerShell) {
-    FakePowerShell ps("Somewhere, XX");
+    FakePowerShell ps;
+    ps.prints("Somewhere, XX");
     for (std::string address : {"192.168.1.20", "10.1.2.3", "127.0.0.1"}) {
         EXPECT_EQ(region_of(address), address);
         EXPECT_EQ(wait_for_region(address), std::optional<std::string>(address));

@@ -9,42 +9,6 @@
 using namespace kestrel;
 using namespace kestrel::test;
 
-namespace {
-
-#ifdef _WIN32
-constexpr char kPathSep = ';';
-#else
-constexpr char kPathSep = ':';
-#endif
-
-// The fake PowerShell first on the search path, recording into a temporary folder.
-struct FakePowerShell {
-    TempDir dir;
-    ScopedEnv path{"PATH", platform::path_text(exe_dir() / "fakebin") + kPathSep + platform::env("PATH").value_or("")};
-    ScopedEnv record{"KESTREL_FAKE_PS_RECORD", platform::path_text(dir / "args")};
-    std::optional<ScopedEnv> out, err, code;
-
-    void prints(std::string_view stdout_bytes, std::string_view stderr_bytes = "", int exit_code = 0) {
-        write_text(dir / "out", stdout_bytes);
-        write_text(dir / "err", stderr_bytes);
-        out.emplace("KESTREL_FAKE_PS_STDOUT", platform::path_text(dir / "out"));
-        err.emplace("KESTREL_FAKE_PS_STDERR", platform::path_text(dir / "err"));
-        code.emplace("KESTREL_FAKE_PS_EXIT", std::to_string(exit_code));
-    }
-    std::vector<std::string> args() const {
-        std::string raw = read_text(dir / "args");
-        std::vector<std::string> out;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < raw.size(); ++i)
-            if (raw[i] == '\0') {
-                out.push_back(raw.substr(start, i - start));
-                start = i + 1;
-            }
-        return out;
-    }
-};
-
-}  // namespace
 
 TEST(ScriptRunner, ScriptArrivesAsOneUnchangedArgument) {
     FakePowerShell ps;

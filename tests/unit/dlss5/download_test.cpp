@@ -162,30 +162,6 @@ TEST(Dlss5Download, FromAServerWithTheDigestChecked) {
 
 #else
 
-// The fake PowerShell first on the search path, recording into a temporary folder.
-struct FakePowerShell {
-    TempDir dir;
-    ScopedEnv path{"PATH", platform::path_text(exe_dir() / "fakebin") + ";" + platform::env("PATH").value_or("")};
-    ScopedEnv record{"KESTREL_FAKE_PS_RECORD", platform::path_text(dir / "args")};
-    std::optional<ScopedEnv> err, code;
-
-    void ends(int exit_code, std::string_view stderr_bytes) {
-        write_text(dir / "err", stderr_bytes);
-        err.emplace("KESTREL_FAKE_PS_STDERR", platform::path_text(dir / "err"));
-        code.emplace("KESTREL_FAKE_PS_EXIT", std::to_string(exit_code));
-    }
-    std::vector<std::string> args() const {
-        std::string raw = read_text(dir / "args");
-        std::vector<std::string> out;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < raw.size(); ++i)
-            if (raw[i] == '\0') {
-                out.push_back(raw.substr(start, i - start));
-                start = i + 1;
-            }
-        return out;
-    }
-};
 
 TEST(Dlss5Download, ThroughPowerShell) {
     struct Case {
@@ -206,7 +182,7 @@ TEST(Dlss5Download, ThroughPowerShell) {
         ScopedEnv appdata("APPDATA", platform::path_text(sandbox.root / "O'Brien"));
         SourceOverride source(dlss5::RuntimeSource{"https://example.invalid/nvngx_dlssnr.dll", std::string(64, 'a')});
         FakePowerShell ps;
-        ps.ends(c.exit_code, c.stderr_bytes);
+        ps.prints("", c.stderr_bytes, c.exit_code);
         auto r = call("download_dlss5_runtime");
         if (c.error.empty()) {
             ASSERT_TRUE(r) << r.error();

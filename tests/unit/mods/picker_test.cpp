@@ -30,12 +30,6 @@ Result<Json> pick(app::Dialogs& dialogs, std::string_view category = "Cursors", 
                 "{\"category\":" + q(category) + ",\"multi\":" + (multi ? "true" : "false") + "}", &ctx);
 }
 
-#ifdef _WIN32
-constexpr char kPathSep = ';';
-#else
-constexpr char kPathSep = ':';
-#endif
-
 }  // namespace
 
 TEST(ModPicker, RequestCarriesTheScriptAndTheSameDialog) {
@@ -151,16 +145,13 @@ TEST(ModPicker, WindowsScriptRunsThroughPowerShell) {
     ModsSandbox box;
     TempDir dir;
     write_text(dir / "pick.png", "picked");
-    write_text(dir / "out", platform::path_text(dir / "pick.png") + "\r\n");
-    ScopedEnv path("PATH", platform::path_text(exe_dir() / "fakebin") + kPathSep + platform::env("PATH").value_or(""));
-    ScopedEnv record("KESTREL_FAKE_PS_RECORD", platform::path_text(dir / "args"));
-    ScopedEnv out("KESTREL_FAKE_PS_STDOUT", platform::path_text(dir / "out"));
+    FakePowerShell ps;
+    ps.prints(platform::path_text(dir / "pick.png") + "\r\n");
 
     app::ScriptDialogs dialogs;
     auto r = pick(dialogs, "Cursors", true);
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->as_array().size(), 1u);
     EXPECT_EQ(r->as_array()[0].find("dataBase64")->as_string(), b64("picked"));
-    std::string expected_args = std::string("-NoProfile") + '\0' + "-STA" + '\0' + "-Command" + '\0' + kCursorScript + '\0';
-    EXPECT_EQ(read_text(dir / "args"), expected_args);
+    EXPECT_EQ(ps.args(), (std::vector<std::string>{"-NoProfile", "-STA", "-Command", kCursorScript}));
 }
