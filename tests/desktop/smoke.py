@@ -82,7 +82,17 @@ def check(condition, message):
         raise Failure(message)
 
 
+def start_failure(client):
+    # Without a display the shell cannot be built: one line naming the cause, non-zero status.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    r = subprocess.run([client], env=env, capture_output=True, text=True, timeout=60)
+    check(r.returncode != 0, "kestrel_client without a display exited with status 0")
+    check(r.stderr.startswith("error while running Kestrel Client: "), "unexpected start failure text:\n" + r.stderr)
+    print("start failure: " + r.stderr.strip())
+
+
 def smoke(client, shot):
+    start_failure(client)
     root = tempfile.mkdtemp(prefix="kestrel-smoke-")
     appdata = os.path.join(root, "AppData", "Roaming")
     local = os.path.join(root, "AppData", "Local")
