@@ -61,6 +61,8 @@ def main() -> int:
                         print(f"{fig + '/' + suffix:40s} {t[0]:10.2f} {t[1]}")
         if out.stderr.strip():
             print(out.stderr.strip())
+            # Programs with absolute budgets (start-up time, memory) mark a miss the same way.
+            over += out.stderr.count(": OVER")
     return 1 if over else 0
 
 

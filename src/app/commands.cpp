@@ -2,10 +2,12 @@
 #include "app/commands.hpp"
 
 #include "app/settings.hpp"
+#include "app/window_commands.hpp"
 
 namespace kestrel::app {
 
 void register_app_commands(CommandRegistry& r) {
+    register_window_commands(r);
     r.add("load_app_settings", {}, [](const Args&, Context&) -> Result<Json> {
         return settings_to_json(load_settings());
     });

@@ -1,0 +1,20 @@
+// Kestrel Client: one window showing the embedded page, whose calls the command registry answers.
+#include <cstdio>
+
+#include "app/registry.hpp"
+#include "shell/embedded_ui.hpp"
+#include "shell/shell.hpp"
+
+int main() {
+    using namespace kestrel;
+    app::CommandRegistry registry;
+    app::register_all_commands(registry);
+
+    shell::ShellConfig config;
+    config.page_files = shell::embedded_ui_files();
+    if (auto run = shell::run_shell(config, registry); !run) {
+        std::fprintf(stderr, "error while running Kestrel Client: %s\n", run.error().c_str());
+        return 1;
+    }
+    return 0;
+}

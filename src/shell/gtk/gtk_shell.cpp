@@ -1,0 +1,303 @@
+// The Linux window shell: GTK 3 with a WebKitGTK web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/call_queue.hpp"
+#include "shell/gtk/gtk_dialogs.hpp"
+#include "shell/gtk/gtk_window_control.hpp"
+#include "shell/host_script.hpp"
+#include "shell/page_files.hpp"
+#include "shell/shell.hpp"
+
+namespace kestrel::shell {
+
+namespace {
+
+// Added to whatever policy the page sets for itself: nothing may come from anywhere but the
+// page's own files (and the data and blob addresses the page makes itself).
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self' data: blob:; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
+// Holds a pending answer to one page call until the command has run.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const CallAnswer& answer) {
+        // One string, marked ok/error in its first character, so that an error string reaches
+        // the page unchanged (an error reply would arrive wrapped in an Error object).
+        const std::size_t size = answer.text.size() + 1;
+        auto* bytes = static_cast<char*>(g_malloc(size));
+        bytes[0] = answer.ok ? '1' : '0';
+        answer.text.copy(bytes + 1, answer.text.size());
+        GBytes* data = g_bytes_new_take(bytes, size);
+        JSCValue* value = jsc_value_new_string_from_bytes(context_, data);
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+        g_bytes_unref(data);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(object, name);
+    std::optional<std::string> out;
+    if (v && jsc_value_is_string(v)) {
+        if (GBytes* bytes = jsc_value_to_string_as_bytes(v)) {
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            out.emplace(data ? data : "", size);
+            g_bytes_unref(bytes);
+        }
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+class Shell {
+public:
+    Shell(const ShellConfig& config, const app::CommandRegistry& registry)
+        : config_(config), queue_(registry, context_) {}
+    ~Shell() {
+        if (idle_) g_source_remove(idle_);
+    }
+
+    Status build();
+    void run() { gtk_main(); }
+
+private:
+    static void serve(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_idle(gpointer self);
+
+    void schedule();
+    void window_operation(const std::string& op);
+
+    const ShellConfig& config_;
+    app::Context context_;
+    CallQueue queue_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<gtk::GtkWindowControl> control_;
+    std::unique_ptr<gtk::GtkDialogs> dialogs_;
+    guint idle_ = 0;
+};
+
+void Shell::serve(WebKitURISchemeRequest* request, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto path = page_path_of(uri ? uri : "");
+    const PageFile* file = path ? find_page_file(shell->config_.page_files, *path) : nullptr;
+    GInputStream* stream = g_memory_input_stream_new_from_data(file ? file->data : nullptr,
+                                                               file ? static_cast<gssize>(file->size) : 0, nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, file ? static_cast<gint64>(file->size) : 0);
+    const std::string type(file ? media_type_of(file->path) : "text/plain");
+    // The headers replace any set before them, the content type among them: headers first.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    if (!file) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    // Only the embedded page is answered; anything else gets the automatic empty reply and
+    // runs nothing. Navigation elsewhere is refused, so this is the second line.
+    const char* uri = webkit_web_view_get_uri(shell->view_);
+    if (!uri || !is_page_uri(uri) || !jsc_value_is_object(value)) return TRUE;
+
+    auto kind = string_property(value, "kind");
+    if (kind == "invoke") {
+        auto cmd = string_property(value, "cmd");
+        auto args = string_property(value, "args");
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        if (!cmd || !args) {
+            pending->send({false, "A page call needs a command name and an argument object."});
+            return TRUE;
+        }
+        shell->queue_.push(std::move(*cmd), std::move(*args),
+                           [pending](CallAnswer answer) { pending->send(answer); });
+        shell->schedule();
+    } else if (kind == "window") {
+        if (auto op = string_property(value, "op")) shell->window_operation(*op);
+    }
+    return TRUE;
+}
+
+void Shell::window_operation(const std::string& op) {
+    if (op == "minimize") control_->minimize();
+    else if (op == "maximize") control_->maximize();
+    else if (op == "unmaximize") control_->unmaximize();
+    else if (op == "toggleMaximize") control_->toggle_maximize();
+    else if (op == "close") control_->close();
+    else if (op == "startDragging") control_->start_dragging();
+}
+
+void Shell::schedule() {
+    if (!idle_) idle_ = g_idle_add(on_idle, this);
+}
+
+gboolean Shell::on_idle(gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    shell->idle_ = 0;
+    // Inside a command's nested loop run_next does nothing; the outer call reschedules when
+    // its command has answered.
+    bool more = shell->queue_.run_next();
+    if (more && !shell->queue_.busy()) shell->schedule();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(request);
+            if (uri && is_page_uri(uri)) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // Never turn a response into a download.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+    }
+}
+
+gboolean Shell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    shell->control_->note_press_time(event->time);
+    return shell->control_->begin_edge_resize(*event) ? TRUE : FALSE;
+}
+
+Status Shell::build() {
+    g_set_prgname(config_.package_name.c_str());
+    g_set_application_name(config_.product_name.c_str());
+
+    // The web view keeps nothing on disk: the page stores nothing itself.
+    WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(web_context, std::string(kPageScheme).c_str(), serve, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string channel(kBridgeChannel);
+    g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_message),
+                     this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr))
+        return fail("the page bridge could not be registered");
+    const std::string allow = std::string(kPageOrigin) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(host_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+        "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls", FALSE,
+        "allow-universal-access-from-file-urls", FALSE, nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                         content, "settings", settings, "default-content-security-policy",
+                                         kContentSecurityPolicy, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(web_context);
+    if (!view_) return fail("the web view could not be created");
+
+    // The page paints every pixel; where it paints nothing (the pill's rounded ends) the
+    // desktop shows through.
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) return fail("the window could not be created");
+    window_ = GTK_WINDOW(window);
+    gtk_window_set_title(window_, config_.title.c_str());
+    gtk_window_set_role(window_, "main");
+    gtk_window_set_decorated(window_, FALSE);
+    gtk_window_set_resizable(window_, TRUE);
+    gtk_window_set_keep_above(window_, FALSE);
+    gtk_window_set_default_size(window_, static_cast<int>(config_.width), static_cast<int>(config_.height));
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+
+    control_ = std::make_unique<gtk::GtkWindowControl>(window_);
+    control_->set_min_size_logical(config_.min_width, config_.min_height);
+    dialogs_ = std::make_unique<gtk::GtkDialogs>(window_);
+    context_.window = control_.get();
+    context_.dialogs = dialogs_.get();
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    const std::string first = std::string(kPageOrigin) + "/" + config_.first_page;
+    webkit_web_view_load_uri(view_, first.c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+}
+
+}  // namespace
+
+Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry) {
+    // The program takes no command-line options, so GTK is not shown any.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        const char* wayland = g_getenv("WAYLAND_DISPLAY");
+        if ((!display || !*display) && (!wayland || !*wayland)) return fail("no display to open the window on");
+        return fail("cannot open the display");
+    }
+    Shell shell(config, registry);
+    KTRY(shell.build());
+    shell.run();
+    return {};
+}
+
+}  // namespace kestrel::shell
