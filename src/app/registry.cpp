@@ -8,13 +8,13 @@ namespace {
 
 const Json kNull;
 
-std::optional<std::string> check(const ArgSpec& spec, const Json* v) {
-    if (spec.type == ArgType::OptString) {
+std::optional<std::string> check(const ArgSpec& arg, const Json* v) {
+    if (arg.type == ArgType::OptString) {
         if (!v || v->is_null() || v->is_string()) return std::nullopt;
         return "must be a string or null";
     }
     if (!v) return "is missing";
-    switch (spec.type) {
+    switch (arg.type) {
         case ArgType::String:
             if (!v->is_string()) return "must be a string";
             break;
@@ -36,8 +36,8 @@ std::optional<std::string> check(const ArgSpec& spec, const Json* v) {
             break;
         case ArgType::Record:
             if (!v->is_object()) return "must be an object";
-            if (spec.validate) {
-                if (auto ok = spec.validate(*v); !ok) return ok.error();
+            if (arg.validate) {
+                if (auto ok = arg.validate(*v); !ok) return ok.error();
             }
             break;
         case ArgType::OptString:
@@ -105,9 +105,9 @@ Result<Json> CommandRegistry::dispatch(std::string_view name, const Json& args, 
     }
     static const Json kEmpty = Json::object();
     const Json& object = args.is_object() ? args : kEmpty;
-    for (const ArgSpec& spec : entry.args) {
+    for (const ArgSpec& arg : entry.args) {
         // A key given twice counts by its first occurrence, as Args reads it.
-        if (auto why = check(spec, object.find(spec.key))) return fail(argument_error(name, spec.key, *why));
+        if (auto why = check(arg, object.find(arg.key))) return fail(argument_error(name, arg.key, *why));
     }
     return entry.handler(Args(it->first, object), ctx);
 }

@@ -21,7 +21,7 @@ enum class ArgType {
     OptString,    // missing, null or a string
     StringArray,
     Object,       // any JSON object (a flag map)
-    Record,       // an object checked by the spec's own validator
+    Record,       // an object checked by the record's own validator
 };
 
 struct ArgSpec {
