@@ -1,12 +1,12 @@
 #include "client/installs.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include "app/settings.hpp"
 #include "client/layout.hpp"
 #include "core/text.hpp"
+#include "flags/flags.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -17,31 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] bool is_unicode_native(const std::string& bytes) { return is_valid_utf8(bytes); }
-
-// UTF-16: every surrogate must be one half of a pair.
-[[maybe_unused]] bool is_unicode_native(const std::wstring& units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        auto c = static_cast<std::uint32_t>(units[i]);
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= units.size()) return false;
-            auto d = static_cast<std::uint32_t>(units[i + 1]);
-            if (d < 0xDC00 || d > 0xDFFF) return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The folder's own name; a trailing separator does not hide it.
 std::string version_hash_of(const fs::path& folder) {
     fs::path last;
     for (const auto& part : folder.relative_path()) {
         if (!part.empty() && part != ".") last = part;
     }
-    if (last.empty() || last == ".." || !is_unicode_native(last.native())) return "custom";
+    if (last.empty() || last == ".." || !platform::is_unicode_name(last)) return "custom";
     return platform::path_text(last);
 }
 
@@ -82,24 +64,10 @@ Json installation_to_json(const Installation& r) {
     return o;
 }
 
-std::uint64_t count_active_flags(const fs::path& file) {
-    auto text = platform::read_file(file);
-    if (!text) return 0;
-    auto json = parse_json(*text);
-    if (!json || !json->is_object()) return 0;
-    // A name given twice is still one flag to the game.
-    std::set<std::string_view> names;
-    for (const auto& [name, value] : json->as_object()) names.insert(name);
-    return names.size();
-}
-
 std::uint64_t modified_epoch(const fs::path& file) {
     std::error_code ec;
     auto t = fs::last_write_time(file, ec);
-    if (ec) return 0;
-    auto since = std::chrono::file_clock::to_sys(t).time_since_epoch();
-    auto secs = std::chrono::floor<std::chrono::seconds>(since).count();
-    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+    return ec ? 0 : platform::epoch_seconds(t);
 }
 
 std::optional<Installation> describe_installation(std::string_view label, const fs::path& folder, bool custom) {
@@ -115,7 +83,7 @@ std::optional<Installation> describe_installation(std::string_view label, const 
     r.exePath = platform::path_text(exe);
     fs::path settings = client_app_settings(folder);
     r.clientSettingsPath = platform::path_text(settings);
-    r.activeFlagCount = count_active_flags(settings);
+    r.activeFlagCount = flags::count_flags_in_file(settings);
     r.modifiedEpoch = modified_epoch(exe);
     r.isCustom = custom;
     r.id = custom ? "custom::" + platform::to_lower_unicode(r.versionDir) : id_label(label) + "::" + r.versionHash;

@@ -37,10 +37,6 @@ inline constexpr std::string_view kCustomSource = "Custom Roblox";
 std::optional<Installation> describe_installation(std::string_view label, const std::filesystem::path& folder,
                                                   bool custom);
 
-// The number of distinct top-level names of a ClientAppSettings.json; 0 when the file is
-// missing, unreadable, not JSON or not an object.
-std::uint64_t count_active_flags(const std::filesystem::path& client_settings_file);
-
 // Last-write time in whole seconds since 1970; 0 when unreadable or earlier.
 std::uint64_t modified_epoch(const std::filesystem::path& file);
 

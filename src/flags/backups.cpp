@@ -3,7 +3,6 @@
 #include "flags/backups.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 #include "app/data_folder.hpp"
@@ -39,38 +38,6 @@ bool same_bytes(const fs::path& a, const std::string& bytes) {
     if (ec || size != bytes.size()) return false;
     auto held = platform::read_file(a);
     return held && *held == bytes;
-}
-
-// Whether a native file name is valid Unicode: UTF-8 without stray bytes, or UTF-16 without
-// unpaired surrogates.
-[[maybe_unused]] bool is_unicode(const std::string& utf8) { return is_valid_utf8(utf8); }
-
-[[maybe_unused]] bool is_unicode(const std::wstring& utf16) {
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        auto c = static_cast<std::uint32_t>(utf16[i]);
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= utf16.size()) return false;
-            auto next = static_cast<std::uint32_t>(utf16[i + 1]);
-            if (next < 0xDC00 || next > 0xDFFF) return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::uint64_t epoch_seconds(fs::file_time_type t) {
-    auto s = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(t)).time_since_epoch().count();
-    return s > 0 ? static_cast<std::uint64_t>(s) : 0;
-}
-
-std::uint64_t count_flags(const fs::path& file) {
-    auto text = platform::read_file(file);
-    if (!text) return 0;
-    auto json = parse_json(*text);
-    if (!json || !json->is_object()) return 0;
-    return sorted_flag_map(*json).as_object().size();
 }
 
 }  // namespace
@@ -121,7 +88,7 @@ std::vector<BackupEntry> list_backups() {
         if (it->symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
         const fs::path& p = it->path();
         if (p.extension() != ".json") continue;
-        if (!is_unicode(p.filename().native())) continue;
+        if (!platform::is_unicode_name(p.filename())) continue;
         std::string name = platform::path_text(p.filename());
         auto modified = it->last_write_time(entry_ec);
         if (entry_ec) continue;
@@ -129,14 +96,14 @@ std::vector<BackupEntry> list_backups() {
         e.kind = name.starts_with(kIxpSnapshotPrefix) ? "IXP Cache" : "ClientAppSettings";
         e.fileName = std::move(name);
         e.path = p;
-        e.modifiedEpoch = epoch_seconds(modified);
+        e.modifiedEpoch = platform::epoch_seconds(modified);
         found.push_back(std::move(e));
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const BackupEntry& a, const BackupEntry& b) { return a.modifiedEpoch > b.modifiedEpoch; });
     if (found.size() > kListedBackups) found.resize(kListedBackups);
     // Only the listed snapshots are read; the folder grows with every apply.
-    for (BackupEntry& e : found) e.flagCount = count_flags(e.path);
+    for (BackupEntry& e : found) e.flagCount = count_flags_in_file(e.path);
     return found;
 }
 

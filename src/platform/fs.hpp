@@ -1,5 +1,6 @@
 #pragma once
 // File-system services that the standard library does not cover the same way on both systems.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ namespace kestrel::platform {
 std::string path_text(const std::filesystem::path& p);
 // A path from UTF-8 text.
 std::filesystem::path path_from_text(std::string_view utf8);
+
+// Whether a file-system name is valid Unicode: UTF-8 without stray bytes (Linux), or UTF-16
+// without unpaired surrogates (Windows).
+bool is_unicode_name(const std::filesystem::path& name);
+
+// A file time in whole seconds since 1970; 0 for anything earlier.
+std::uint64_t epoch_seconds(std::filesystem::file_time_type t);
 
 // The system's own description of an error, as shown after a message prefix.
 std::string describe(const std::error_code& ec);

@@ -19,6 +19,8 @@ std::string path_text(const fs::path& p) { return decode_utf8_lossy(p.native());
 
 fs::path path_from_text(std::string_view utf8) { return fs::path(std::string(utf8)); }
 
+bool is_unicode_name(const fs::path& name) { return is_valid_utf8(name.native()); }
+
 std::string describe(const std::error_code& ec) { return ec.message(); }
 
 std::string describe_last_error() { return std::strerror(errno); }

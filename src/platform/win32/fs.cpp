@@ -14,6 +14,22 @@ std::string path_text(const fs::path& p) { return win32::narrow(p.native()); }
 
 fs::path path_from_text(std::string_view utf8) { return fs::path(win32::widen(utf8)); }
 
+bool is_unicode_name(const fs::path& name) {
+    const std::wstring& units = name.native();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        auto c = static_cast<std::uint32_t>(units[i]);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= units.size()) return false;
+            auto next = static_cast<std::uint32_t>(units[i + 1]);
+            if (next < 0xDC00 || next > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string describe(const std::error_code& ec) {
     if (ec.category() == std::system_category()) return win32::error_text(static_cast<unsigned long>(ec.value()));
     return ec.message();
