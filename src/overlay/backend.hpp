@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "overlay/engine.hpp"
 #include "overlay/engine_abi.hpp"
 
 namespace kestrel::overlay {
@@ -48,6 +49,23 @@ public:
     // The swap chain and its frame-latency object.
     virtual void release_presentation() = 0;
     virtual void teardown() = 0;
+};
+
+// A pipeline that cannot exist on this system or in this build: its setup ends the engine
+// thread with the reason.
+class UnavailablePipeline final : public Pipeline {
+public:
+    explicit UnavailablePipeline(const char* reason) : reason_(reason) {}
+    void setup(const std::u16string&, const std::u16string&) override { throw EngineError(reason_); }
+    void process(CapturedFrame&, Size, const KestrelDlss5Config&) override {}
+    std::uint32_t render_height() const override { return 0; }
+    void wait_idle() override {}
+    void forget_capture_views() override {}
+    void release_presentation() override {}
+    void teardown() override {}
+
+private:
+    const char* reason_;
 };
 
 class OverlayWindow {

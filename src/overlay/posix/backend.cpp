@@ -12,22 +12,11 @@ namespace {
 constexpr const char* kUnavailable =
     "DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system.";
 
-class UnavailablePipeline final : public Pipeline {
-public:
-    void setup(const std::u16string&, const std::u16string&) override { throw EngineError(kUnavailable); }
-    void process(CapturedFrame&, Size, const KestrelDlss5Config&) override {}
-    std::uint32_t render_height() const override { return 0; }
-    void wait_idle() override {}
-    void forget_capture_views() override {}
-    void release_presentation() override {}
-    void teardown() override {}
-};
-
 class PosixBackend final : public Backend {
 public:
     void enter_thread() override {}
     void leave_thread() override {}
-    std::unique_ptr<Pipeline> create_pipeline() override { return std::make_unique<UnavailablePipeline>(); }
+    std::unique_ptr<Pipeline> create_pipeline() override { return std::make_unique<UnavailablePipeline>(kUnavailable); }
     std::unique_ptr<OverlayWindow> create_overlay(Pipeline&) override { throw EngineError(kUnavailable); }
     std::unique_ptr<Capture> create_capture(Pipeline&) override { throw EngineError(kUnavailable); }
     void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }

@@ -17,17 +17,6 @@ namespace {
 // they are part of the module, the engine ends at the pipeline setup with this message.
 constexpr const char* kNoPipeline = "DLSS 5 GPU pipeline is not available in this build.";
 
-class MissingPipeline final : public Pipeline {
-public:
-    void setup(const std::u16string&, const std::u16string&) override { throw EngineError(kNoPipeline); }
-    void process(CapturedFrame&, Size, const KestrelDlss5Config&) override {}
-    std::uint32_t render_height() const override { return 0; }
-    void wait_idle() override {}
-    void forget_capture_views() override {}
-    void release_presentation() override {}
-    void teardown() override {}
-};
-
 class Win32Backend final : public Backend {
 public:
     // Short, precise waits: 1 ms timer resolution, the "Games" scheduling class, highest priority;
@@ -49,7 +38,7 @@ public:
         mmcss_ = nullptr;
         timer_ = false;
     }
-    std::unique_ptr<Pipeline> create_pipeline() override { return std::make_unique<MissingPipeline>(); }
+    std::unique_ptr<Pipeline> create_pipeline() override { return std::make_unique<UnavailablePipeline>(kNoPipeline); }
     std::unique_ptr<OverlayWindow> create_overlay(Pipeline&) override { throw EngineError(kNoPipeline); }
     std::unique_ptr<Capture> create_capture(Pipeline&) override { throw EngineError(kNoPipeline); }
     void sleep(std::chrono::milliseconds d) override { ::Sleep(static_cast<DWORD>(d.count())); }

@@ -24,19 +24,6 @@ Result<SharedFile> SharedFile::open(const std::filesystem::path& p) {
     return SharedFile(reinterpret_cast<std::intptr_t>(h));
 }
 
-SharedFile::SharedFile(SharedFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-SharedFile::~SharedFile() { close(); }
-
 void SharedFile::close() {
     if (handle_ != -1) ::CloseHandle(as_handle(handle_));
     handle_ = -1;
