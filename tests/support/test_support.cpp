@@ -13,6 +13,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -144,5 +148,61 @@ std::vector<std::string> FakePowerShell::args() const {
 }
 
 bool FakePowerShell::ran() const { return fs::exists(dir_ / "args"); }
+
+#ifndef _WIN32
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, int max_requests, std::chrono::seconds lifetime)
+    : handler_(std::move(handler)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, max_requests, lifetime] { serve(max_requests, lifetime); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void LoopbackHttpServer::serve(int max_requests, std::chrono::seconds lifetime) {
+    auto deadline = std::chrono::steady_clock::now() + lifetime;
+    for (int served = 0; !stop_ && served < max_requests && std::chrono::steady_clock::now() < deadline;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        ++served;
+        answer(c);
+        ::close(c);
+    }
+}
+
+void LoopbackHttpServer::answer(int c) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{c, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return;
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        request.append(buf, static_cast<std::size_t>(n));
+    }
+    // "GET /target HTTP/1.1"
+    std::size_t sp1 = request.find(' '), sp2 = request.find(' ', sp1 + 1);
+    std::string target = sp1 == std::string::npos ? "" : request.substr(sp1 + 1, sp2 - sp1 - 1);
+    Reply reply = handler_(target);
+    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status < 400 ? " OK" : " Error") +
+                           "\r\nContent-Type: " + reply.content_type +
+                           "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                           "\r\nConnection: close\r\n\r\n" + reply.body;
+    (void)::send(c, response.data(), response.size(), MSG_NOSIGNAL);
+}
+#endif
 
 }  // namespace kestrel::test

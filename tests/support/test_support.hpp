@@ -1,6 +1,10 @@
 #pragma once
 // Small helpers shared by the unit tests: temporary folders, environment overrides, files.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +87,40 @@ private:
     ScopedEnv record_;
     std::optional<ScopedEnv> out_, err_, code_;
 };
+
+#ifndef _WIN32
+// An HTTP/1.1 server on 127.0.0.1 for the scope. Each request's target ("/path?query") goes to the
+// handler, whose reply is sent as a whole response with "Connection: close". It serves at most
+// `max_requests` and stops after `lifetime`, so a test can never leave it running.
+class LoopbackHttpServer {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::string content_type = "application/octet-stream";
+    };
+    using Handler = std::function<Reply(const std::string& target)>;
+
+    explicit LoopbackHttpServer(Handler handler, int max_requests = 64,
+                                std::chrono::seconds lifetime = std::chrono::seconds(60));
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string url(std::string_view path) const { return "http://" + host() + std::string(path); }
+
+private:
+    void serve(int max_requests, std::chrono::seconds lifetime);
+    void answer(int connection);
+
+    Handler handler_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+#endif
 
 }  // namespace kestrel::test
 

@@ -11,14 +11,6 @@
 #include "platform/fs.hpp"
 #include "support/test_support.hpp"
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 using namespace kestrel;
 using namespace kestrel::activity;
 using namespace kestrel::test;
@@ -105,28 +97,13 @@ namespace {
 // A geolocation service on 127.0.0.1 that answers from a table and records each request.
 class GeoServer {
 public:
-    GeoServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-        set_geo_host_for_tests(host());
-    }
+    GeoServer() { set_geo_host_for_tests(http_.host()); }
     ~GeoServer() {
         set_geo_host_for_tests(kNowhere);
         release();
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
     }
 
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string host() const { return http_.host(); }
     void answer(const std::string& address, std::string body) {
         std::lock_guard g(m_);
         bodies_[address] = std::move(body);
@@ -149,29 +126,8 @@ public:
     }
 
 private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            handle(c);
-            ::close(c);
-        }
-    }
-    void handle(int c) {
-        std::string req;
-        char buf[4096];
-        while (req.find("\r\n\r\n") == std::string::npos) {
-            pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) return;
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            req.append(buf, static_cast<std::size_t>(n));
-        }
-        // "GET /json/ADDRESS?fields=... HTTP/1.1"
-        std::size_t sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
-        std::string target = req.substr(sp1 + 1, sp2 - sp1 - 1);
+    // "/json/ADDRESS?fields=..."
+    LoopbackHttpServer::Reply reply(const std::string& target) {
         std::string address = target.substr(0, target.find('?'));
         if (address.starts_with("/json/")) address.erase(0, 6);
         std::string body = R"({"status":"fail","message":"invalid query"})";
@@ -181,20 +137,16 @@ private:
             cv_.wait_for(g, 15s, [&] { return !held_; });
             if (auto it = bodies_.find(address); it != bodies_.end()) body = it->second;
         }
-        std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        (void)::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+        return {200, body, "application/json; charset=utf-8"};
     }
 
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
     bool held_ = false;
     std::map<std::string, std::string> bodies_;
     std::vector<std::string> requests_;
+    // Last: it stops (and stops calling reply) before the members above go away.
+    LoopbackHttpServer http_{[this](const std::string& target) { return reply(target); }};
 };
 
 }  // namespace

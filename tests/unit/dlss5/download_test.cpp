@@ -14,12 +14,6 @@
 #include "support/test_support.hpp"
 
 #if !defined(_WIN32)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "platform/http.hpp"
 #endif
 
@@ -63,59 +57,17 @@ TEST(Dlss5Download, NothingConfiguredFailsClearly) {
 // Serves one body at /nvngx_dlssnr.dll and 404 for anything else, for a bounded time.
 class RuntimeServer {
 public:
-    explicit RuntimeServer(std::string body) : body_(std::move(body)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RuntimeServer() {
-        done_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    explicit RuntimeServer(std::string body)
+        : http_(
+              [body = std::move(body)](const std::string& target) -> LoopbackHttpServer::Reply {
+                  if (target == "/nvngx_dlssnr.dll") return {200, body};
+                  return {404, ""};
+              },
+              4, std::chrono::seconds(15)) {}
+    std::string url(const std::string& path) const { return http_.url(path); }
 
 private:
-    void serve() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        for (int served = 0; !done_ && served < 4 && std::chrono::steady_clock::now() < deadline;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
-            ++served;
-            std::string request;
-            char buf[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd q{c, POLLIN, 0};
-                if (::poll(&q, 1, 2000) <= 0) break;
-                ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<std::size_t>(n));
-            }
-            bool found = request.starts_with("GET /nvngx_dlssnr.dll ");
-            std::string answer = found ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
-                                             "\r\nConnection: close\r\n\r\n" + body_
-                                       : std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(c);
-        }
-    }
-
-    std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
+    LoopbackHttpServer http_;
 };
 
 TEST(Dlss5Download, FromAServerWithTheDigestChecked) {
