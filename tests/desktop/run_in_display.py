@@ -1,21 +1,18 @@
 #!/usr/bin/env python3
 """Runs a program on the current display, or on a private Xvfb server when there is none."""
 import os
-import shutil
-import subprocess
 import sys
 
-XVFB_SCREEN = "-screen 0 1600x1000x24 -nolisten tcp"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdisplay import DisplayError, run_with_display  # noqa: E402
 
 
 def main() -> int:
-    argv = sys.argv[1:]
-    if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
-        return subprocess.call(argv)
-    if not shutil.which("xvfb-run"):
-        print("xvfb-run is needed when there is no display", file=sys.stderr)
+    try:
+        return run_with_display(sys.argv[1:])
+    except DisplayError as e:
+        print(e, file=sys.stderr)
         return 1
-    return subprocess.call(["xvfb-run", "-a", "-s", XVFB_SCREEN] + argv)
 
 
 if __name__ == "__main__":

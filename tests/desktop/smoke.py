@@ -5,7 +5,7 @@ Starts the program with a fresh APPDATA/LOCALAPPDATA, waits for its window, prov
 start-up calls reached the program (the data folder and its nine subfolders appear), checks the
 window's geometry, takes a screenshot, toggles the pill view with the page's own shortcut
 (Ctrl+Shift+P) and reads the real window's geometry back, then ends the program.
-Runs itself under xvfb-run when there is no display.
+Runs itself on a private Xvfb server when there is no display.
 """
 import argparse
 import os
@@ -16,13 +16,25 @@ import sys
 import tempfile
 import time
 
-XVFB_SCREEN = "-screen 0 1600x1000x24 -nolisten tcp"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdisplay import DisplayError, private_display  # noqa: E402
+
 SUBFOLDERS = ["packs", "backups", "dlss5", "mods/Fonts", "mods/Skyboxes", "mods/Cursors", "mods/Textures",
               "mods/Sounds", "mods/Interface"]
 
 
 class Failure(Exception):
     pass
+
+
+class DisplayLost(Failure):
+    """The program lost or never got its connection to the X server: the test machine's trouble."""
+
+
+# What GTK and Xlib print when the X server refuses or drops the connection.
+DISPLAY_TROUBLE = ("error while running Kestrel Client: cannot open the display",
+                   "Error reading events from display", "X connection to ", "Authorization required")
+SANITIZER_REPORT = ("ERROR: AddressSanitizer", "runtime error:")
 
 
 def run(*cmd):
@@ -103,6 +115,7 @@ def smoke(client, shot):
     log_path = os.path.join(root, "client.log")
     log = open(log_path, "wb")
     proc = subprocess.Popen([client], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=root)
+    wid = None
     try:
         wid = wait_for("the window \"Kestrel Client\"", main_window, 90, proc)
         g = wait_for("the window's first size", lambda: (lambda v: v if v and v[2] == 1040 else None)(geometry(wid)),
@@ -147,6 +160,10 @@ def smoke(client, shot):
               "the full window's limits are not back:\n" + hints)
         print(f"full window again: {back[2]}x{back[3]} at {back[0]},{back[1]}")
         check(proc.poll() is None, "kestrel_client ended on its own")
+    except Failure as e:
+        failure = e
+    else:
+        failure = None
     finally:
         if proc.poll() is None:
             proc.terminate()
@@ -159,8 +176,11 @@ def smoke(client, shot):
         with open(log_path, "rb") as f:
             output = f.read().decode("utf-8", "replace")
         shutil.rmtree(root, ignore_errors=True)
-    check("ERROR: AddressSanitizer" not in output and "runtime error:" not in output,
-          "sanitizer report from kestrel_client:\n" + output)
+    sanitizer = any(marker in output for marker in SANITIZER_REPORT)
+    if failure is not None:
+        lost = wid is None and not sanitizer and any(marker in output for marker in DISPLAY_TROUBLE)
+        raise (DisplayLost if lost else Failure)(f"{failure}\nwhat kestrel_client printed:\n{output}")
+    check(not sanitizer, "sanitizer report from kestrel_client:\n" + output)
 
 
 def main():
@@ -168,15 +188,25 @@ def main():
     parser.add_argument("--client", required=True)
     parser.add_argument("--shot", required=True)
     args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        if not shutil.which("xvfb-run"):
-            print("xvfb-run is needed when there is no display", file=sys.stderr)
-            return 1
-        return subprocess.call(["xvfb-run", "-a", "-s", XVFB_SCREEN, sys.executable, os.path.abspath(__file__),
-                                "--client", args.client, "--shot", args.shot])
+    client, shot = os.path.abspath(args.client), os.path.abspath(args.shot)
     try:
-        smoke(os.path.abspath(args.client), os.path.abspath(args.shot))
-    except Failure as e:
+        if os.environ.get("DISPLAY"):
+            smoke(client, shot)
+        else:
+            # A private server of our own; when the X connection itself fails before the window
+            # shows, the run is repeated once on a new server (a sanitizer report never is).
+            for attempt in (1, 2):
+                try:
+                    with private_display() as display:
+                        os.environ["DISPLAY"] = display
+                        os.environ.pop("XAUTHORITY", None)
+                        smoke(client, shot)
+                    break
+                except DisplayLost as e:
+                    if attempt == 2:
+                        raise
+                    print(f"the X connection failed, trying once more on a new server:\n{e}", file=sys.stderr)
+    except (Failure, DisplayError) as e:
         print(f"FAILED: {e}", file=sys.stderr)
         return 1
     print("desktop smoke test passed")
