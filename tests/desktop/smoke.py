@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdisplay import DisplayError, private_display  # noqa: E402
+from xdisplay import DisplayError, private_display, stop  # noqa: E402
 
 SUBFOLDERS = ["packs", "backups", "dlss5", "mods/Fonts", "mods/Skyboxes", "mods/Cursors", "mods/Textures",
               "mods/Sounds", "mods/Interface"]
@@ -165,13 +165,7 @@ def smoke(client, shot):
     else:
         failure = None
     finally:
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        stop(proc, 15)
         log.close()
         with open(log_path, "rb") as f:
             output = f.read().decode("utf-8", "replace")

@@ -5,8 +5,10 @@ so tests started side by side never race for the same number or connect to each 
 """
 import contextlib
 import os
+import select
 import shutil
 import subprocess
+import tempfile
 
 SCREEN = ["-screen", "0", "1600x1000x24"]
 
@@ -21,26 +23,33 @@ def private_display(timeout=30):
     if not shutil.which("Xvfb"):
         raise DisplayError("Xvfb is needed when there is no display")
     read_end, write_end = os.pipe()
+    # The server's messages go to a file: a pipe nobody reads could fill and stall the server.
+    messages = tempfile.TemporaryFile()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset"] + SCREEN,
                               pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
+                              stderr=messages)
     os.close(write_end)
     try:
-        number = _read_display_number(read_end, server, timeout)
+        number = _read_display_number(read_end, server, messages, timeout)
         yield f":{number}"
     finally:
         os.close(read_end)
-        if server.poll() is None:
-            server.terminate()
-            try:
-                server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+        stop(server, 10)
+        messages.close()
 
 
-def _read_display_number(fd, server, timeout):
-    import select
+def stop(proc, timeout):
+    """Ends a child politely, and for good when it does not end within timeout seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def _read_display_number(fd, server, messages, timeout):
     text = b""
     while not text.endswith(b"\n"):
         ready, _, _ = select.select([fd], [], [], timeout)
@@ -48,7 +57,9 @@ def _read_display_number(fd, server, timeout):
             raise DisplayError(f"Xvfb did not report a display within {timeout} s")
         chunk = os.read(fd, 64)
         if not chunk:
-            err = server.stderr.read().decode("utf-8", "replace") if server.poll() is not None else ""
+            stop(server, 5)
+            messages.seek(0)
+            err = messages.read().decode("utf-8", "replace").strip()[-2000:]
             raise DisplayError("Xvfb ended before reporting a display" + (":\n" + err if err else ""))
         text += chunk
     return int(text.strip())
