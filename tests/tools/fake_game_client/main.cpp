@@ -23,11 +23,9 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-// windows.h first: shellapi.h relies on its macros.
-#include <shellapi.h>
-#else
+#include "../tool_support.hpp"
+
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -45,29 +43,6 @@ struct Session {
     std::vector<std::string> denied = {"FFlagDebugForceFutureIsBrightPhase3", "DFIntDebugFRMQualityLevelOverride"};
     double lifetime = 0;
 };
-
-#ifdef _WIN32
-std::string narrow(const wchar_t* w) {
-    int len = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(len > 0 ? len - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), len, nullptr, nullptr);
-    return s;
-}
-#endif
-
-std::optional<fs::path> env_path(const char* name) {
-#ifdef _WIN32
-    wchar_t wname[64];
-    MultiByteToWideChar(CP_UTF8, 0, name, -1, wname, 64);
-    const wchar_t* v = _wgetenv(wname);
-    if (!v || !*v) return std::nullopt;
-    return fs::path(v);
-#else
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return fs::path(v);
-#endif
-}
 
 fs::path own_folder() {
 #ifdef _WIN32
@@ -178,17 +153,7 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-#ifdef _WIN32
-    int wargc = 0;
-    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-    for (int i = 1; i < wargc; ++i) args.push_back(narrow(wargv[i]));
-    LocalFree(wargv);
-    (void)argc;
-    (void)argv;
-#else
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-#endif
+    const std::vector<std::string> args = kestrel::tools::arguments(argc, argv);
 
     Session session;
     read_session_file(own_folder() / "fake_session.txt", session);
@@ -203,8 +168,8 @@ int main(int argc, char** argv) {
 
     const unsigned long pid = own_pid();
     std::optional<Log> log;
-    if (auto local = env_path("LOCALAPPDATA")) {
-        fs::path folder = *local / "Roblox" / "logs";
+    if (fs::path local = kestrel::tools::env_path("LOCALAPPDATA"); !local.empty()) {
+        fs::path folder = local / "Roblox" / "logs";
         std::error_code ec;
         fs::create_directories(folder, ec);
         std::tm tm = utc(Clock::to_time_t(started));
