@@ -246,32 +246,31 @@ TEST(ModDeploy, MissingInstallationAndMissingLibrary) {
 }
 
 TEST(ModDeploy, CopyFailureStopsTheDeployment) {
-    Install in;
-    write_text(in.cat("Interface") / "a.png", "a");
-    // A file where the target folder must be.
-    write_text(in.v / "content/textures", "in the way");
-    auto r = in.deploy(R"(["Interface"])");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Failed creating mod target folder: ")) << r.error();
-
-    Install cursors;
-    write_text(cursors.cat("Cursors") / "x.png", "x");
-    write_text(cursors.v / "content/textures/Cursors", "in the way");
-    r = cursors.deploy(R"(["Cursors"])");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Failed creating Cursors folder: ")) << r.error();
-
-    Install fonts;
-    write_text(fonts.cat("Fonts") / "x.ttf", "x");
-    write_text(fonts.v / "content/fonts", "in the way");
-    r = fonts.deploy(R"(["Fonts"])");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Failed preparing fonts dir: ")) << r.error();
-
-    Install asset;
-    write_text(asset.cat("Sounds") / "a.ogg", "a");
-    fs::create_directories(asset.v / "content/sounds/a.ogg");
-    r = asset.deploy(R"(["Sounds"])");
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Failed copying mod asset: ")) << r.error();
+    // Each case puts something in the way of one copy: a file where a folder must be made, or a
+    // folder where a file must be written.
+    struct Case {
+        const char* category;
+        const char* mod_file;
+        const char* obstacle;
+        bool obstacle_is_folder;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Interface", "a.png", "content/textures", false, "Failed creating mod target folder: "},
+        {"Cursors", "x.png", "content/textures/Cursors", false, "Failed creating Cursors folder: "},
+        {"Fonts", "x.ttf", "content/fonts", false, "Failed preparing fonts dir: "},
+        {"Sounds", "a.ogg", "content/sounds/a.ogg", true, "Failed copying mod asset: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        Install in;
+        write_text(in.cat(c.category) / c.mod_file, "mod");
+        if (c.obstacle_is_folder)
+            fs::create_directories(in.v / c.obstacle);
+        else
+            write_text(in.v / c.obstacle, "in the way");
+        auto r = in.deploy(std::string("[\"") + c.category + "\"]");
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with(c.message)) << r.error();
+    }
 }
