@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "client/control.hpp"
@@ -17,6 +19,8 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,13 +166,22 @@ TEST_F(GameControl, OnlyTheFirstGameProcessIsMeasuredReprioritisedAndClosed) {
 
     auto raised = call("set_roblox_priority", R"({"high": true})");
     ASSERT_TRUE(raised) << raised.error();
-    EXPECT_EQ(*raised, Json(true));
-    EXPECT_EQ(priority_of(first), Priority::High);
-    EXPECT_EQ(priority_of(second), Priority::Normal);
-    auto lowered = call("set_roblox_priority", R"({"high": false})");
-    ASSERT_TRUE(lowered) << lowered.error();
-    EXPECT_EQ(*lowered, Json(true));
-    EXPECT_EQ(priority_of(first), Priority::Normal);
+    bool may_raise = true;  // an unprivileged Linux user may not go below nice 0
+#ifndef _WIN32
+    may_raise = ::geteuid() == 0 || *raised == Json(true);
+#endif
+    if (may_raise) {
+        EXPECT_EQ(*raised, Json(true));
+        EXPECT_EQ(priority_of(first), Priority::High);
+        EXPECT_EQ(priority_of(second), Priority::Normal);
+        auto lowered = call("set_roblox_priority", R"({"high": false})");
+        ASSERT_TRUE(lowered) << lowered.error();
+        EXPECT_EQ(*lowered, Json(true));
+        EXPECT_EQ(priority_of(first), Priority::Normal);
+    } else {
+        EXPECT_EQ(*raised, Json(false));
+        EXPECT_EQ(priority_of(first), Priority::Normal);
+    }
 
     auto closed = call("close_roblox_client");
     ASSERT_TRUE(closed) << closed.error();
@@ -330,54 +343,91 @@ TEST(GameLaunch, WindowsProgramRunsThroughWine) {
     }
 }
 
-// Raising a game's priority or ending it needs rights the caller may not have. A child of this
-// test drops to an unprivileged user and tries it on the game this test started.
+// Raising a game's priority or ending it needs rights the caller may not have. The command host,
+// started as an unprivileged user (or, for a user without root, with no room to raise priorities),
+// tries it on the game this test started. The child only makes system calls between fork and exec:
+// this process has other threads, and a lock one of them held at the fork would stay held for ever.
 TEST_F(GameControl, WithoutTheRightsPriorityIsRefusedAndCloseFails) {
     std::uint32_t game = start(install("RobloxPlayerBeta.exe", "a"));
     fs::path second = install("RobloxPlayerBeta.exe", "b");
+    // A copy in the sandbox, so the unprivileged user can run it whatever the checkout's folders allow.
+    fs::path host = box_.root / "kestrel_cmd_host";
+    fs::copy_file(tool_path("kestrel_cmd_host"), host);
+    fs::permissions(host, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::path requests = box_.root / "requests";
+    write_text(requests, R"({"id":1,"cmd":"set_roblox_priority","args":{"high":true}})" "\n"
+                         R"({"id":2,"cmd":"close_roblox_client"})" "\n"
+                         R"({"id":3,"cmd":"launch_roblox_client","args":)" + launch_args(second, true) + "}\n");
+
+    const bool root = ::geteuid() == 0;
+    const std::string host_text = host.string(), requests_text = requests.string();
+    char* const argv[] = {const_cast<char*>(host_text.c_str()), nullptr};
     int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);  // the games started below must not hold it open
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::close(fds[0]);
-        std::string out;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            out = "nodrop";
-        } else {
-            rlimit none{0, 0};
-            ::setrlimit(RLIMIT_NICE, &none);
-            auto answer = [](const Result<Json>& r) { return r ? to_compact_json(*r) : "error:" + r.error(); };
-            out = answer(call("set_roblox_priority", R"({"high": true})")) + "\n" +
-                  answer(call("close_roblox_client")) + "\n" +
-                  answer(call("launch_roblox_client", launch_args(second, true))) + "\n";
-        }
-        ssize_t ignored = ::write(fds[1], out.data(), out.size());
-        (void)ignored;
-        ::_exit(0);
+        auto die = [&](const char* why) {
+            ssize_t ignored = ::write(fds[1], why, std::strlen(why));
+            (void)ignored;
+            ::_exit(0);
+        };
+        int in = ::open(requests_text.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(fds[1], 1) < 0) die("noredirect");
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) die("nodrop");
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_NICE, &none);
+        ::execv(argv[0], argv);
+        die("noexec");
     }
     ::close(fds[1]);
+    // Three answers, or the child's word on why there are none. The games it starts inherit its
+    // output, so the pipe stays open after it ends: read answers, not up to the end of the stream.
     std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    bool timed_out = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (char buf[512]; std::count(out.begin(), out.end(), '\n') < 3;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) {
+            timed_out = true;
+            break;
+        }
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
     ::close(fds[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    if (timed_out) ::kill(child, SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return ::waitpid(child, &status, WNOHANG) == child; })) << "the command host did not end";
+    ASSERT_FALSE(timed_out) << "the command host did not answer within a minute; it said: " << out;
 
     if (out == "nodrop") GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    ASSERT_NE(out, "noredirect");
+    ASSERT_NE(out, "noexec") << "could not start " << host_text;
     std::vector<std::string> lines;
-    for (std::size_t s = 0, e; (e = out.find('\n', s)) != std::string::npos; s = e + 1) lines.push_back(out.substr(s, e - s));
+    for (std::size_t s = 0, e; (e = out.find('\n', s)) != std::string::npos; s = e + 1) {
+        Json answer = parse(out.substr(s, e - s));
+        const Json* result = answer.find("result");
+        const Json* error = answer.find("error");
+        lines.push_back(result ? to_compact_json(*result) : error ? "error:" + error->as_string() : "?");
+    }
     ASSERT_EQ(lines.size(), 3u) << out;
     if (lines[0] == "true") GTEST_SKIP() << "this user may raise priorities (CAP_SYS_NICE); nothing is refused";
     if (lines[2].find_first_not_of("0123456789") == std::string::npos)
         adopt(static_cast<std::uint32_t>(std::stoul(lines[2])), "RobloxPlayerBeta.exe");
 
     EXPECT_EQ(lines[0], "false");  // refused, not an error
-    EXPECT_EQ(priority_of(game), Priority::Normal);
-    if (::geteuid() == 0) {
+    if (root) {
+        EXPECT_EQ(priority_of(game), Priority::Normal);
         EXPECT_EQ(lines[1], "error:Could not access running Roblox process.");
+        EXPECT_TRUE(runs_as(game, "RobloxPlayerBeta.exe"));
+    } else {
+        EXPECT_EQ(lines[1], "true");  // a user's own game is the user's to end
     }
-    EXPECT_TRUE(runs_as(game, "RobloxPlayerBeta.exe"));
     // The failed priority step of a launch does not fail the launch.
     EXPECT_EQ(lines[2].find_first_not_of("0123456789"), std::string::npos) << lines[2];
 }
