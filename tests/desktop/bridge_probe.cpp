@@ -113,19 +113,28 @@ GtkFileChooser* open_chooser() {
     return found;
 }
 
-// Answers the open chooser like a user would, once it is up.
+// Answers the open chooser like a user would, once it is up. The chooser may take a moment to
+// act on an answer (a save first checks the chosen folder in the background); when it is still
+// open well after the answer, the answer is given again, as a user would click again.
 struct DialogScript {
     Probe* probe;
     bool save;
-    int tries = 0;
+    int ticks = 0;
+    int answered_at = -1;                // tick of the last answer
+    gpointer answered_chooser = nullptr;  // cleared by GLib when that chooser is destroyed
 };
 
-gboolean answer_dialog(gpointer data) {
-    auto* script = static_cast<DialogScript*>(data);
-    GtkFileChooser* chooser = open_chooser();
-    if (!chooser) return ++script->tries < 200 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    if (script->save) {
-        gtk_file_chooser_set_current_folder(chooser, script->probe->folder.c_str());
+constexpr int kTickMs = 400;
+
+void answer(DialogScript& script, GtkFileChooser* chooser) {
+    if (script.answered_at >= 0) {
+        std::fprintf(stderr, "the chooser is still open %d ms after the answer; answering again\n",
+                     (script.ticks - script.answered_at) * kTickMs);
+        gtk_dialog_response(GTK_DIALOG(chooser), script.save ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        return;
+    }
+    if (script.save) {
+        gtk_file_chooser_set_current_folder(chooser, script.probe->folder.c_str());
         gtk_file_chooser_set_current_name(chooser, "probe-export.json");
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     } else {
@@ -140,11 +149,39 @@ gboolean answer_dialog(gpointer data) {
             matched = gtk_file_filter_filter(GTK_FILE_FILTER(f->data), &info);
         }
         g_slist_free(filters);
-        script->probe->ran.push_back(matched ? "filter matches ARIAL.TTF" : "filter does not match ARIAL.TTF");
+        script.probe->ran.push_back(matched ? "filter matches ARIAL.TTF" : "filter does not match ARIAL.TTF");
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     }
-    delete script;
-    return G_SOURCE_REMOVE;
+}
+
+gboolean answer_dialog(gpointer data) {
+    auto* script = static_cast<DialogScript*>(data);
+    ++script->ticks;
+    if (script->answered_at < 0) {
+        GtkFileChooser* chooser = open_chooser();
+        if (!chooser) {
+            if (script->ticks < 200) return G_SOURCE_CONTINUE;
+            delete script;  // it never came; the watchdog reports the page as unfinished
+            return G_SOURCE_REMOVE;
+        }
+        script->answered_chooser = chooser;
+        g_object_add_weak_pointer(G_OBJECT(chooser), &script->answered_chooser);
+        answer(*script, chooser);
+        script->answered_at = script->ticks;
+        return G_SOURCE_CONTINUE;
+    }
+    if (!script->answered_chooser || !gtk_widget_get_visible(GTK_WIDGET(script->answered_chooser))) {
+        // It acted on the answer and is gone.
+        if (script->answered_chooser)
+            g_object_remove_weak_pointer(G_OBJECT(script->answered_chooser), &script->answered_chooser);
+        delete script;
+        return G_SOURCE_REMOVE;
+    }
+    if (script->ticks - script->answered_at >= 5) {
+        answer(*script, GTK_FILE_CHOOSER(script->answered_chooser));
+        script->answered_at = script->ticks;
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 void register_probe_commands(app::CommandRegistry& r, Probe& probe) {
@@ -177,7 +214,7 @@ void register_probe_commands(app::CommandRegistry& r, Probe& probe) {
         request.multiple = !save;
         request.proposed_name = "proposed.json";
         // Long enough for the page's next call to arrive while the chooser is open.
-        g_timeout_add(400, answer_dialog, new DialogScript{&probe, save});
+        g_timeout_add(kTickMs, answer_dialog, new DialogScript{&probe, save});
         probe.ran.push_back(std::string("dialog ") + a.str("mode") + " opens");
         auto answer = ctx.dialogs->run(request);
         probe.ran.push_back(std::string("dialog ") + a.str("mode") + " closed");
@@ -207,15 +244,20 @@ void register_probe_commands(app::CommandRegistry& r, Probe& probe) {
     });
 }
 
-gboolean watchdog(gpointer) {
+// Ends the probe when the page has not finished in time, wherever it is stuck: quitting the
+// main loop would not end a dialog's own loop.
+gboolean watchdog(gpointer data) {
+    const auto* probe = static_cast<const Probe*>(data);
     std::printf("FAIL the page did not finish in time\n");
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
+    for (const auto& r : probe->ran) std::printf("       ran: %s\n", r.c_str());
+    std::fflush(stdout);
+    std::_Exit(1);
 }
 
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // every line reaches the log, also when the probe is stopped
     Probe probe;
     app::CommandRegistry registry;
     register_probe_commands(registry, probe);
@@ -226,7 +268,7 @@ int main() {
     };
     shell::ShellConfig config;
     config.page_files = files;
-    g_timeout_add_seconds(180, watchdog, nullptr);
+    g_timeout_add_seconds(180, watchdog, &probe);
     if (auto run = shell::run_shell(config, registry); !run) {
         std::printf("FAIL the shell did not run: %s\n", run.error().c_str());
         return 1;
