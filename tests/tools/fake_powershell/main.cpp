@@ -40,11 +40,19 @@ int main(int argc, char** argv) {
 #endif
     const std::vector<std::string> args = kestrel::tools::arguments(argc, argv);
     if (auto record = kestrel::tools::env_path("KESTREL_FAKE_PS_RECORD"); !record.empty()) {
-        std::ofstream f(record, std::ios::binary | std::ios::trunc);
-        for (const auto& a : args) {
-            f.write(a.data(), static_cast<std::streamsize>(a.size()));
-            f.put('\0');
+        // Tests that do not wait for this program poll for the record: it appears whole or not at all.
+        std::filesystem::path part = record;
+        part += ".part";
+        {
+            std::ofstream f(part, std::ios::binary | std::ios::trunc);
+            for (const auto& a : args) {
+                f.write(a.data(), static_cast<std::streamsize>(a.size()));
+                f.put('\0');
+            }
         }
+        std::error_code ec;
+        std::filesystem::remove(record, ec);
+        std::filesystem::rename(part, record, ec);
     }
     copy_to(kestrel::tools::env_path("KESTREL_FAKE_PS_STDOUT"), stdout);
     copy_to(kestrel::tools::env_path("KESTREL_FAKE_PS_STDERR"), stderr);

@@ -71,8 +71,7 @@ public:
     std::vector<std::string> arguments() const {
         for (int i = 0; i < 200; ++i) {
             std::error_code ec;
-            if (fs::exists(record_, ec)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (fs::exists(record_, ec)) {  // written whole, then renamed into place
                 std::string bytes = read_text(record_);
                 std::vector<std::string> args;
                 std::string cur;
