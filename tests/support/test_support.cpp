@@ -134,8 +134,8 @@ void FakePowerShell::prints(std::string_view stdout_bytes, std::string_view stde
     code_.emplace("KESTREL_FAKE_PS_EXIT", std::to_string(exit_code));
 }
 
-std::vector<std::string> FakePowerShell::args() const {
-    std::string raw = read_text(dir_ / "args");
+std::vector<std::string> read_record(const fs::path& record) {
+    const std::string raw = read_text(record);
     std::vector<std::string> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -146,6 +146,8 @@ std::vector<std::string> FakePowerShell::args() const {
     }
     return out;
 }
+
+std::vector<std::string> FakePowerShell::args() const { return read_record(dir_ / "args"); }
 
 bool FakePowerShell::ran() const { return fs::exists(dir_ / "args"); }
 

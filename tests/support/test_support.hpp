@@ -70,6 +70,10 @@ Json parse(std::string_view json_text);  // fails the test on bad JSON
 
 bool running_under_wine();
 
+// The arguments the recording stand-in (the test build of `powershell`, under any name) wrote to
+// its record file, in order.
+std::vector<std::string> read_record(const fs::path& record);
+
 // The test build of `powershell` first on the search path for the scope. It records the
 // arguments it receives and prints what `prints` names.
 class FakePowerShell {

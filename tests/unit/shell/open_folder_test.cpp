@@ -71,16 +71,7 @@ public:
     std::vector<std::string> arguments() const {
         for (int i = 0; i < 200; ++i) {
             std::error_code ec;
-            if (fs::exists(record_, ec)) {  // written whole, then renamed into place
-                std::string bytes = read_text(record_);
-                std::vector<std::string> args;
-                std::string cur;
-                for (char c : bytes) {
-                    if (c == '\0') args.push_back(std::exchange(cur, {}));
-                    else cur += c;
-                }
-                return args;
-            }
+            if (fs::exists(record_, ec)) return read_record(record_);  // written whole, then renamed into place
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return {};
