@@ -550,19 +550,122 @@
 
   const screens = {};
 
+  // ================================================================== Overview, Engine screen,
+  // installations, game process and the launch flow. `screens.home` also renders the Settings
+  // screen's installation list and process row, `screens.engine` the Engine screen.
+  //
+  // Operations other parts of the page call:
+  //   screens.home.launch()                 the whole launch flow
+  //   screens.home.rejoin()                 rejoin the activity's server (with its toast)
+  //   screens.home.copyLink()               copy the server link
+  //   screens.home.closeGame()              close the game client
+  //   screens.home.browseInstall()          pick an installation with the file dialog
+  //   screens.home.selectInstall(id, fromSettings)
+  //   screens.home.toggleIxp() / toggleLock() / togglePriority()
+
   screens.home = {
     bind() {},
     render() {},
     live() {},
     enter() { screens.dlss5.redrawPreviews(); },
+    async launch() {},
+    async rejoin() {},
+    async copyLink() {},
+    async closeGame() {},
+    async browseInstall() {},
+    async selectInstall() {},
+    toggleIxp() {},
+    toggleLock() {},
+    togglePriority() {},
   };
+
+  screens.engine = {
+    bind() {},
+    render() {},
+    live() {},
+    enter() {},
+  };
+
+  // ================================================================== end of Overview and Engine
+
+  // ================================================================== Flag studio: the Packs screen,
+  // the catalogue and audit dialogs, the Settings screen's snapshot plate and "Clear Active Flags".
+  //
+  // Operations other parts of the page call:
+  //   screens.packs.selectProfile(id)        select a profile, save the choice, re-render
+  //   screens.packs.changeFlags(mutate)      mutate(copyOfFlags) on the active profile, save, re-render
+  //   screens.packs.applyActive()            apply the active profile; resolves true on success
+  //   screens.packs.saveEdited(withToast)    save the editor's profile; resolves true on success
+  //   screens.packs.createProfile(input)     create a profile from a name input element
+  //   screens.packs.openImport()             open the file picker for a JSON profile
+  //   screens.packs.openCatalog()            open the flag catalogue
+  //   screens.packs.openAudit(view)          open the diff and audit dialog on 'diff' or 'denied'
 
   screens.packs = {
     bind() {},
     render() {},
     live() {},
     enter() {},
+
+    selectProfile(id) {
+      state.selectedPackId = id;
+      persistSettings({ selectedPackId: id });
+      renderAll();
+    },
+
+    // Copies the active profile's flags, lets `mutate` change the copy, keeps it locally and saves
+    // the profile. The local change stays even when the save fails; the failure is not shown.
+    changeFlags(mutate) {
+      const profile = activeProfile();
+      if (!profile) return;
+      const flags = Object.assign({}, isObject(profile.flags) ? profile.flags : {});
+      mutate(flags);
+      profile.flags = flags;
+      api('save_flag_pack', { pack: profile }).catch(() => {});
+      renderAll();
+    },
+
+    // Applies the active profile to the active installation; resolves true when it was applied.
+    async applyActive() {
+      const install = activeInstall();
+      if (!install) {
+        toast('Select a Roblox installation first');
+        return false;
+      }
+      const profile = activeProfile();
+      if (!profile) return false;
+      try {
+        const result = await api('apply_flag_pack', {
+          versionDir: install.versionDir,
+          flags: isObject(profile.flags) ? profile.flags : {},
+          targetMode: state.settings.targetMode,
+          lockReadonly: state.settings.lockReadOnly === true,
+        });
+        await refreshBackend();
+        toast(`Applied ${result && result.appliedCount !== undefined ? result.appliedCount : 0} flags`);
+        return true;
+      } catch (error) {
+        toast(errorText(error));
+        return false;
+      }
+    },
+
+    async saveEdited() { return false; },
+    async createProfile() {},
+    openImport() {},
+    openCatalog() {},
+    async openAudit() {},
   };
+
+  // ================================================================== end of Flag studio
+
+  // ================================================================== DLSS 5: the screen, the Overview
+  // card (`card-dlss5`) and the live neural preview.
+  //
+  // Operations other parts of the page call:
+  //   screens.dlss5.toggle()                 start (downloading the runtime first) or stop
+  //   screens.dlss5.config()                 the configuration record sent with start and update
+  //   screens.dlss5.redrawPreviews()         repaint the previews (screen entered, window restored)
 
   screens.dlss5 = {
     bind() {
@@ -622,19 +725,49 @@
     },
   };
 
-  screens.engine = {
-    bind() {},
-    render() {},
-    live() {},
-    enter() {},
-  };
+  // ================================================================== end of DLSS 5
+
+  // ================================================================== Mod studio: the Mods screen and
+  // the Customize dialog (`mod-studio-dialog`).
+  //
+  // Operations other parts of the page call:
+  //   screens.mods.deploy(quiet)             deploy the enabled categories; quiet = the launch flow's form
 
   screens.mods = {
     bind() {},
     render() {},
     live() {},
     enter() {},
+
+    // Deploys the enabled categories into the active installation. `quiet` is the launch flow's
+    // form: no toast for a missing installation or an empty deployment; failures always show.
+    async deploy(quiet) {
+      const install = activeInstall();
+      if (!install) {
+        if (!quiet) toast('Select a Roblox installation first');
+        return;
+      }
+      try {
+        const result = await api('deploy_mods', {
+          versionDir: install.versionDir,
+          enabledCategories: Array.isArray(state.settings.enabledMods) ? state.settings.enabledMods : [],
+        });
+        try {
+          state.stockBackupCount = Number(await api('get_stock_backup_count', { versionDir: install.versionDir })) || 0;
+        } catch (_) {
+          state.stockBackupCount = 0;
+        }
+        renderAll();
+        const deployed = result && Number(result.deployedFiles) ? Number(result.deployedFiles) : 0;
+        if (deployed > 0) toast(`Deployed ${deployed} mod file(s)`);
+        else if (!quiet) toast('No files found in enabled mod folders');
+      } catch (error) {
+        toast(errorText(error));
+      }
+    },
   };
+
+  // ================================================================== end of Mod studio
 
   screens.settings = {
     bind() {
@@ -899,6 +1032,8 @@
     });
   }
 
+  // ================================================================== Quick find (`cmd-palette`)
+
   const quickFind = {
     toggle() {
       if (state.pillMode) {
@@ -937,6 +1072,17 @@
       return;
     }
     if (state.pillMode) return;
+    if (key === 'a' && event.shiftKey && !event.altKey) {
+      event.preventDefault();
+      screens.packs.applyActive();
+      return;
+    }
+    if (key === 's' && !event.altKey) {
+      if (state.tab !== 'packs' || byId('cmd-palette').open) return;
+      event.preventDefault();
+      screens.packs.saveEdited(true);
+      return;
+    }
     const position = /^Digit([1-6])$/.exec(event.code);
     if (position && !event.shiftKey && !event.altKey) {
       const blocking = ['cmd-palette', 'catalog-dialog', 'audit-dialog'].some((id) => byId(id).open);

@@ -193,3 +193,51 @@ export async function screenshot(page, name) {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The real program on a demo-like sandbox: tests/tools/make_demo.sh builds two installations with
+// the simulated game client, stock content files, the IXP cache and an earlier session's log; the
+// data folder starts empty. `picks` are the scripted file-dialog answers (KESTREL_TEST_PICKS).
+// Returns { host, bridge, sandbox, roaming, local, dataDir, versions, close }, where `bridge` is the
+// function to pass as openPage's `host` and `versions` the two version folders, newer first.
+export const CMD_HOST = process.env.KESTREL_CMD_HOST || path.join(ROOT, 'build', 'linux', 'bin', 'kestrel_cmd_host');
+
+export async function startDemoBackend({ picks = [], env = {} } = {}) {
+  if (!fs.existsSync(CMD_HOST)) throw new Error(`kestrel_cmd_host not built at ${CMD_HOST}`);
+  const sandbox = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrel-demo-'));
+  const bin = path.dirname(CMD_HOST);
+  await new Promise((resolve, reject) => {
+    const child = spawn(path.join(ROOT, 'tests', 'tools', 'make_demo.sh'), [sandbox, bin], { stdio: ['ignore', 'ignore', 'inherit'] });
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`make_demo.sh exited with ${code}`))));
+  });
+  const roaming = path.join(sandbox, 'AppData', 'Roaming');
+  const local = path.join(sandbox, 'AppData', 'Local');
+  const host = new CommandHost(CMD_HOST, {
+    APPDATA: roaming,
+    LOCALAPPDATA: local,
+    XDG_DATA_HOME: path.join(sandbox, 'xdg'),
+    ProgramFiles: path.join(sandbox, 'pf'),
+    'ProgramFiles(x86)': path.join(sandbox, 'pf86'),
+    WINEPREFIX: path.join(sandbox, 'wine'),
+    PATH: `${path.join(bin, 'demo-bin')}:${process.env.PATH}`,
+    KESTREL_TEST_PICKS: JSON.stringify(picks),
+    ...env,
+  });
+  return {
+    host,
+    bridge: (cmd, args) => host.call(cmd, args),
+    sandbox,
+    roaming,
+    local,
+    dataDir: path.join(roaming, 'KestrelClient'),
+    versions: [
+      path.join(local, 'Roblox', 'Versions', 'version-2a5b8c1d9e0f4a37'),
+      path.join(local, 'Bloxstrap', 'Versions', 'version-6c1e0f3b7a9d2e58'),
+    ],
+    async close() {
+      // A game the test left running goes with the sandbox.
+      await host.call('close_roblox_client', {}).catch(() => null);
+      await host.close();
+      fs.rmSync(sandbox, { recursive: true, force: true });
+    },
+  };
+}
