@@ -6,7 +6,6 @@
 #include "app/settings.hpp"
 #include "client/layout.hpp"
 #include "core/text.hpp"
-#include "flags/flags.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -83,7 +82,7 @@ std::optional<Installation> describe_installation(std::string_view label, const 
     r.exePath = platform::path_text(exe);
     fs::path settings = client_app_settings(folder);
     r.clientSettingsPath = platform::path_text(settings);
-    r.activeFlagCount = flags::count_flags_in_file(settings);
+    r.activeFlagCount = count_flags_in_file(settings);
     r.modifiedEpoch = modified_epoch(exe);
     r.isCustom = custom;
     r.id = custom ? "custom::" + platform::to_lower_unicode(r.versionDir) : id_label(label) + "::" + r.versionHash;

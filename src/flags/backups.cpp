@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/data_folder.hpp"
+#include "client/layout.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
 
@@ -103,7 +104,7 @@ std::vector<BackupEntry> list_backups() {
                      [](const BackupEntry& a, const BackupEntry& b) { return a.modifiedEpoch > b.modifiedEpoch; });
     if (found.size() > kListedBackups) found.resize(kListedBackups);
     // Only the listed snapshots are read; the folder grows with every apply.
-    for (BackupEntry& e : found) e.flagCount = count_flags_in_file(e.path);
+    for (BackupEntry& e : found) e.flagCount = client::count_flags_in_file(e.path);
     return found;
 }
 

@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <string_view>
 
 #include "flags/flags.hpp"
-#include "platform/fs.hpp"
 
 namespace kestrel::flags {
 
@@ -30,17 +28,6 @@ Json::Object sorted_flag_map(Json::Object members) {
 Json sorted_flag_map(const Json& object) {
     if (!object.is_object()) return Json::object();
     return Json(sorted_flag_map(object.as_object()));
-}
-
-std::uint64_t count_flags_in_file(const std::filesystem::path& file) {
-    auto text = platform::read_file(file);
-    if (!text) return 0;
-    auto json = parse_json(*text);
-    if (!json || !json->is_object()) return 0;
-    // A name given twice is still one flag to the game.
-    std::set<std::string_view> names;
-    for (const auto& member : json->as_object()) names.insert(member.first);
-    return names.size();
 }
 
 std::string flag_file_text(const Json& object) { return to_pretty_json(sorted_flag_map(object)); }

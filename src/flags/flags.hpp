@@ -27,10 +27,6 @@ Json sorted_flag_map(const Json& object);
 // The exact bytes written to the game's flag files and to exported files.
 std::string flag_file_text(const Json& object);
 
-// The number of distinct top-level names in a flag file; 0 when it is missing, unreadable, not
-// JSON or not an object.
-std::uint64_t count_flags_in_file(const std::filesystem::path& file);
-
 // ---- Packs -----------------------------------------------------------------------------------
 
 struct FlagPack {
