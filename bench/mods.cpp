@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/registry.hpp"
+#include "program/commands.hpp"
 #include "bench_support.hpp"
 #include "core/base64.hpp"
 #include "platform/env.hpp"
@@ -33,7 +33,7 @@ struct Payload {
         std::ofstream(base64_file, std::ios::binary) << base64;
         // The data folder of this run lives in the scratch folder.
         kestrel::platform::set_env("APPDATA", kestrel::platform::path_text(dir / "appdata"));
-        kestrel::app::register_all_commands(registry);
+        kestrel::program::register_all_commands(registry);
     }
 };
 

@@ -73,7 +73,4 @@ private:
     std::map<std::string, Entry, std::less<>> commands_;
 };
 
-// Every command of the program, registered by each subsystem.
-void register_all_commands(CommandRegistry& registry);
-
 }  // namespace kestrel::app

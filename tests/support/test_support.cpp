@@ -9,6 +9,7 @@
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "program/commands.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -94,7 +95,7 @@ fs::path tool_path(std::string_view name) {
 Result<Json> call(std::string_view command, std::string_view args_json, app::Context* ctx) {
     static app::CommandRegistry registry = [] {
         app::CommandRegistry r;
-        app::register_all_commands(r);
+        program::register_all_commands(r);
         return r;
     }();
     app::Context local;

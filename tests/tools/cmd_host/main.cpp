@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/dialogs.hpp"
-#include "app/registry.hpp"
+#include "program/commands.hpp"
 #include "platform/env.hpp"
 
 using namespace kestrel;
@@ -30,7 +30,7 @@ void answer(const Json* id, bool ok, const Json& payload) {
 int main() {
     std::ios::sync_with_stdio(false);
     app::CommandRegistry registry;
-    app::register_all_commands(registry);
+    program::register_all_commands(registry);
 
     app::ScriptedDialogs dialogs;
     if (auto picks = platform::env("KESTREL_TEST_PICKS"); picks && !picks->empty()) {

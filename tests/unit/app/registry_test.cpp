@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/registry.hpp"
+#include "program/commands.hpp"
 #include "support/test_support.hpp"
 
 using namespace kestrel;
@@ -84,7 +85,7 @@ TEST(Registry, UnknownCommandsAreRejected) {
 
 TEST(Registry, ProgramSurfaceIsTheDeclaredCommands) {
     CommandRegistry r;
-    register_all_commands(r);
+    program::register_all_commands(r);
     // Every registered name is one of the program's commands.
     const std::set<std::string> known = {
         "load_app_settings", "save_app_settings", "get_system_status", "set_pill_mode", "open_local_folder",

@@ -1,18 +1,19 @@
 // The status record shown by the page's status line and settings screen.
-#include "app/status.hpp"
+#include "program/status.hpp"
+
+#include <filesystem>
+
 #include "app/data_folder.hpp"
 #include "client/layout.hpp"
 #include "client/process.hpp"
 #include "flags/backups.hpp"
 #include "platform/fs.hpp"
 
-#include <filesystem>
-
-namespace kestrel::app {
+namespace kestrel::program {
 
 Json system_status() {
     namespace fs = std::filesystem;
-    fs::path data = data_folder();
+    fs::path data = app::data_folder();
     fs::path ixp = client::ixp_settings_path();
     std::error_code ec;
     auto st = fs::status(ixp, ec);
@@ -35,8 +36,8 @@ Json system_status() {
     return o;
 }
 
-void register_status_commands(CommandRegistry& r) {
-    r.add("get_system_status", {}, [](const Args&, Context&) -> Result<Json> { return system_status(); });
+void register_status_commands(app::CommandRegistry& r) {
+    r.add("get_system_status", {}, [](const app::Args&, app::Context&) -> Result<Json> { return system_status(); });
 }
 
-}  // namespace kestrel::app
+}  // namespace kestrel::program
