@@ -44,7 +44,7 @@ const Payload& payload() {
 
 void save_ours(benchmark::State& state) {
     const auto& p = payload();
-    kestrel::app::Context ctx;
+    kestrel::app::Context ctx{kestrel::app::Environment::of_this_user()};
     for (auto _ : state) {
         auto r = p.registry.dispatch_text("save_mod_bytes", p.args_json, ctx);
         if (!r) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/context.hpp"
 #include "core/json.hpp"
 
 namespace kestrel::app {
@@ -43,8 +44,8 @@ Result<AppSettings> settings_from_json(const Json& value);
 Status validate_settings_record(const Json& value);
 
 // Never fails: a missing, unreadable or invalid file gives the defaults.
-AppSettings load_settings();
+AppSettings load_settings(const Environment& env);
 // Writes the file (replacing it whole) and answers the record written.
-Result<AppSettings> save_settings(const AppSettings& s);
+Result<AppSettings> save_settings(const Environment& env, const AppSettings& s);
 
 }  // namespace kestrel::app

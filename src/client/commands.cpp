@@ -11,17 +11,17 @@ using app::ArgType;
 using app::Context;
 
 void register_client_commands(app::CommandRegistry& r) {
-    r.add("scan_roblox_installs", {}, [](const Args&, Context&) -> Result<Json> {
+    r.add("scan_roblox_installs", {}, [](const Args&, Context& ctx) -> Result<Json> {
         Json list = Json::array();
-        for (const auto& install : scan_installs()) list.push(installation_to_json(install));
+        for (const auto& install : scan_installs(ctx.env)) list.push(installation_to_json(install));
         return list;
     });
     r.add("pick_roblox_install", {}, [](const Args&, Context& ctx) -> Result<Json> {
-        auto picked = KTRY(pick_install(ctx.dialogs));
+        auto picked = KTRY(pick_install(ctx.env, ctx.dialogs));
         return picked ? installation_to_json(*picked) : Json();
     });
-    r.add("remove_custom_install", {{"versionDir", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        KTRY(remove_custom_install(a.str("versionDir")));
+    r.add("remove_custom_install", {{"versionDir", ArgType::String}}, [](const Args& a, Context& ctx) -> Result<Json> {
+        KTRY(remove_custom_install(ctx.env, a.str("versionDir")));
         return Json();
     });
     r.add("launch_roblox_client", {{"exePath", ArgType::String}, {"highPriority", ArgType::Bool}},

@@ -107,9 +107,9 @@ std::vector<InstallRoot> install_roots() {
     return roots;
 }
 
-std::vector<Installation> scan_installs() {
+std::vector<Installation> scan_installs(const app::Environment& env) {
     auto roots = install_roots();
-    app::AppSettings settings = app::load_settings();
+    app::AppSettings settings = app::load_settings(env);
     Collector found;
 
     for (const auto& entry : settings.customInstallDirs) {
@@ -159,7 +159,7 @@ app::DialogRequest pick_install_request() {
     return r;
 }
 
-Result<std::optional<Installation>> pick_install(app::Dialogs* dialogs) {
+Result<std::optional<Installation>> pick_install(const app::Environment& env, app::Dialogs* dialogs) {
     if (!dialogs) return fail("Failed opening file picker: no file dialog is available here");
     auto answer = dialogs->run(pick_install_request());
     if (!answer) return fail("Failed opening file picker: " + answer.error());
@@ -173,18 +173,18 @@ Result<std::optional<Installation>> pick_install(app::Dialogs* dialogs) {
     auto record = describe_installation(kCustomSource, folder, true);
     if (!record) return fail("Selected folder must contain RobloxPlayerBeta.exe.");
 
-    app::AppSettings settings = app::load_settings();
+    app::AppSettings settings = app::load_settings(env);
     auto& dirs = settings.customInstallDirs;
     if (std::none_of(dirs.begin(), dirs.end(), [&](const std::string& d) { return ascii_iequals(d, record->versionDir); }))
         dirs.push_back(record->versionDir);
-    KTRY(app::save_settings(settings));
+    KTRY(app::save_settings(env, settings));
     return std::optional<Installation>(std::move(*record));
 }
 
-Status remove_custom_install(std::string_view version_dir) {
-    app::AppSettings settings = app::load_settings();
+Status remove_custom_install(const app::Environment& env, std::string_view version_dir) {
+    app::AppSettings settings = app::load_settings(env);
     std::erase_if(settings.customInstallDirs, [&](const std::string& d) { return ascii_iequals(d, version_dir); });
-    KTRY(app::save_settings(settings));
+    KTRY(app::save_settings(env, settings));
     return {};
 }
 

@@ -21,15 +21,15 @@ Result<Json> guarded(F&& body) {
 }  // namespace
 
 void register_dlss5_commands(app::CommandRegistry& r) {
-    r.add("get_dlss5_status", {}, [](const app::Args&, app::Context&) {
-        return guarded([] { return Result<Json>(controller().status()); });
+    r.add("get_dlss5_status", {}, [](const app::Args&, app::Context& ctx) {
+        return guarded([&] { return Result<Json>(controller().status(ctx.env)); });
     });
-    r.add("download_dlss5_runtime", {}, [](const app::Args&, app::Context&) {
-        return guarded([] { return controller().download_runtime(); });
+    r.add("download_dlss5_runtime", {}, [](const app::Args&, app::Context& ctx) {
+        return guarded([&] { return controller().download_runtime(ctx.env); });
     });
     r.add("start_dlss5", {{"config", app::ArgType::Record, validate_config}},
-          [](const app::Args& args, app::Context&) {
-              return guarded([&] { return controller().start(read_config(args.value("config"))); });
+          [](const app::Args& args, app::Context& ctx) {
+              return guarded([&] { return controller().start(ctx.env, read_config(args.value("config"))); });
           });
     r.add("update_dlss5", {{"config", app::ArgType::Record, validate_config}},
           [](const app::Args& args, app::Context&) {
@@ -38,8 +38,8 @@ void register_dlss5_commands(app::CommandRegistry& r) {
                   return Json();
               });
           });
-    r.add("stop_dlss5", {}, [](const app::Args&, app::Context&) {
-        return guarded([] { return controller().stop(); });
+    r.add("stop_dlss5", {}, [](const app::Args&, app::Context& ctx) {
+        return guarded([&] { return controller().stop(ctx.env); });
     });
 }
 

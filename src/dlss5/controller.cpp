@@ -2,7 +2,6 @@
 #include <cstring>
 #include <exception>
 
-#include "app/data_folder.hpp"
 #include "core/text.hpp"
 #include "dlss5/dlss5.hpp"
 #include "platform/fs.hpp"
@@ -36,8 +35,8 @@ PoisonableMutex::Guard::~Guard() {
     m_.mutex_.unlock();
 }
 
-Paths paths() {
-    fs::path folder = app::data_folder() / "dlss5";
+Paths paths(const app::Environment& env) {
+    fs::path folder = env.data.ensure() / "dlss5";
     Paths p{folder, folder / "ngx_data", folder / "nvngx_dlssnr.dll", folder / "KestrelClient_r8b_nvngx.dll"};
     std::error_code ec;
     fs::create_directories(p.ngx_data, ec);
@@ -113,8 +112,8 @@ bool Controller::module_loaded() {
     return !g.poisoned() && bridge_.loaded();
 }
 
-Json Controller::status() {
-    bool ready = entry_exists(paths().runtime);
+Json Controller::status(const app::Environment& env) {
+    bool ready = entry_exists(paths(env).runtime);
     std::string gpu = gpu_name();
     KestrelDlss5Status block{};
     bool loaded = false;
@@ -146,13 +145,13 @@ Json Controller::status() {
     return out;
 }
 
-Result<Json> Controller::download_runtime() {
-    KTRY(download_runtime_file(paths().runtime));
-    return status();
+Result<Json> Controller::download_runtime(const app::Environment& env) {
+    KTRY(download_runtime_file(paths(env).runtime));
+    return status(env);
 }
 
-Result<Json> Controller::start(const Config& config) {
-    Paths p = paths();
+Result<Json> Controller::start(const app::Environment& env, const Config& config) {
+    Paths p = paths(env);
     if (!entry_exists(p.runtime)) return fail(kRuntimeMissing);
     {
         PoisonableMutex::Guard g(bridge_lock_);
@@ -170,7 +169,7 @@ Result<Json> Controller::start(const Config& config) {
         started = bridge_.start(runtime.c_str(), ngx_data.c_str(), &config);
     }
     if (started == 0) return fail("Failed starting DLSS 5 overlay engine.");
-    return status();
+    return status(env);
 }
 
 Status Controller::update(const Config& config) {
@@ -180,13 +179,13 @@ Status Controller::update(const Config& config) {
     return {};
 }
 
-Result<Json> Controller::stop() {
+Result<Json> Controller::stop(const app::Environment& env) {
     {
         PoisonableMutex::Guard g(bridge_lock_);
         if (g.poisoned()) return fail(kPoisoned);
         if (bridge_.loaded()) bridge_.stop();
     }
-    return status();
+    return status(env);
 }
 
 Controller& controller() {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "app/context.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "overlay/engine_abi.hpp"
@@ -31,7 +32,7 @@ struct Paths {
     fs::path runtime;   // dlss5/nvngx_dlssnr.dll
     fs::path module;    // dlss5/KestrelClient_r8b_nvngx.dll
 };
-Paths paths();
+Paths paths(const app::Environment& env);
 
 // The engine module's file image built into this program.
 std::span<const unsigned char> engine_module_image();
@@ -85,11 +86,11 @@ public:
     using GpuQuery = std::function<std::string()>;
     explicit Controller(GpuQuery query_gpu);
 
-    Json status();
-    Result<Json> download_runtime();
-    Result<Json> start(const Config& config);
+    Json status(const app::Environment& env);
+    Result<Json> download_runtime(const app::Environment& env);
+    Result<Json> start(const app::Environment& env, const Config& config);
     Status update(const Config& config);
-    Result<Json> stop();
+    Result<Json> stop(const app::Environment& env);
 
     // The GPU name, queried once per controller.
     std::string gpu_name();

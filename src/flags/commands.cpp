@@ -23,20 +23,20 @@ Result<Json> write_answer(Result<FlagWriteResult> r) {
 }  // namespace
 
 void register_flags_commands(app::CommandRegistry& r) {
-    r.add("list_flag_packs", {}, [](const Args&, Context&) -> Result<Json> {
+    r.add("list_flag_packs", {}, [](const Args&, Context& ctx) -> Result<Json> {
         Json out = Json::array();
-        for (const FlagPack& p : list_packs()) out.push(pack_to_json(p));
+        for (const FlagPack& p : list_packs(ctx.env)) out.push(pack_to_json(p));
         return out;
     });
 
     r.add("save_flag_pack", {{"pack", ArgType::Record, validate_pack_record}},
-          [](const Args& a, Context&) -> Result<Json> {
+          [](const Args& a, Context& ctx) -> Result<Json> {
               FlagPack pack = KTRY(pack_from_json(a.value("pack")));
-              return pack_to_json(KTRY(store_pack(std::move(pack))));
+              return pack_to_json(KTRY(store_pack(ctx.env, std::move(pack))));
           });
 
-    r.add("delete_flag_pack", {{"id", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        KTRY(delete_pack(a.str("id")));
+    r.add("delete_flag_pack", {{"id", ArgType::String}}, [](const Args& a, Context& ctx) -> Result<Json> {
+        KTRY(delete_pack(ctx.env, a.str("id")));
         return Json();
     });
 
@@ -55,8 +55,8 @@ void register_flags_commands(app::CommandRegistry& r) {
            {"flags", ArgType::Object},
            {"targetMode", ArgType::String},
            {"lockReadonly", ArgType::Bool}},
-          [](const Args& a, Context&) -> Result<Json> {
-              return write_answer(apply_flags(path_arg(a, "versionDir"), a.value("flags"), a.str("targetMode"),
+          [](const Args& a, Context& ctx) -> Result<Json> {
+              return write_answer(apply_flags(ctx.env, path_arg(a, "versionDir"), a.value("flags"), a.str("targetMode"),
                                               a.boolean("lockReadonly")));
           });
 
@@ -64,9 +64,9 @@ void register_flags_commands(app::CommandRegistry& r) {
         return Json(KTRY(reset_active_flags(path_arg(a, "versionDir"))));
     });
 
-    r.add("list_backups", {}, [](const Args&, Context&) -> Result<Json> {
+    r.add("list_backups", {}, [](const Args&, Context& ctx) -> Result<Json> {
         Json out = Json::array();
-        for (const BackupEntry& e : list_backups()) out.push(backup_entry_to_json(e));
+        for (const BackupEntry& e : list_backups(ctx.env)) out.push(backup_entry_to_json(e));
         return out;
     });
 
@@ -75,8 +75,8 @@ void register_flags_commands(app::CommandRegistry& r) {
            {"versionDir", ArgType::String},
            {"targetMode", ArgType::String},
            {"lockReadonly", ArgType::Bool}},
-          [](const Args& a, Context&) -> Result<Json> {
-              return write_answer(restore_backup(path_arg(a, "backupPath"), path_arg(a, "versionDir"),
+          [](const Args& a, Context& ctx) -> Result<Json> {
+              return write_answer(restore_backup(ctx.env, path_arg(a, "backupPath"), path_arg(a, "versionDir"),
                                                  a.str("targetMode"), a.boolean("lockReadonly")));
           });
 }

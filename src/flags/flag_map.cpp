@@ -1,15 +1,9 @@
 #include <algorithm>
-#include <chrono>
 #include <string_view>
 
 #include "flags/flags.hpp"
 
 namespace kestrel::flags {
-
-std::uint64_t unix_now() {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    return s.count() > 0 ? static_cast<std::uint64_t>(s.count()) : 0;
-}
 
 Json::Object sorted_flag_map(Json::Object members) {
     // std::string compares as unsigned bytes, which is the ordinal order of the UTF-8 names.

@@ -13,11 +13,6 @@
 
 namespace kestrel::flags {
 
-// Whole seconds since 1970-01-01 UTC, 0 for a clock set earlier. Operations that stamp or
-// name files take the clock as a parameter so that tests can pin it.
-using Clock = std::uint64_t (*)();
-std::uint64_t unix_now();
-
 // ---- Flag maps --------------------------------------------------------------------------------
 
 // The members of an object in byte order of the names; of equal names the last one stays.
@@ -49,10 +44,11 @@ std::string clean_identifier(std::string_view id);
 // The three packs that seed an empty store, stamped `now`.
 std::vector<FlagPack> preset_packs(std::uint64_t now);
 
-Result<FlagPack> store_pack(FlagPack pack, Clock now = unix_now);
+// Packs live in the data folder's `packs`; stamps come from the environment's clock.
+Result<FlagPack> store_pack(const app::Environment& env, FlagPack pack);
 // Every readable pack sorted by lower-cased name; the presets (stored) when there is none.
-std::vector<FlagPack> list_packs(Clock now = unix_now);
-Status delete_pack(std::string_view id);
+std::vector<FlagPack> list_packs(const app::Environment& env);
+Status delete_pack(const app::Environment& env, std::string_view id);
 
 // The save dialog of an export: the proposed file name, its PowerShell script and request.
 std::string export_default_name(std::string_view pack_name);
@@ -73,8 +69,9 @@ struct FlagWriteResult {
 };
 Json write_result_to_json(const FlagWriteResult& result);
 
-Result<FlagWriteResult> apply_flags(const std::filesystem::path& version_dir, const Json& flags,
-                                    std::string_view target_mode, bool lock_read_only, Clock now = unix_now);
+// Snapshots go to the data folder's `backups`, named by the environment's clock.
+Result<FlagWriteResult> apply_flags(const app::Environment& env, const std::filesystem::path& version_dir,
+                                    const Json& flags, std::string_view target_mode, bool lock_read_only);
 // The installation's active flag map ({} when it has no flag file).
 Result<Json> read_active_flags(const std::filesystem::path& version_dir);
 // Deletes the flag file and unlocks the IXP cache; answers the confirmation text.

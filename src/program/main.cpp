@@ -12,7 +12,7 @@ int main() {
 
     shell::ShellConfig config;
     config.page_files = shell::embedded_ui_files();
-    if (auto run = shell::run_shell(config, registry); !run) {
+    if (auto run = shell::run_shell(config, registry, app::Environment::of_this_user()); !run) {
         std::fprintf(stderr, "error while running Kestrel Client: %s\n", run.error().c_str());
         return 1;
     }

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "app/data_folder.hpp"
 #include "client/layout.hpp"
 #include "client/process.hpp"
 #include "flags/backups.hpp"
@@ -11,9 +10,9 @@
 
 namespace kestrel::program {
 
-Json system_status() {
+Json system_status(const app::Environment& env) {
     namespace fs = std::filesystem;
-    fs::path data = app::data_folder();
+    fs::path data = env.data.ensure();
     fs::path ixp = client::ixp_settings_path();
     std::error_code ec;
     auto st = fs::status(ixp, ec);
@@ -23,7 +22,7 @@ Json system_status() {
         auto ro = platform::is_read_only(ixp);
         ixp_read_only = ro && *ro;
     }
-    std::size_t backups = flags::list_backups().size();
+    std::size_t backups = flags::list_backups(env).size();
     client::GameProcess game = client::find_game_process();
 
     Json o = Json::object();
@@ -37,7 +36,7 @@ Json system_status() {
 }
 
 void register_status_commands(app::CommandRegistry& r) {
-    r.add("get_system_status", {}, [](const app::Args&, app::Context&) -> Result<Json> { return system_status(); });
+    r.add("get_system_status", {}, [](const app::Args&, app::Context& ctx) -> Result<Json> { return system_status(ctx.env); });
 }
 
 }  // namespace kestrel::program

@@ -6,7 +6,7 @@
 namespace kestrel::program {
 
 // robloxRunning, ixpPath, ixpExists, ixpReadOnly, dataDir, backupCount — computed afresh.
-Json system_status();
+Json system_status(const app::Environment& env);
 void register_status_commands(app::CommandRegistry& registry);
 
 }  // namespace kestrel::program

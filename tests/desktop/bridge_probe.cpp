@@ -269,7 +269,7 @@ int main() {
     shell::ShellConfig config;
     config.page_files = files;
     g_timeout_add_seconds(180, watchdog, &probe);
-    if (auto run = shell::run_shell(config, registry); !run) {
+    if (auto run = shell::run_shell(config, registry, app::Environment::of_this_user()); !run) {
         std::printf("FAIL the shell did not run: %s\n", run.error().c_str());
         return 1;
     }

@@ -92,13 +92,19 @@ fs::path tool_path(std::string_view name) {
 #endif
 }
 
+app::Environment environment() { return app::Environment::of_this_user(); }
+
+app::Context context(app::Dialogs* dialogs, app::WindowControl* window) {
+    return app::Context{environment(), dialogs, window};
+}
+
 Result<Json> call(std::string_view command, std::string_view args_json, app::Context* ctx) {
     static app::CommandRegistry registry = [] {
         app::CommandRegistry r;
         program::register_all_commands(r);
         return r;
     }();
-    app::Context local;
+    app::Context local = context();
     return registry.dispatch_text(command, args_json, ctx ? *ctx : local);
 }
 

@@ -64,7 +64,16 @@ fs::path exe_dir();
 // A helper program beside the tests ("fake_game_client" -> ".../fake_game_client[.exe]").
 fs::path tool_path(std::string_view name);
 
-// Runs a command through the full registry and answers its result or error.
+// This process's environment: the data folder below APPDATA (which a Sandbox points into its own
+// folder) and the system clock.
+app::Environment environment();
+
+// A context in this process's environment (the data folder below APPDATA, which a Sandbox points
+// into its own folder, and the system clock), with the given dialogs and window.
+app::Context context(app::Dialogs* dialogs = nullptr, app::WindowControl* window = nullptr);
+
+// Runs a command through the full registry and answers its result or error; without a context,
+// in a fresh one of this process's environment.
 Result<Json> call(std::string_view command, std::string_view args_json = "{}", app::Context* ctx = nullptr);
 Json parse(std::string_view json_text);  // fails the test on bad JSON
 

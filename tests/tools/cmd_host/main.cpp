@@ -41,8 +41,7 @@ int main() {
         }
         dialogs = std::move(*parsed);
     }
-    app::Context ctx;
-    ctx.dialogs = &dialogs;
+    app::Context ctx{app::Environment::of_this_user(), &dialogs};
 
     std::string line;
     while (std::getline(std::cin, line)) {

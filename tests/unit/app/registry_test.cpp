@@ -32,7 +32,7 @@ struct Probe {
                      });
     }
     Result<Json> call(std::string_view args) {
-        Context ctx;
+        Context ctx = test::context();
         return registry.dispatch_text("probe", args, ctx);
     }
 };
@@ -76,7 +76,7 @@ TEST(Registry, AcceptsOptionalFormsAndIgnoresExtraKeys) {
 
 TEST(Registry, UnknownCommandsAreRejected) {
     Probe p;
-    Context ctx;
+    Context ctx = test::context();
     auto r = p.registry.dispatch_text("Probe", "{}", ctx);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), R"(Unknown command "Probe".)");

@@ -47,20 +47,20 @@ void poison(dlss5::PoisonableMutex& m) {
 
 TEST(Dlss5Controller, StatusWithoutAModule) {
     Fixture f;
-    Json s = f.controller.status();
+    Json s = f.controller.status(environment());
     EXPECT_EQ(to_compact_json(s),
               R"({"runtimeReady":false,"active":false,"attached":false,"width":0,"height":0,"fps":0.0,)"
               R"("gpuName":"NVIDIA GeForce RTX 5090","stateText":"Download Neural Runtime","lastError":""})");
     EXPECT_TRUE(fs::is_directory(f.sandbox.data_dir() / "dlss5" / "ngx_data"));
 
     write_text(f.runtime(), "runtime");
-    s = f.controller.status();
+    s = f.controller.status(environment());
     EXPECT_EQ(s.find("runtimeReady")->as_bool(), true);
     EXPECT_EQ(s.find("stateText")->as_string(), "Ready \xC2\xB7 Standby");
     EXPECT_EQ(f.gpu_queries.load(), 1) << "the GPU name is queried once";
 
     // Before any start, stop answers the same status and update changes nothing.
-    auto stopped = f.controller.stop();
+    auto stopped = f.controller.stop(environment());
     ASSERT_TRUE(stopped);
     EXPECT_EQ(*stopped, s);
     EXPECT_TRUE(f.controller.update(dlss5::read_config(kConfig)));
@@ -88,15 +88,15 @@ TEST(Dlss5Controller, PoisonedBridgeLock) {
     write_text(f.runtime(), "runtime");
     poison(f.controller.bridge_lock_for_tests());
     dlss5::Config c = dlss5::read_config(kConfig);
-    EXPECT_EQ(f.controller.start(c).error(), "Bridge lock poisoned");
+    EXPECT_EQ(f.controller.start(environment(), c).error(), "Bridge lock poisoned");
     EXPECT_EQ(f.controller.update(c).error(), "Bridge lock poisoned");
-    EXPECT_EQ(f.controller.stop().error(), "Bridge lock poisoned");
-    EXPECT_EQ(f.controller.status().find("stateText")->as_string(), "Ready \xC2\xB7 Standby");
+    EXPECT_EQ(f.controller.stop(environment()).error(), "Bridge lock poisoned");
+    EXPECT_EQ(f.controller.status(environment()).find("stateText")->as_string(), "Ready \xC2\xB7 Standby");
 }
 
 TEST(Dlss5Controller, StartNeedsTheRuntime) {
     Fixture f;
-    auto r = f.controller.start(dlss5::read_config(kConfig));
+    auto r = f.controller.start(environment(), dlss5::read_config(kConfig));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "DLSS 5 neural runtime is not installed yet. Click Download Runtime first.");
     EXPECT_FALSE(fs::exists(f.module()));
@@ -168,7 +168,7 @@ TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformE
     write_text(f.runtime(), "not really a runtime");
     dlss5::Config config = dlss5::read_config(kConfig);
 
-    auto started = f.controller.start(config);
+    auto started = f.controller.start(environment(), config);
     ASSERT_TRUE(started) << started.error();
     EXPECT_TRUE(f.controller.module_loaded());
     auto image = dlss5::engine_module_image();
@@ -182,7 +182,7 @@ TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformE
     Json s;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
-        s = f.controller.status();
+        s = f.controller.status(environment());
         if (s.find("stateText")->as_string() == "Error") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
@@ -193,18 +193,18 @@ TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformE
     // A second start neither rewrites nor reloads the module.
     auto written = fs::last_write_time(f.module());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(f.controller.start(config));
+    ASSERT_TRUE(f.controller.start(environment(), config));
     EXPECT_EQ(fs::last_write_time(f.module()), written);
 
     EXPECT_TRUE(f.controller.update(config));
-    auto stopped = f.controller.stop();
+    auto stopped = f.controller.stop(environment());
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->find("stateText")->as_string(), "Error");
     EXPECT_EQ(stopped->find("lastError")->as_string(), kPlatformMessage);
 
     // Without the runtime the engine's empty text would read "Runtime needed"; an error stays.
     fs::remove(f.runtime());
-    EXPECT_EQ(f.controller.status().find("runtimeReady")->as_bool(), false);
+    EXPECT_EQ(f.controller.status(environment()).find("runtimeReady")->as_bool(), false);
 }
 
 }  // namespace

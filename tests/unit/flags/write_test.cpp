@@ -109,11 +109,12 @@ TEST(ApplyFlags, LockThenUnlock) {
 
 TEST(ApplyFlags, TwoAppliesInOneSecondKeepEveryEarlierState) {
     Install in;
+    const app::Environment pinned{app::DataFolder(in.box.data_dir()), fixed_clock};
     const std::string original = R"({"UserOwn": 1})";
     write_text(in.settings, original);
     write_text(in.ixp, R"({"IxpOwn": 1})");
     auto apply = [&](std::string_view flags) {
-        auto r = flags::apply_flags(in.version, parse(flags), "client_and_ixp", false, fixed_clock);
+        auto r = flags::apply_flags(pinned, in.version, parse(flags), "client_and_ixp", false);
         EXPECT_TRUE(r) << r.error();
         return r ? r->backupPath : std::nullopt;
     };
@@ -138,7 +139,7 @@ TEST(ApplyFlags, TwoAppliesInOneSecondKeepEveryEarlierState) {
     EXPECT_EQ(in.backup_names().size(), 7u);
 
     // The listing takes the numbered names like any other.
-    auto listed = flags::list_backups();
+    auto listed = flags::list_backups(environment());
     std::size_t ixp = 0;
     for (const auto& e : listed) ixp += e.kind == "IXP Cache";
     EXPECT_EQ(listed.size(), 7u);
@@ -163,19 +164,19 @@ TEST(ApplyFlags, Failures) {
 
     // A version "folder" that is a file cannot hold ClientSettings.
     write_text(in.box.root / "file-install", "x");
-    auto r = flags::apply_flags(in.box.root / "file-install", Json::object(), "client_settings", false);
+    auto r = flags::apply_flags(environment(), in.box.root / "file-install", Json::object(), "client_settings", false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed creating ClientSettings folder: ")) << r.error();
 
     // A folder where the flag file should be: the copy fails silently, the write reports.
     fs::create_directories(in.settings / "sub");
-    r = flags::apply_flags(in.version, Json::object(), "client_settings", false);
+    r = flags::apply_flags(environment(), in.version, Json::object(), "client_settings", false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed writing ClientAppSettings.json: ")) << r.error();
     fs::remove_all(in.settings);
 
     fs::create_directories(in.ixp / "sub");
-    r = flags::apply_flags(in.version, parse(R"({"A": 1})"), "client_and_ixp", false);
+    r = flags::apply_flags(environment(), in.version, parse(R"({"A": 1})"), "client_and_ixp", false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed writing IxpSettings.json: ")) << r.error();
     EXPECT_EQ(read_text(in.settings), "{\n  \"A\": 1\n}");  // earlier steps stay

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/call_queue.hpp"
+#include "support/test_support.hpp"
 
 using namespace kestrel;
 using shell::CallAnswer;
@@ -15,7 +16,7 @@ namespace {
 
 struct Fixture {
     app::CommandRegistry registry;
-    app::Context context;
+    app::Context context = test::context();
     std::vector<std::string> ran;       // commands in the order their bodies ran
     std::vector<std::string> answered;  // "<id>:<ok>:<text>" in the order answers went out
     CallQueue queue{registry, context};
