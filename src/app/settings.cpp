@@ -129,10 +129,14 @@ Result<AppSettings> settings_from_json(const Json& value) {
     return s;
 }
 
-Status validate_settings_record(const Json& value) {
-    auto s = settings_from_json(value);
-    if (!s) return fail(s.error());
-    return {};
+Result<AppSettings> decode_arg(const Json& v, ArgTag<AppSettings>) {
+    if (!v.is_object()) return fail("must be an object");
+    return settings_from_json(v);
+}
+
+Result<TargetMode> decode_arg(const Json& v, ArgTag<TargetMode>) {
+    if (!v.is_string()) return fail("must be a string");
+    return target_mode_of(v.as_string());
 }
 
 AppSettings load_settings(const Environment& env) {

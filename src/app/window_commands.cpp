@@ -81,12 +81,12 @@ SavedWindowBounds& process_saved_bounds() {
 }  // namespace
 
 void register_window_commands(CommandRegistry& r) {
-    r.add("set_pill_mode", {{"enabled", ArgType::Bool}}, [](const Args& a, Context& ctx) -> Result<Json> {
+    r.add("set_pill_mode", params<bool>("enabled"), [](Context& ctx, bool enabled) -> Result<Json> {
         if (!ctx.window) return fail("set_pill_mode can only be called from the program's window.");
-        return Json(set_pill_mode(*ctx.window, process_saved_bounds(), a.boolean("enabled")));
+        return Json(set_pill_mode(*ctx.window, process_saved_bounds(), enabled));
     });
-    r.add("open_local_folder", {{"path", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        KTRY(open_local_folder(a.str("path")));
+    r.add("open_local_folder", params<std::string_view>("path"), [](Context&, std::string_view path) -> Result<Json> {
+        KTRY(open_local_folder(path));
         return Json(nullptr);
     });
 }

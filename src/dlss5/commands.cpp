@@ -21,24 +21,24 @@ Result<Json> guarded(F&& body) {
 }  // namespace
 
 void register_dlss5_commands(app::CommandRegistry& r) {
-    r.add("get_dlss5_status", {}, [](const app::Args&, app::Context& ctx) {
+    using app::Context;
+    using app::params;
+    r.add("get_dlss5_status", [](Context& ctx) {
         return guarded([&] { return Result<Json>(controller().status(ctx.env)); });
     });
-    r.add("download_dlss5_runtime", {}, [](const app::Args&, app::Context& ctx) {
+    r.add("download_dlss5_runtime", [](Context& ctx) {
         return guarded([&] { return controller().download_runtime(ctx.env); });
     });
-    r.add("start_dlss5", {{"config", app::ArgType::Record, validate_config}},
-          [](const app::Args& args, app::Context& ctx) {
-              return guarded([&] { return controller().start(ctx.env, read_config(args.value("config"))); });
-          });
-    r.add("update_dlss5", {{"config", app::ArgType::Record, validate_config}},
-          [](const app::Args& args, app::Context&) {
-              return guarded([&]() -> Result<Json> {
-                  KTRY(controller().update(read_config(args.value("config"))));
-                  return Json();
-              });
-          });
-    r.add("stop_dlss5", {}, [](const app::Args&, app::Context& ctx) {
+    r.add("start_dlss5", params<ConfigArg>("config"), [](Context& ctx, const Config& config) {
+        return guarded([&] { return controller().start(ctx.env, config); });
+    });
+    r.add("update_dlss5", params<ConfigArg>("config"), [](Context&, const Config& config) {
+        return guarded([&]() -> Result<Json> {
+            KTRY(controller().update(config));
+            return Json();
+        });
+    });
+    r.add("stop_dlss5", [](Context& ctx) {
         return guarded([&] { return controller().stop(ctx.env); });
     });
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/context.hpp"
+#include "app/registry.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "overlay/engine_abi.hpp"
@@ -20,10 +21,11 @@ namespace fs = std::filesystem;
 
 using Config = KestrelDlss5Config;
 
-// Why `config` is not a Dlss5Config; the argument reader's validator.
-Status validate_config(const Json& value);
-// A value that passed validate_config, as the engine's config block.
-Config read_config(const Json& value);
+// A Dlss5Config object as the engine's config block, or why it is not one ("\"style\" is missing").
+Result<Config> read_config(const Json& value);
+// The `config` argument of start_dlss5 and update_dlss5: decoded by read_config.
+struct ConfigArg {};
+Result<Config> decode_arg(const Json& value, app::ArgTag<ConfigArg>);
 
 // The DLSS 5 files under the data folder; both folders are created (failures ignored).
 struct Paths {

@@ -109,7 +109,7 @@ std::vector<BackupEntry> list_backups(const app::Environment& env) {
 }
 
 Result<FlagWriteResult> restore_backup(const app::Environment& env, const fs::path& backup, const fs::path& version_dir,
-                                       std::string_view target_mode, bool lock_read_only) {
+                                       TargetMode target_mode, bool lock_read_only) {
     std::error_code ec;
     if (backup.empty() || !fs::exists(backup, ec)) return fail("Backup snapshot not found.");
     auto text = platform::read_file(backup);

@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> take_snapshot(const app::Environment& env, 
 
 // Applies the flag map held in a snapshot file (any file) to an installation.
 Result<FlagWriteResult> restore_backup(const app::Environment& env, const std::filesystem::path& backup,
-                                       const std::filesystem::path& version_dir, std::string_view target_mode,
+                                       const std::filesystem::path& version_dir, TargetMode target_mode,
                                        bool lock_read_only);
 
 }  // namespace kestrel::flags

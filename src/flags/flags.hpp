@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/registry.hpp"
+#include "app/settings.hpp"
 #include "core/json.hpp"
 
 namespace kestrel::flags {
@@ -33,9 +35,11 @@ struct FlagPack {
     std::uint64_t updatedAt = 0;
 };
 
-// Why an object is not a pack record (all six keys present with their types), or success.
-Status validate_pack_record(const Json& value);
+// A pack record (all six keys present with their types; the flags sorted), or why the object is
+// not one ("is not a valid FlagPack: …").
 Result<FlagPack> pack_from_json(const Json& value);
+// The `pack` argument of save_flag_pack: an object read by pack_from_json.
+Result<FlagPack> decode_arg(const Json& value, app::ArgTag<FlagPack>);
 Json pack_to_json(const FlagPack& pack);
 
 // Keeps ASCII letters, digits, '_' and '-'.
@@ -59,7 +63,7 @@ Result<std::optional<std::string>> export_flags(std::string_view pack_name, cons
 
 // ---- Writing into an installation ------------------------------------------------------------
 
-inline constexpr std::string_view kTargetClientAndIxp = "client_and_ixp";
+using app::TargetMode;
 
 struct FlagWriteResult {
     std::uint64_t appliedCount = 0;
@@ -71,7 +75,7 @@ Json write_result_to_json(const FlagWriteResult& result);
 
 // Snapshots go to the data folder's `backups`, named by the environment's clock.
 Result<FlagWriteResult> apply_flags(const app::Environment& env, const std::filesystem::path& version_dir,
-                                    const Json& flags, std::string_view target_mode, bool lock_read_only);
+                                    const Json& flags, TargetMode target_mode, bool lock_read_only);
 // The installation's active flag map ({} when it has no flag file).
 Result<Json> read_active_flags(const std::filesystem::path& version_dir);
 // Deletes the flag file and unlocks the IXP cache; answers the confirmation text.

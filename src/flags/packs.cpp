@@ -24,33 +24,33 @@ bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <=
 
 }  // namespace
 
-Status validate_pack_record(const Json& v) {
+Result<FlagPack> pack_from_json(const Json& v) {
     auto bad = [](std::string_view why) { return fail("is not a valid FlagPack: " + std::string(why)); };
     if (!v.is_object()) return bad("expected an object");
-    for (const char* key : {"id", "name", "tag", "description"}) {
+    FlagPack p;
+    const std::pair<const char*, std::string*> texts[] = {
+        {"id", &p.id}, {"name", &p.name}, {"tag", &p.tag}, {"description", &p.description}};
+    for (const auto& [key, field] : texts) {
         const Json* member = v.find(key);
         if (!member) return bad("\"" + std::string(key) + "\" is missing");
         if (!member->is_string()) return bad("\"" + std::string(key) + "\" must be a string");
+        *field = member->as_string();
     }
     const Json* flags = v.find("flags");
     if (!flags) return bad("\"flags\" is missing");
     if (!flags->is_object()) return bad("\"flags\" must be an object");
     const Json* updated = v.find("updatedAt");
     if (!updated) return bad("\"updatedAt\" is missing");
-    if (!updated->to_uint64()) return bad("\"updatedAt\" must be a non-negative integer");
-    return {};
+    auto stamp = updated->to_uint64();
+    if (!stamp) return bad("\"updatedAt\" must be a non-negative integer");
+    p.flags = sorted_flag_map(*flags);
+    p.updatedAt = *stamp;
+    return p;
 }
 
-Result<FlagPack> pack_from_json(const Json& v) {
-    KTRY(validate_pack_record(v));
-    FlagPack p;
-    p.id = v.find("id")->as_string();
-    p.name = v.find("name")->as_string();
-    p.tag = v.find("tag")->as_string();
-    p.description = v.find("description")->as_string();
-    p.flags = sorted_flag_map(*v.find("flags"));
-    p.updatedAt = *v.find("updatedAt")->to_uint64();
-    return p;
+Result<FlagPack> decode_arg(const Json& v, app::ArgTag<FlagPack>) {
+    if (!v.is_object()) return fail("must be an object");
+    return pack_from_json(v);
 }
 
 Json pack_to_json(const FlagPack& p) {

@@ -54,7 +54,7 @@ Json write_result_to_json(const FlagWriteResult& r) {
 }
 
 Result<FlagWriteResult> apply_flags(const app::Environment& env, const fs::path& version_dir, const Json& flags,
-                                    std::string_view target_mode, bool lock_read_only) {
+                                    TargetMode target_mode, bool lock_read_only) {
     std::error_code ec;
     if (version_dir.empty() || fs::symlink_status(version_dir, ec).type() == fs::file_type::not_found)
         return fail("Selected Roblox version directory does not exist.");
@@ -76,7 +76,7 @@ Result<FlagWriteResult> apply_flags(const app::Environment& env, const fs::path&
         return fail("Failed writing ClientAppSettings.json: " + st.error());
     if (lock_read_only) (void)platform::set_read_only(result.clientSettingsWritten, true);
 
-    if (target_mode == kTargetClientAndIxp) {
+    if (target_mode == TargetMode::ClientAndIxp) {
         fs::path ixp = client::ixp_settings_path();
         fs::create_directories(ixp.parent_path(), ec);  // a failure shows in the write below
         Prepared ixp_file = prepare_target(env, ixp, kIxpSnapshotPrefix);

@@ -36,7 +36,7 @@ Json system_status(const app::Environment& env) {
 }
 
 void register_status_commands(app::CommandRegistry& r) {
-    r.add("get_system_status", {}, [](const app::Args&, app::Context& ctx) -> Result<Json> { return system_status(ctx.env); });
+    r.add("get_system_status", [](app::Context& ctx) -> Result<Json> { return system_status(ctx.env); });
 }
 
 }  // namespace kestrel::program

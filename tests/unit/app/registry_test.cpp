@@ -16,18 +16,16 @@ struct Probe {
     CommandRegistry registry;
     Probe() {
         registry.add("probe",
-                     {{"name", ArgType::String},
-                      {"flag", ArgType::Bool},
-                      {"count", ArgType::U32},
-                      {"maybe", ArgType::OptString},
-                      {"list", ArgType::StringArray},
-                      {"map", ArgType::Object}},
-                     [this](const Args& a, Context&) -> Result<Json> {
+                     params<std::string_view, bool, std::uint32_t, std::optional<std::string>, std::vector<std::string>,
+                            JsonObject>("name", "flag", "count", "maybe", "list", "map"),
+                     [this](Context&, std::string_view name, bool, std::uint32_t count,
+                            const std::optional<std::string>& maybe, const std::vector<std::string>&,
+                            JsonObject) -> Result<Json> {
                          ++runs;
                          Json o = Json::object();
-                         o.push("name", a.str("name"));
-                         o.push("count", Json::from_uint(a.u32("count")));
-                         o.push("maybe", a.opt_str("maybe") ? Json(*a.opt_str("maybe")) : Json());
+                         o.push("name", name);
+                         o.push("count", Json::from_uint(count));
+                         o.push("maybe", maybe ? Json(*maybe) : Json());
                          return o;
                      });
     }

@@ -63,7 +63,7 @@ TEST(Dlss5Controller, StatusWithoutAModule) {
     auto stopped = f.controller.stop(environment());
     ASSERT_TRUE(stopped);
     EXPECT_EQ(*stopped, s);
-    EXPECT_TRUE(f.controller.update(dlss5::read_config(kConfig)));
+    EXPECT_TRUE(f.controller.update(*dlss5::read_config(kConfig)));
     EXPECT_FALSE(f.controller.module_loaded());
     EXPECT_FALSE(fs::exists(f.module()));
 }
@@ -87,7 +87,7 @@ TEST(Dlss5Controller, PoisonedBridgeLock) {
     Fixture f;
     write_text(f.runtime(), "runtime");
     poison(f.controller.bridge_lock_for_tests());
-    dlss5::Config c = dlss5::read_config(kConfig);
+    dlss5::Config c = *dlss5::read_config(kConfig);
     EXPECT_EQ(f.controller.start(environment(), c).error(), "Bridge lock poisoned");
     EXPECT_EQ(f.controller.update(c).error(), "Bridge lock poisoned");
     EXPECT_EQ(f.controller.stop(environment()).error(), "Bridge lock poisoned");
@@ -96,7 +96,7 @@ TEST(Dlss5Controller, PoisonedBridgeLock) {
 
 TEST(Dlss5Controller, StartNeedsTheRuntime) {
     Fixture f;
-    auto r = f.controller.start(environment(), dlss5::read_config(kConfig));
+    auto r = f.controller.start(environment(), *dlss5::read_config(kConfig));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "DLSS 5 neural runtime is not installed yet. Click Download Runtime first.");
     EXPECT_FALSE(fs::exists(f.module()));
@@ -166,7 +166,7 @@ TEST(Dlss5Controller, BridgeLoadFailures) {
 TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformError) {
     Fixture f;
     write_text(f.runtime(), "not really a runtime");
-    dlss5::Config config = dlss5::read_config(kConfig);
+    dlss5::Config config = *dlss5::read_config(kConfig);
 
     auto started = f.controller.start(environment(), config);
     ASSERT_TRUE(started) << started.error();

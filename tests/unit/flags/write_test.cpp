@@ -97,7 +97,7 @@ TEST(ApplyFlags, LockThenUnlock) {
     EXPECT_TRUE(read_only(in.settings));
     EXPECT_TRUE(read_only(in.ixp));
 
-    r = in.apply(R"({"A": 2})", "client_and_ixp", false);
+    r = in.apply(R"({"A": 2})", app::TargetMode::ClientAndIxp, false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(read_only(in.settings));
     EXPECT_FALSE(read_only(in.ixp));
@@ -114,7 +114,7 @@ TEST(ApplyFlags, TwoAppliesInOneSecondKeepEveryEarlierState) {
     write_text(in.settings, original);
     write_text(in.ixp, R"({"IxpOwn": 1})");
     auto apply = [&](std::string_view flags) {
-        auto r = flags::apply_flags(pinned, in.version, parse(flags), "client_and_ixp", false);
+        auto r = flags::apply_flags(pinned, in.version, parse(flags), app::TargetMode::ClientAndIxp, false);
         EXPECT_TRUE(r) << r.error();
         return r ? r->backupPath : std::nullopt;
     };
@@ -164,19 +164,19 @@ TEST(ApplyFlags, Failures) {
 
     // A version "folder" that is a file cannot hold ClientSettings.
     write_text(in.box.root / "file-install", "x");
-    auto r = flags::apply_flags(environment(), in.box.root / "file-install", Json::object(), "client_settings", false);
+    auto r = flags::apply_flags(environment(), in.box.root / "file-install", Json::object(), app::TargetMode::ClientSettings, false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed creating ClientSettings folder: ")) << r.error();
 
     // A folder where the flag file should be: the copy fails silently, the write reports.
     fs::create_directories(in.settings / "sub");
-    r = flags::apply_flags(environment(), in.version, Json::object(), "client_settings", false);
+    r = flags::apply_flags(environment(), in.version, Json::object(), app::TargetMode::ClientSettings, false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed writing ClientAppSettings.json: ")) << r.error();
     fs::remove_all(in.settings);
 
     fs::create_directories(in.ixp / "sub");
-    r = flags::apply_flags(environment(), in.version, parse(R"({"A": 1})"), "client_and_ixp", false);
+    r = flags::apply_flags(environment(), in.version, parse(R"({"A": 1})"), app::TargetMode::ClientAndIxp, false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed writing IxpSettings.json: ")) << r.error();
     EXPECT_EQ(read_text(in.settings), "{\n  \"A\": 1\n}");  // earlier steps stay
