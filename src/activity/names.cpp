@@ -7,13 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include "app/script_runner.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
-
-#ifndef _WIN32
-#include "platform/http.hpp"
-#endif
+#include "platform/web.hpp"
 
 namespace kestrel::activity {
 
@@ -71,7 +67,6 @@ HostOverride& host_override() {
     return *h;
 }
 
-#ifndef _WIN32
 constexpr auto kLookupLimit = std::chrono::seconds(3);
 
 // A field as the script's string interpolation prints it.
@@ -83,26 +78,27 @@ std::string field_text(const Json& object, std::string_view key) {
     if (v->is_bool()) return v->as_bool() ? "True" : "False";
     return {};
 }
-#endif
 
-// Standard output of the lookup: empty when the service did not answer "success".
-std::string ask_service(const std::string& cleaned) {
-    std::string host = geo_host();
-#ifdef _WIN32
-    auto run = app::run_powershell(region_lookup_script(host, cleaned), false);
-    if (!run) return {};
-    return run->out;
-#else
-    std::string url = "http://" + host + "/json/" + cleaned + "?fields=status,city,region,countryCode";
-    auto response = platform::http_get(url, kLookupLimit);
-    if (!response || response->status >= 400) return {};
-    auto body = parse_json(response->body);
+// What the lookup script prints for the service's response: "{city}, {countryCode}" when the
+// service answered "success", nothing otherwise.
+std::string region_text(const platform::HttpResponse& response) {
+    if (response.status >= 400) return {};
+    auto body = parse_json(response.body);
     if (!body || !body->is_object()) return {};
     const Json* status = body->find("status");
     if (!status || !status->is_string() || status->as_string() != "success") return {};
-    // What the script prints for a successful answer: "{city}, {countryCode}".
     return field_text(*body, "city") + ", " + field_text(*body, "countryCode");
-#endif
+}
+
+// What the lookup printed: empty when the service did not answer "success".
+std::string ask_service(const std::string& cleaned) {
+    std::string host = geo_host();
+    platform::WebQuery query;
+    query.url = "http://" + host + "/json/" + cleaned + "?fields=status,city,region,countryCode";
+    query.timeout = kLookupLimit;
+    query.windows_script = region_lookup_script(host, cleaned);
+    query.read_response = region_text;
+    return platform::ask_web_service(query);
 }
 
 void lookup_thread(std::string address) {

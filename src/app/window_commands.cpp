@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "platform/desktop.hpp"
 #include "platform/fs.hpp"
-#include "platform/spawn.hpp"
 
 namespace kestrel::app {
 
@@ -44,18 +44,6 @@ bool set_pill_mode(WindowControl& window, SavedWindowBounds& saved, bool enabled
     return false;
 }
 
-FolderOpener folder_opener(std::string_view path) {
-#ifdef _WIN32
-    return {"explorer", {std::string(path)}};
-#else
-    // An absolute path, so the opener can take it neither for an option nor for an address.
-    fs::path p = platform::path_from_text(path);
-    std::error_code ec;
-    fs::path absolute = fs::absolute(p, ec);
-    return {"xdg-open", {ec ? std::string(path) : absolute.string()}};
-#endif
-}
-
 Status open_local_folder(std::string_view path) {
     fs::path folder = platform::path_from_text(path);
     std::error_code ec;
@@ -65,9 +53,7 @@ Status open_local_folder(std::string_view path) {
         fs::create_directories(folder, create_ec);
         if (create_ec) return fail("Could not create folder: " + platform::describe(create_ec));
     }
-    FolderOpener opener = folder_opener(path);
-    auto started = platform::spawn_detached(opener.program, opener.args, {.search_path = true});
-    if (!started) return fail("Failed opening Explorer: " + started.error());
+    if (auto started = platform::open_folder(path); !started) return fail("Failed opening Explorer: " + started.error());
     return {};
 }
 

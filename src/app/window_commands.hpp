@@ -35,13 +35,6 @@ private:
 // is ignored. Answers `enabled`.
 bool set_pill_mode(WindowControl& window, SavedWindowBounds& saved, bool enabled);
 
-// The program and arguments that show `path` in the desktop's file manager.
-struct FolderOpener {
-    std::filesystem::path program;
-    std::vector<std::string> args;
-};
-FolderOpener folder_opener(std::string_view path);
-
 // Creates the folder when nothing is there yet, then starts the file manager on it without
 // waiting for it.
 Status open_local_folder(std::string_view path);

@@ -6,6 +6,7 @@
 #include "client/process.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
+#include "platform/desktop.hpp"
 #include "platform/process_control.hpp"
 
 namespace kestrel::client {

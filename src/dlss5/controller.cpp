@@ -44,27 +44,12 @@ Paths paths(const app::Environment& env) {
 }
 
 std::u16string utf16_path(const fs::path& p) {
+    // Windows keeps paths in UTF-16 already, unpaired surrogates and all.
     if constexpr (sizeof(fs::path::value_type) == sizeof(char16_t)) {
         const auto& n = p.native();
         return std::u16string(n.begin(), n.end());
     } else {
-        std::string text = platform::path_text(p);  // valid UTF-8
-        std::u16string out;
-        for (std::size_t i = 0; i < text.size();) {
-            auto b = static_cast<unsigned char>(text[i]);
-            int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            std::uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-            for (int k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            i += len;
-            if (c >= 0x10000) {
-                c -= 0x10000;
-                out += static_cast<char16_t>(0xD800 + (c >> 10));
-                out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-            } else {
-                out += static_cast<char16_t>(c);
-            }
-        }
-        return out;
+        return utf8_to_utf16(platform::path_text(p));
     }
 }
 
