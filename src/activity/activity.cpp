@@ -1,10 +1,10 @@
 #include "activity/activity.hpp"
 
-#include <mutex>
 #include <system_error>
 
 #include "activity/names.hpp"
 #include "client/layout.hpp"
+#include "core/guarded.hpp"
 #include "platform/fs.hpp"
 
 namespace kestrel::activity {
@@ -93,13 +93,14 @@ Json activity_record(const client::GameProcess& process, const LogSnapshot& snap
 Json current_activity(const app::Environment& env) {
     // Commands never overlap, but the reader is guarded anyway so that no caller on another
     // thread can corrupt it; the lock is released before any region lookup lock is taken.
-    static std::mutex reader_lock;
-    static LogReader reader;
+    static Guarded<LogReader> shared_reader;
     client::GameProcess process = client::find_game_process();
     LogSnapshot snapshot;
     {
-        std::lock_guard guard(reader_lock);
-        snapshot = read_newest_log(client::logs_dir(), reader);
+        auto reader = shared_reader.lock();
+        // A reader left half-way by a failure keeps no resume point: the next read starts over.
+        if (reader.poisoned()) reader->forget();
+        snapshot = read_newest_log(client::logs_dir(), *reader);
     }
     return activity_record(process, snapshot, env.clock());
 }

@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "platform/web.hpp"
@@ -40,19 +41,10 @@ constexpr KnownGame kKnownGames[] = {
 
 // Process-wide values shared with the lookup threads. Each has its own lock and no code holds
 // two of them at once. They are never destroyed: detached lookups may still finish while the
-// program exits.
-struct RegionCache {
-    std::mutex lock;
-    std::map<std::string, std::string, std::less<>> regions;
-};
-struct PendingLookups {
-    std::mutex lock;
-    std::set<std::string, std::less<>> addresses;
-};
-struct HostOverride {
-    std::mutex lock;
-    std::optional<std::string> host;
-};
+// program exits. A map or set that a failed insert left behind is unchanged (the standard
+// containers promise that), so these are used also when poisoned.
+using RegionCache = Guarded<std::map<std::string, std::string, std::less<>>>;
+using PendingLookups = Guarded<std::set<std::string, std::less<>>>;
 
 RegionCache& cache() {
     static auto* c = new RegionCache;
@@ -62,8 +54,8 @@ PendingLookups& pending() {
     static auto* p = new PendingLookups;
     return *p;
 }
-HostOverride& host_override() {
-    static auto* h = new HostOverride;
+Guarded<std::optional<std::string>>& host_override() {
+    static auto* h = new Guarded<std::optional<std::string>>;
     return *h;
 }
 
@@ -105,15 +97,17 @@ void lookup_thread(std::string address) {
     std::string region = look_up_region(address);
     // Store first, then clear the pending entry: a caller that misses the cache in between
     // may start a second lookup, whose result simply replaces this one.
+    cache().lock()->insert_or_assign(address, std::move(region));
+    pending().lock()->erase(address);
+}
+
+// Starts the lookup of one address on a thread of its own; false when no thread can be started.
+bool start_lookup(const std::string& address) {
     try {
-        std::lock_guard guard(cache().lock);
-        cache().regions.insert_or_assign(address, std::move(region));
-    } catch (...) {
-    }
-    try {
-        std::lock_guard guard(pending().lock);
-        pending().addresses.erase(address);
-    } catch (...) {
+        std::thread(lookup_thread, address).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
 }
 
@@ -156,49 +150,26 @@ std::string look_up_region(const std::string& address) {
 }
 
 std::string region_of(const std::string& address) {
-    try {
-        std::lock_guard guard(cache().lock);
-        if (auto it = cache().regions.find(address); it != cache().regions.end()) return it->second;
-    } catch (...) {
-        // A lock that cannot be taken counts as a miss.
-    }
-    try {
-        std::lock_guard guard(pending().lock);
-        if (pending().addresses.insert(address).second) {
-            try {
-                std::thread(lookup_thread, address).detach();
-            } catch (...) {
-                // No thread: leave the address free for a later call to try again.
-                pending().addresses.erase(address);
-            }
-        }
-    } catch (...) {
-    }
+    if (auto found = cached_region(address)) return *found;
+    const bool first = pending().lock()->insert(address).second;
+    // No thread: the address is left free for a later call to try again.
+    if (first && !start_lookup(address)) pending().lock()->erase(address);
     return address;
 }
 
-void set_geo_host_for_tests(std::optional<std::string> host) {
-    std::lock_guard guard(host_override().lock);
-    host_override().host = std::move(host);
-}
+void set_geo_host_for_tests(std::optional<std::string> host) { *host_override().lock() = std::move(host); }
 
 std::string geo_host() {
-    {
-        std::lock_guard guard(host_override().lock);
-        if (host_override().host) return *host_override().host;
-    }
+    if (auto host = host_override().lock(); *host) return **host;
     return KESTREL_GEO_HOST;
 }
 
 std::optional<std::string> cached_region(const std::string& address) {
-    std::lock_guard guard(cache().lock);
-    if (auto it = cache().regions.find(address); it != cache().regions.end()) return it->second;
+    auto regions = cache().lock();
+    if (auto it = regions->find(address); it != regions->end()) return it->second;
     return std::nullopt;
 }
 
-bool region_lookup_pending(const std::string& address) {
-    std::lock_guard guard(pending().lock);
-    return pending().addresses.contains(address);
-}
+bool region_lookup_pending(const std::string& address) { return pending().lock()->contains(address); }
 
 }  // namespace kestrel::activity

@@ -11,7 +11,7 @@ void register_app_commands(CommandRegistry& r) {
     r.add("load_app_settings", [](Context& ctx) -> Result<Json> { return settings_to_json(load_settings(ctx.env)); });
     r.add("save_app_settings", params<AppSettings>("settings"),
           [](Context& ctx, const AppSettings& settings) -> Result<Json> {
-              AppSettings saved = KTRY(save_settings(ctx.env, settings));
+              KTRY_ASSIGN(AppSettings saved, save_settings(ctx.env, settings));
               return settings_to_json(saved);
           });
 }

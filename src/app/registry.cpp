@@ -1,6 +1,8 @@
 #include "app/registry.hpp"
 
 #include <cassert>
+#include <exception>
+#include <new>
 
 #include "platform/fs.hpp"
 
@@ -63,6 +65,12 @@ std::string unknown_command_error(std::string_view command) {
     return "Unknown command \"" + std::string(command) + "\".";
 }
 
+namespace {
+
+std::string out_of_memory(std::string_view command) { return "Not enough memory to answer " + std::string(command) + "."; }
+
+}  // namespace
+
 void CommandRegistry::insert(std::string name, std::vector<std::string> keys, Runner run) {
     assert(!commands_.contains(name));
     commands_[std::move(name)] = Entry{std::move(keys), std::move(run)};
@@ -90,7 +98,24 @@ Result<Json> CommandRegistry::dispatch(std::string_view name, const Json& args, 
             return fail("Invalid arguments for command \"" + std::string(name) + "\": expected an object.");
     }
     static const Json kEmpty = Json::object();
-    return entry.run(it->first, args.is_object() ? args : kEmpty, ctx);
+    try {
+        return entry.run(it->first, args.is_object() ? args : kEmpty, ctx);
+    } catch (const std::bad_alloc&) {
+        return fail(out_of_memory(name));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+Answer CommandRegistry::answer(std::string_view name, std::string_view args_json, Context& ctx) const {
+    try {
+        auto result = dispatch_text(name, args_json, ctx);
+        if (!result) return {false, std::move(result).error()};
+        return {true, to_compact_json(*result)};
+    } catch (const std::bad_alloc&) {
+        // The arguments' text or the answer's did not fit.
+        return {false, out_of_memory(name)};
+    }
 }
 
 Result<Json> CommandRegistry::dispatch_text(std::string_view name, std::string_view args_json, Context& ctx) const {

@@ -77,6 +77,12 @@ Params<Ts...> params(Keys... keys) {
     return Params<Ts...>{{keys...}};
 }
 
+// What goes back to the page: the answer as compact JSON text, or the error text.
+struct Answer {
+    bool ok = false;
+    std::string text;
+};
+
 class CommandRegistry {
 public:
     // A command whose body takes the context and the decoded arguments in the order declared.
@@ -93,10 +99,14 @@ public:
     // The argument keys of a command, in order (empty for an unknown name).
     std::vector<std::string> keys(std::string_view name) const;
 
-    // Runs one call: name matched exactly, arguments decoded, then the body.
+    // Runs one call: name matched exactly, arguments decoded, then the body. This is where a
+    // command's exception, if one ever escapes (running out of memory), becomes its error text,
+    // so nothing thrown crosses a command boundary.
     Result<Json> dispatch(std::string_view name, const Json& args, Context& ctx) const;
     // The same with the argument object as JSON text (what the page sends).
     Result<Json> dispatch_text(std::string_view name, std::string_view args_json, Context& ctx) const;
+    // dispatch_text with the answer encoded for the page. Never throws.
+    Answer answer(std::string_view name, std::string_view args_json, Context& ctx) const;
 
 private:
     using Runner = std::function<Result<Json>(std::string_view name, const Json& args, Context& ctx)>;

@@ -10,13 +10,13 @@ namespace kestrel::app {
 namespace fs = std::filesystem;
 
 void SavedWindowBounds::store(WindowBounds bounds) {
-    std::lock_guard guard(lock_);
-    bounds_ = bounds;
+    if (auto saved = bounds_.lock(); !saved.poisoned()) *saved = bounds;
 }
 
 std::optional<WindowBounds> SavedWindowBounds::take() {
-    std::lock_guard guard(lock_);
-    return std::exchange(bounds_, std::nullopt);
+    auto saved = bounds_.lock();
+    if (saved.poisoned()) return std::nullopt;
+    return std::exchange(*saved, std::nullopt);
 }
 
 bool set_pill_mode(WindowControl& window, SavedWindowBounds& saved, bool enabled) {

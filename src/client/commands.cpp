@@ -16,7 +16,7 @@ void register_client_commands(app::CommandRegistry& r) {
         return list;
     });
     r.add("pick_roblox_install", [](Context& ctx) -> Result<Json> {
-        auto picked = KTRY(pick_install(ctx.env, ctx.dialogs));
+        KTRY_ASSIGN(auto picked, pick_install(ctx.env, ctx.dialogs));
         return picked ? installation_to_json(*picked) : Json();
     });
     r.add("remove_custom_install", params<std::string_view>("versionDir"),
@@ -26,11 +26,17 @@ void register_client_commands(app::CommandRegistry& r) {
           });
     r.add("launch_roblox_client", params<std::string_view, bool>("exePath", "highPriority"),
           [](Context&, std::string_view exe_path, bool high_priority) -> Result<Json> {
-              return Json::from_uint(KTRY(launch_client(exe_path, high_priority)));
+              KTRY_ASSIGN(std::uint32_t pid, launch_client(exe_path, high_priority));
+              return Json::from_uint(pid);
           });
-    r.add("set_roblox_priority", params<bool>("high"),
-          [](Context&, bool high) -> Result<Json> { return Json(KTRY(set_client_priority(high))); });
-    r.add("close_roblox_client", [](Context&) -> Result<Json> { return Json(KTRY(close_client())); });
+    r.add("set_roblox_priority", params<bool>("high"), [](Context&, bool high) -> Result<Json> {
+        KTRY_ASSIGN(bool changed, set_client_priority(high));
+        return Json(changed);
+    });
+    r.add("close_roblox_client", [](Context&) -> Result<Json> {
+        KTRY_ASSIGN(bool closed, close_client());
+        return Json(closed);
+    });
     r.add("rejoin_roblox_server", params<std::string_view, std::optional<std::string>>("placeId", "jobId"),
           [](Context&, std::string_view place_id, const std::optional<std::string>& job_id) -> Result<Json> {
               KTRY(rejoin_server(place_id, job_id));

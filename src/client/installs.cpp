@@ -6,6 +6,7 @@
 #include "app/settings.hpp"
 #include "client/layout.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -66,7 +67,7 @@ Json installation_to_json(const Installation& r) {
 std::uint64_t modified_epoch(const fs::path& file) {
     std::error_code ec;
     auto t = fs::last_write_time(file, ec);
-    return ec ? 0 : platform::epoch_seconds(t);
+    return ec ? 0 : unix_seconds(t);
 }
 
 std::optional<Installation> describe_installation(std::string_view label, const fs::path& folder, bool custom) {

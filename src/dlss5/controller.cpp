@@ -1,6 +1,5 @@
 #include <cmath>
 #include <cstring>
-#include <exception>
 
 #include "core/text.hpp"
 #include "dlss5/dlss5.hpp"
@@ -25,15 +24,6 @@ std::string field_text(const char* field, std::size_t size) {
 }
 
 }  // namespace
-
-PoisonableMutex::Guard::Guard(PoisonableMutex& m) : m_(m), exceptions_(std::uncaught_exceptions()) {
-    m_.mutex_.lock();
-}
-
-PoisonableMutex::Guard::~Guard() {
-    if (std::uncaught_exceptions() > exceptions_) m_.poisoned_ = true;
-    m_.mutex_.unlock();
-}
 
 Paths paths(const app::Environment& env) {
     fs::path folder = env.data.ensure() / "dlss5";
@@ -82,19 +72,19 @@ Controller::Controller(GpuQuery query_gpu) : query_gpu_(std::move(query_gpu)) {}
 
 std::string Controller::gpu_name() {
     {
-        PoisonableMutex::Guard g(gpu_lock_);
-        if (!g.poisoned() && gpu_name_) return *gpu_name_;
+        auto cached = gpu_name_.lock();
+        if (!cached.poisoned() && *cached) return **cached;
     }
+    // Queried without the lock held: the query may take seconds.
     std::string name = query_gpu_ ? query_gpu_() : std::string();
     if (name.empty()) name = kGpuFallback;
-    PoisonableMutex::Guard g(gpu_lock_);
-    if (!g.poisoned()) gpu_name_ = name;
+    if (auto cached = gpu_name_.lock(); !cached.poisoned()) *cached = name;
     return name;
 }
 
 bool Controller::module_loaded() {
-    PoisonableMutex::Guard g(bridge_lock_);
-    return !g.poisoned() && bridge_.loaded();
+    auto bridge = bridge_.lock();
+    return !bridge.poisoned() && bridge->loaded();
 }
 
 Json Controller::status(const app::Environment& env) {
@@ -103,10 +93,10 @@ Json Controller::status(const app::Environment& env) {
     KestrelDlss5Status block{};
     bool loaded = false;
     {
-        PoisonableMutex::Guard g(bridge_lock_);
-        if (!g.poisoned() && bridge_.loaded()) {
+        auto bridge = bridge_.lock();
+        if (!bridge.poisoned() && bridge->loaded()) {
             loaded = true;
-            bridge_.get_status(&block);
+            bridge->get_status(&block);
         }
     }
     std::string state, error;
@@ -139,9 +129,11 @@ Result<Json> Controller::start(const app::Environment& env, const Config& config
     Paths p = paths(env);
     if (!entry_exists(p.runtime)) return fail(kRuntimeMissing);
     {
-        PoisonableMutex::Guard g(bridge_lock_);
-        if (g.poisoned()) return fail(kPoisoned);
-        if (!bridge_.loaded()) bridge_ = KTRY(load_bridge(p.module, engine_module_image()));
+        auto bridge = bridge_.lock();
+        if (bridge.poisoned()) return fail(kPoisoned);
+        if (!bridge->loaded()) {
+            KTRY_ASSIGN(*bridge, load_bridge(p.module, engine_module_image()));
+        }
     }
     std::error_code ec;
     fs::create_directories(p.ngx_data, ec);
@@ -149,26 +141,26 @@ Result<Json> Controller::start(const app::Environment& env, const Config& config
     std::u16string ngx_data = utf16_path(p.ngx_data);
     std::int32_t started = 0;
     {
-        PoisonableMutex::Guard g(bridge_lock_);
-        if (g.poisoned()) return fail(kPoisoned);
-        started = bridge_.start(runtime.c_str(), ngx_data.c_str(), &config);
+        auto bridge = bridge_.lock();
+        if (bridge.poisoned()) return fail(kPoisoned);
+        started = bridge->start(runtime.c_str(), ngx_data.c_str(), &config);
     }
     if (started == 0) return fail("Failed starting DLSS 5 overlay engine.");
     return status(env);
 }
 
 Status Controller::update(const Config& config) {
-    PoisonableMutex::Guard g(bridge_lock_);
-    if (g.poisoned()) return fail(kPoisoned);
-    if (bridge_.loaded()) bridge_.update(&config);
+    auto bridge = bridge_.lock();
+    if (bridge.poisoned()) return fail(kPoisoned);
+    if (bridge->loaded()) bridge->update(&config);
     return {};
 }
 
 Result<Json> Controller::stop(const app::Environment& env) {
     {
-        PoisonableMutex::Guard g(bridge_lock_);
-        if (g.poisoned()) return fail(kPoisoned);
-        if (bridge_.loaded()) bridge_.stop();
+        auto bridge = bridge_.lock();
+        if (bridge.poisoned()) return fail(kPoisoned);
+        if (bridge->loaded()) bridge->stop();
     }
     return status(env);
 }

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "app/context.hpp"
 #include "app/registry.hpp"
+#include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "overlay/engine_abi.hpp"
@@ -46,28 +46,6 @@ Result<bool> write_module_if_different(const fs::path& file, std::span<const uns
 // A full path as the NUL-free UTF-16 text the engine's exports take.
 std::u16string utf16_path(const fs::path& p);
 
-// A mutex that becomes unusable when a holder leaves it by an exception.
-class PoisonableMutex {
-public:
-    class Guard {
-    public:
-        explicit Guard(PoisonableMutex& m);
-        ~Guard();
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        // An earlier holder failed while holding the lock; what it guards is not to be trusted.
-        bool poisoned() const { return m_.poisoned_; }
-
-    private:
-        PoisonableMutex& m_;
-        int exceptions_;
-    };
-
-private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-};
-
 // The four exports of a loaded engine module.
 struct Bridge {
     dlss5_abi::StartFn start = nullptr;
@@ -98,14 +76,15 @@ public:
     std::string gpu_name();
     bool module_loaded();
 
-    PoisonableMutex& bridge_lock_for_tests() { return bridge_lock_; }
-    PoisonableMutex& gpu_lock_for_tests() { return gpu_lock_; }
+    // The bridge slot and the GPU name cache, for tests that poison them.
+    Guarded<Bridge>& bridge_for_tests() { return bridge_; }
+    Guarded<std::optional<std::string>>& gpu_name_for_tests() { return gpu_name_; }
 
 private:
-    PoisonableMutex bridge_lock_;
-    Bridge bridge_;
-    PoisonableMutex gpu_lock_;
-    std::optional<std::string> gpu_name_;
+    // A poisoned bridge slot fails start, update and stop ("Bridge lock poisoned") and reads as
+    // "no module" for the status; a poisoned GPU name cache is asked again and not written.
+    Guarded<Bridge> bridge_;
+    Guarded<std::optional<std::string>> gpu_name_;
     GpuQuery query_gpu_;
 };
 

@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include "dlss5/dlss5.hpp"
 #include "platform/fs.hpp"
 #include "platform/script_runner.hpp"
@@ -11,8 +9,10 @@ namespace {
 
 constexpr const char* kDigestMismatch = "SHA-256 verification failed for DLSS 5 neural runtime.";
 
-std::mutex g_source_lock;
-std::optional<RuntimeSource> g_source_override;
+Guarded<std::optional<RuntimeSource>>& source_override() {
+    static Guarded<std::optional<RuntimeSource>> source;
+    return source;
+}
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -22,15 +22,11 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 }  // namespace
 
 RuntimeSource runtime_source() {
-    std::lock_guard guard(g_source_lock);
-    if (g_source_override) return *g_source_override;
+    if (auto source = source_override().lock(); *source) return **source;
     return RuntimeSource{KESTREL_RUNTIME_URL, KESTREL_RUNTIME_SHA256};
 }
 
-void set_runtime_source_for_tests(std::optional<RuntimeSource> source) {
-    std::lock_guard guard(g_source_lock);
-    g_source_override = std::move(source);
-}
+void set_runtime_source_for_tests(std::optional<RuntimeSource> source) { *source_override().lock() = std::move(source); }
 
 std::string download_script(const fs::path& dest, const RuntimeSource& source) {
     std::string script =

@@ -7,6 +7,7 @@
 
 #include "client/layout.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 #include "platform/fs.hpp"
 
 namespace kestrel::flags {
@@ -97,7 +98,7 @@ std::vector<BackupEntry> list_backups(const app::Environment& env) {
         e.kind = name.starts_with(kIxpSnapshotPrefix) ? "IXP Cache" : "ClientAppSettings";
         e.fileName = std::move(name);
         e.path = p;
-        e.modifiedEpoch = platform::epoch_seconds(modified);
+        e.modifiedEpoch = unix_seconds(modified);
         found.push_back(std::move(e));
     }
     std::stable_sort(found.begin(), found.end(),

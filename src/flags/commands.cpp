@@ -28,7 +28,8 @@ void register_flags_commands(app::CommandRegistry& r) {
     });
 
     r.add("save_flag_pack", params<FlagPack>("pack"), [](Context& ctx, FlagPack pack) -> Result<Json> {
-        return pack_to_json(KTRY(store_pack(ctx.env, std::move(pack))));
+        KTRY_ASSIGN(FlagPack stored, store_pack(ctx.env, std::move(pack)));
+        return pack_to_json(stored);
     });
 
     r.add("delete_flag_pack", params<std::string_view>("id"), [](Context& ctx, std::string_view id) -> Result<Json> {
@@ -38,7 +39,7 @@ void register_flags_commands(app::CommandRegistry& r) {
 
     r.add("export_flag_pack", params<std::string_view, JsonObject>("name", "flags"),
           [](Context& ctx, std::string_view name, JsonObject flags) -> Result<Json> {
-              auto chosen = KTRY(export_flags(name, flags.value, ctx.dialogs));
+              KTRY_ASSIGN(auto chosen, export_flags(name, flags.value, ctx.dialogs));
               return chosen ? Json(std::move(*chosen)) : Json();
           });
 
@@ -52,7 +53,8 @@ void register_flags_commands(app::CommandRegistry& r) {
           });
 
     r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context&, const fs::path& version_dir) -> Result<Json> {
-        return Json(KTRY(reset_active_flags(version_dir)));
+        KTRY_ASSIGN(std::string confirmation, reset_active_flags(version_dir));
+        return Json(std::move(confirmation));
     });
 
     r.add("list_backups", [](Context& ctx) -> Result<Json> {

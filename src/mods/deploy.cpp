@@ -36,25 +36,6 @@ std::string extension_text(const fs::path& p) {
     return ext;
 }
 
-// Objects with keys in byte order of their names; a key given twice keeps its last value.
-void sort_keys(Json& v) {
-    if (v.is_array()) {
-        for (auto& e : v.as_array()) sort_keys(e);
-        return;
-    }
-    if (!v.is_object()) return;
-    auto& members = v.as_object();
-    Json::Object sorted;
-    for (auto& m : members) {
-        sort_keys(m.second);
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), m.first,
-                                   [](const Json::Member& a, const std::string& key) { return a.first < key; });
-        if (it != sorted.end() && it->first == m.first) it->second = std::move(m.second);
-        else sorted.insert(it, std::move(m));
-    }
-    members = std::move(sorted);
-}
-
 // Copies a file's bytes over whatever is at `to`. (The standard library's overwriting copy
 // refuses existing targets on Windows with some runtimes.) Error: the system's description.
 Status copy_file_bytes(const fs::path& from, const fs::path& to, bool atomic = false) {
@@ -211,7 +192,7 @@ private:
             if (!text) continue;
             auto doc = parse_json(*text);
             if (!doc || !doc->is_object()) continue;
-            sort_keys(*doc);
+            sort_members_deep(*doc);
             Json* faces = doc->find("faces");
             if (!faces || !faces->is_array()) continue;
             bool changed = false;
@@ -219,7 +200,7 @@ private:
                 if (!face.is_object()) continue;
                 if (Json* id = face.find("assetId")) *id = Json(address);
                 else face.push("assetId", Json(address));
-                sort_keys(face);
+                sort_members_deep(face);
                 changed = true;
             }
             if (!changed) continue;

@@ -287,7 +287,8 @@ Json list_mods(const app::Environment& env) {
 }
 
 Result<Json> list_mod_files(const app::Environment& env, std::string_view category) {
-    const Category& c = *KTRY(resolve_category(category));
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
     const fs::path mods = mods_root(env);
     Json out = Json::array();
     for (const auto& f : list_files_recursive(category_folder(mods, c))) {
@@ -306,12 +307,13 @@ Result<Json> list_mod_files(const app::Environment& env, std::string_view catego
 
 Result<Json> save_mod_bytes(const app::Environment& env, std::string_view category, std::string_view rel,
                             std::string_view data_base64, bool replace_category) {
-    const Category& c = *KTRY(resolve_category(category));
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
     const fs::path mods = mods_root(env);
     fs::path folder = category_folder(mods, c);
-    std::string cleaned = KTRY(clean_rel_path(rel));
+    KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     // Decoded straight from the argument text; the bytes are written from this one buffer.
-    std::vector<std::uint8_t> bytes = KTRY(base64_decode(data_base64));
+    KTRY_ASSIGN(std::vector<std::uint8_t> bytes, base64_decode(data_base64));
     if (replace_category) clear_category(mods, c);
     fs::path target = folder / rel_to_path(cleaned);
     std::error_code ec;
@@ -324,19 +326,21 @@ Result<Json> save_mod_bytes(const app::Environment& env, std::string_view catego
 }
 
 Result<Json> read_mod_file_base64(const app::Environment& env, std::string_view category, std::string_view rel) {
-    const Category& c = *KTRY(resolve_category(category));
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
     fs::path folder = category_folder(mods_root(env), c);
-    std::string cleaned = KTRY(clean_rel_path(rel));
+    KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     auto bytes = platform::read_file(folder / rel_to_path(cleaned));
     if (!bytes) return fail("Failed reading mod file: " + bytes.error());
     return Json(base64_encode(*bytes));
 }
 
 Result<Json> delete_mod_file(const app::Environment& env, std::string_view category, std::string_view rel) {
-    const Category& c = *KTRY(resolve_category(category));
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
     const fs::path mods = mods_root(env);
     fs::path folder = category_folder(mods, c);
-    std::string cleaned = KTRY(clean_rel_path(rel));
+    KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     fs::path target = folder / rel_to_path(cleaned);
     std::error_code ec;
     if (fs::is_regular_file(target, ec)) {
@@ -349,7 +353,8 @@ Result<Json> delete_mod_file(const app::Environment& env, std::string_view categ
 }
 
 Result<Json> clear_mod_category(const app::Environment& env, std::string_view category) {
-    const Category& c = *KTRY(resolve_category(category));
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
     clear_category(mods_root(env), c);
     return nullptr;
 }
@@ -414,7 +419,8 @@ Result<Json> picked_files(std::string_view dialog_output) {
 }
 
 Result<Json> pick_mod_files_dialog(std::string_view category, bool multi, app::Context& ctx) {
-    const Category& c = *KTRY(resolve_category(category));
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
     if (!ctx.dialogs) return fail("Failed opening file picker: no file dialog can be shown here.");
     auto output = ctx.dialogs->run(picker_request(c, multi));
     if (!output) return fail("Failed opening file picker: " + output.error());

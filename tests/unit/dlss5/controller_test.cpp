@@ -37,9 +37,10 @@ struct Fixture {
     fs::path module() const { return sandbox.data_dir() / "dlss5" / "KestrelClient_r8b_nvngx.dll"; }
 };
 
-void poison(dlss5::PoisonableMutex& m) {
+template <class T>
+void poison(Guarded<T>& shared) {
     try {
-        dlss5::PoisonableMutex::Guard g(m);
+        auto held = shared.lock();
         throw std::runtime_error("failed while holding the lock");
     } catch (const std::runtime_error&) {
     }
@@ -77,7 +78,7 @@ TEST(Dlss5Controller, GpuNameFallbackAndPoisonedCache) {
     EXPECT_EQ(f.gpu_queries.load(), 1);
 
     Fixture g;
-    poison(g.controller.gpu_lock_for_tests());
+    poison(g.controller.gpu_name_for_tests());
     EXPECT_EQ(g.controller.gpu_name(), "NVIDIA GeForce RTX 5090");
     EXPECT_EQ(g.controller.gpu_name(), "NVIDIA GeForce RTX 5090");
     EXPECT_EQ(g.gpu_queries.load(), 2) << "not stored behind a poisoned lock";
@@ -86,7 +87,7 @@ TEST(Dlss5Controller, GpuNameFallbackAndPoisonedCache) {
 TEST(Dlss5Controller, PoisonedBridgeLock) {
     Fixture f;
     write_text(f.runtime(), "runtime");
-    poison(f.controller.bridge_lock_for_tests());
+    poison(f.controller.bridge_for_tests());
     dlss5::Config c = *dlss5::read_config(kConfig);
     EXPECT_EQ(f.controller.start(environment(), c).error(), "Bridge lock poisoned");
     EXPECT_EQ(f.controller.update(c).error(), "Bridge lock poisoned");
