@@ -73,8 +73,12 @@ app::Environment environment();
 app::Context context(app::Dialogs* dialogs = nullptr, app::WindowControl* window = nullptr);
 
 // Runs a command through the full registry and answers its result or error; without a context,
-// in a fresh one of this process's environment.
+// in a fresh one of this process's environment. The arguments are the page's JSON text, or an
+// object built as JSON values: call("read_active_flags", {{"versionDir", path_json(dir)}}).
 Result<Json> call(std::string_view command, std::string_view args_json = "{}", app::Context* ctx = nullptr);
+Result<Json> call(std::string_view command, Json::Object args, app::Context* ctx = nullptr);
+// A path as the page sends it: its UTF-8 text.
+Json path_json(const fs::path& p);
 Json parse(std::string_view json_text);  // fails the test on bad JSON
 
 bool running_under_wine();

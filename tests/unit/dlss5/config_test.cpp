@@ -42,7 +42,7 @@ TEST(Dlss5Config, ArgumentReaderAcceptsAndRejects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        auto r = call("update_dlss5", "{\"config\":" + c.config + "}");
+        auto r = call("update_dlss5", {{"config", parse(c.config)}});
         if (c.error.empty()) {
             ASSERT_TRUE(r) << r.error();
             EXPECT_TRUE(r->is_null());

@@ -117,11 +117,10 @@ TEST(Restore, AppliesTheSnapshotAgain) {
     std::string snapshot = applied->find("backupPath")->as_string();
 
     auto restore = [&](std::string_view backup, const fs::path& version, bool lock = false) {
-        std::string b;
-        append_json_string(b, backup);
-        return call("restore_backup", "{\"backupPath\": " + b + ", \"versionDir\": " + json_path(version) +
-                                          ", \"targetMode\": \"client_settings\", \"lockReadonly\": " +
-                                          (lock ? "true" : "false") + "}");
+        return call("restore_backup", {{"backupPath", Json(backup)},
+                                       {"versionDir", path_json(version)},
+                                       {"targetMode", "client_settings"},
+                                       {"lockReadonly", lock}});
     };
     auto r = restore(snapshot, in.version, true);
     ASSERT_TRUE(r) << r.error();

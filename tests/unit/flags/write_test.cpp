@@ -148,16 +148,20 @@ TEST(ApplyFlags, TwoAppliesInOneSecondKeepEveryEarlierState) {
 
 TEST(ApplyFlags, Failures) {
     Install in;
-    auto missing = call("apply_flag_pack", "{\"versionDir\": " + json_path(in.box.root / "nope") +
-                                               R"(, "flags": {}, "targetMode": "client_settings", "lockReadonly": false})");
+    auto missing = call("apply_flag_pack", {{"versionDir", path_json(in.box.root / "nope")},
+                                            {"flags", Json::object()},
+                                            {"targetMode", "client_settings"},
+                                            {"lockReadonly", false}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Selected Roblox version directory does not exist.");
     auto empty_dir = call("apply_flag_pack", R"({"versionDir": "", "flags": {}, "targetMode": "", "lockReadonly": false})");
     ASSERT_FALSE(empty_dir);
     EXPECT_EQ(empty_dir.error(), "Selected Roblox version directory does not exist.");
 
-    auto wrong_key = call("apply_flag_pack", "{\"versionDir\": " + json_path(in.version) +
-                                                 R"(, "flags": {}, "targetMode": "client_settings", "lockReadOnly": false})");
+    auto wrong_key = call("apply_flag_pack", {{"versionDir", path_json(in.version)},
+                                              {"flags", Json::object()},
+                                              {"targetMode", "client_settings"},
+                                              {"lockReadOnly", false}});
     ASSERT_FALSE(wrong_key);
     EXPECT_NE(wrong_key.error().find("lockReadonly"), std::string::npos);
     EXPECT_FALSE(fs::exists(in.settings));
@@ -196,7 +200,7 @@ TEST(ApplyFlags, SnapshotFailureDoesNotStopTheApply) {
 
 TEST(ActiveFlags, Read) {
     Install in;
-    auto read = [&](const fs::path& v) { return call("read_active_flags", "{\"versionDir\": " + json_path(v) + "}"); };
+    auto read = [&](const fs::path& v) { return call("read_active_flags", {{"versionDir", path_json(v)}}); };
     auto r = read(in.version);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json::object());
@@ -233,7 +237,7 @@ TEST(ActiveFlags, Read) {
 TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
     Install in;
     ASSERT_TRUE(in.apply(R"({"A": 1})", "client_and_ixp", true));
-    auto r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.version) + "}");
+    auto r = call("reset_active_flags", {{"versionDir", path_json(in.version)}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json("Cleared active ClientAppSettings.json and unlocked read-only flags."));
     EXPECT_FALSE(fs::exists(in.settings));
@@ -243,7 +247,7 @@ TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
 
     // No flag file, even no installation: the cache is still unlocked.
     ASSERT_TRUE(platform::set_read_only(in.ixp, true));
-    r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.box.root / "gone") + "}");
+    r = call("reset_active_flags", {{"versionDir", path_json(in.box.root / "gone")}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(read_only(in.ixp));
 }
@@ -251,7 +255,7 @@ TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
 TEST(ActiveFlags, ResetReportsAFileThatCannotBeRemoved) {
     Install in;
     fs::create_directories(in.settings / "sub");  // a non-empty folder cannot be removed as a file
-    auto r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.version) + "}");
+    auto r = call("reset_active_flags", {{"versionDir", path_json(in.version)}});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed removing ClientAppSettings.json: ")) << r.error();
 }

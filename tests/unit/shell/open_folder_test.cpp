@@ -96,7 +96,7 @@ TEST(OpenFolder, MissingFolderIsCreatedThenOpened) {
     TempDir root;
     fs::path target = root / "deep/er/Kestrel \xC3\xBC";
     std::string text = platform::path_text(target);
-    auto r = call("open_local_folder", "{\"path\":" + to_compact_json(Json(text)) + "}");
+    auto r = call("open_local_folder", {{"path", Json(text)}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->is_null());
     EXPECT_TRUE(fs::is_directory(target));
