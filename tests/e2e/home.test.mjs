@@ -328,27 +328,30 @@ describe('installations, switches and the game', () => {
     const host = backend({ get_roblox_activity: () => answer.activity, set_roblox_priority: true });
     const { page } = await openPage(browser, server.url, { host });
     await started(page);
-    const lastSaved = () => commands(host, ['save_app_settings']).at(-1).args.settings;
+    const saved = (key, value) => until(() => {
+      const last = commands(host, ['save_app_settings']).at(-1);
+      return last && last.args.settings[key] === value;
+    }, `${key} saved as ${value}`);
 
     await page.click('#home-ixp-switch');
     await page.waitForFunction(() => document.getElementById('home-ixp-sub').textContent === 'ClientAppSettings only');
-    assert.equal(lastSaved().targetMode, 'client_settings');
+    await saved('targetMode', 'client_settings');
     assert.deepEqual([await text(page, 'fact-delivery'), await hasClass(page, 'fact-delivery', 'is-live'), await hasClass(page, 'home-ixp-row', 'is-live')], ['ClientSettings only', false, false]);
     assert.deepEqual([await text(page, 'pipe-ixp-sub'), await hasClass(page, 'pipe-ixp', 'is-live'), await hasClass(page, 'pipe-wire-ixp', 'is-live')], ['Skipped', false, false]);
 
     await showTab(page, 'engine');
     await page.click('#eng-lock');
     await waitText(page, 'pipe-lock-sub', 'Read-only locked');
-    assert.equal(lastSaved().lockReadOnly, true);
+    await saved('lockReadOnly', true);
     assert.ok(await hasClass(page, 'pipe-lock', 'is-live'));
     await page.click('#eng-ixp');
     await waitText(page, 'pipe-ixp-sub', 'Dual-write active');
-    assert.equal(lastSaved().targetMode, 'client_and_ixp');
+    await saved('targetMode', 'client_and_ixp');
 
     // Not running: the setting changes, no command, no toast.
     await page.click('#eng-priority');
     await page.waitForFunction(() => document.getElementById('eng-priority').getAttribute('aria-checked') === 'true');
-    assert.equal(lastSaved().highCpuPriority, true);
+    await saved('highCpuPriority', true);
     assert.deepEqual(commands(host, ['set_roblox_priority']), []);
 
     answer.activity = IN_GAME;
