@@ -600,7 +600,8 @@
       return typeof value === 'string' && value.trim() !== '' && Number(value) === 0;
     }
 
-    // The profile's frame-rate value as stored (240 when absent) and as a number.
+    // The profile's frame-rate value as stored, 240 when absent: the ruler compares it as a number,
+    // the frame-cap buttons as text.
     function frameRateValue(profile) {
       const flags = profileFlags(profile);
       return hasFlag(flags, FPS_FLAG) ? flags[FPS_FLAG] : 240;
