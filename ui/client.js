@@ -561,30 +561,520 @@
   //   screens.home.closeGame()              close the game client
   //   screens.home.browseInstall()          pick an installation with the file dialog
   //   screens.home.selectInstall(id, fromSettings)
+  //   screens.home.removeInstall(id)        remove a custom installation
   //   screens.home.toggleIxp() / toggleLock() / togglePriority()
 
-  screens.home = {
-    bind() {},
-    render() {},
-    live() {},
-    enter() { screens.dlss5.redrawPreviews(); },
-    async launch() {},
-    async rejoin() {},
-    async copyLink() {},
-    async closeGame() {},
-    async browseInstall() {},
-    async selectInstall() {},
-    toggleIxp() {},
-    toggleLock() {},
-    togglePriority() {},
-  };
+  // One block, so that the helpers below stay private to this region.
+  {
+    const PILL_DELAY_MS = 350;
+    const LAUNCH_REFRESH_MS = 1500;
+    const FPS_FLAG = 'DFIntTaskSchedulerTargetFps';
+    const RENDERER_FLAGS = { D3D11: 'FFlagDebugGraphicsPreferD3D11', Vulkan: 'FFlagDebugGraphicsPreferVulkan', OpenGL: 'FFlagDebugGraphicsPreferOpenGL' };
+    const RENDERER_NAMES = { D3D11: 'Direct3D 11', Vulkan: 'Vulkan', OpenGL: 'OpenGL' };
+    const LIGHTING_FLAGS = {
+      voxel: 'DFFlagDebugRenderForceTechnologyVoxel',
+      shadowmap: 'FFlagDebugForceFutureIsBrightPhase2',
+      future: 'FFlagDebugForceFutureIsBrightPhase3',
+    };
+    const TELEMETRY_FLAGS = [
+      'FFlagDebugDisableTelemetryEphemeralCounter',
+      'FFlagDebugDisableTelemetryEphemeralStat',
+      'FFlagDebugDisableTelemetryEventIngest',
+      'FFlagDebugDisableTelemetryPoint',
+    ];
 
-  screens.engine = {
-    bind() {},
-    render() {},
-    live() {},
-    enter() {},
-  };
+    const hasFlag = (flags, key) => Object.prototype.hasOwnProperty.call(flags, key);
+
+    function profileFlags(profile) {
+      return profile && isObject(profile.flags) ? profile.flags : {};
+    }
+
+    // The game client reads "True"/"true" as well as JSON true; "False" must not count as on.
+    function isTrueValue(value) {
+      if (value === true) return true;
+      return typeof value === 'string' && value.trim().toLowerCase() === 'true';
+    }
+
+    function isNumericZero(value) {
+      if (typeof value === 'number') return value === 0;
+      return typeof value === 'string' && value.trim() !== '' && Number(value) === 0;
+    }
+
+    // The profile's frame-rate value as stored, 240 when absent: the ruler compares it as a number,
+    // the frame-cap buttons as text.
+    function frameRateValue(profile) {
+      const flags = profileFlags(profile);
+      return hasFlag(flags, FPS_FLAG) ? flags[FPS_FLAG] : 240;
+    }
+
+    function rendererOf(flags) {
+      if (isTrueValue(flags[RENDERER_FLAGS.Vulkan])) return 'Vulkan';
+      if (isTrueValue(flags[RENDERER_FLAGS.OpenGL])) return 'OpenGL';
+      return 'D3D11';
+    }
+
+    function lightingOf(flags) {
+      if (isTrueValue(flags[LIGHTING_FLAGS.voxel])) return 'voxel';
+      if (isTrueValue(flags[LIGHTING_FLAGS.future])) return 'future';
+      if (isTrueValue(flags[LIGHTING_FLAGS.shadowmap])) return 'shadowmap';
+      return 'auto';
+    }
+
+    const ixpOn = () => state.settings.targetMode === 'client_and_ixp';
+    const lockOn = () => state.settings.lockReadOnly === true;
+    const priorityOn = () => state.settings.highCpuPriority === true;
+    const currentActivity = () => (isObject(state.activity) ? state.activity : {});
+    const hasValue = (value) => value !== null && value !== undefined && value !== '';
+    const flagCount = (profile) => Object.keys(profileFlags(profile)).length;
+    const plural = (n, one, many) => (Number(n) === 1 ? one : many);
+
+    // Every engine control and the ruler: a change to the active profile's flags.
+    const FLAG_CONTROLS = {
+      fps(flags, value) { flags[FPS_FLAG] = Number(value); },
+      api(flags, value) {
+        Object.values(RENDERER_FLAGS).forEach((key) => { delete flags[key]; });
+        flags[`FFlagDebugGraphicsPrefer${value}`] = true;
+      },
+      lighting(flags, value) {
+        Object.values(LIGHTING_FLAGS).forEach((key) => { delete flags[key]; });
+        if (LIGHTING_FLAGS[value]) flags[LIGHTING_FLAGS[value]] = true;
+      },
+      msaa(flags, value) { flags.FIntDebugForceMSAASamples = Number(value); },
+      postfx(flags) { flags.FFlagDisablePostFx = !isTrueValue(flags.FFlagDisablePostFx); },
+      shadows(flags) {
+        if (isNumericZero(flags.FIntRenderShadowIntensity)) delete flags.FIntRenderShadowIntensity;
+        else flags.FIntRenderShadowIntensity = 0;
+      },
+      textures(flags) {
+        const on = !isTrueValue(flags.DFFlagTextureQualityOverrideEnabled);
+        flags.DFFlagTextureQualityOverrideEnabled = on;
+        if (on) flags.DFIntTextureQualityOverride = 1;
+        else delete flags.DFIntTextureQualityOverride;
+      },
+      telemetry(flags) {
+        const on = TELEMETRY_FLAGS.every((key) => flags[key] === true);
+        TELEMETRY_FLAGS.forEach((key) => {
+          if (on) delete flags[key];
+          else flags[key] = true;
+        });
+      },
+      altenter(flags) {
+        if (flags.FFlagHandleAltEnterFullscreenManually === false) delete flags.FFlagHandleAltEnterFullscreenManually;
+        else flags.FFlagHandleAltEnterFullscreenManually = false;
+      },
+    };
+
+    function changeFlag(control, value) {
+      screens.packs.changeFlags((flags) => FLAG_CONTROLS[control](flags, value));
+    }
+
+    // A switch lights its row with it.
+    function setSwitch(id, on) {
+      const sw = byId(id);
+      setChecked(sw, on);
+      const row = sw.closest('.switch-row');
+      if (row) row.classList.toggle('is-live', on);
+    }
+
+    function el(tag, className, text) {
+      const node = document.createElement(tag);
+      if (className) node.className = className;
+      if (text !== undefined) node.textContent = text;
+      return node;
+    }
+
+    function rowMain(title, sub) {
+      const main = el('span', 'row-main');
+      main.append(el('span', 'row-title', title), el('span', 'row-sub', sub));
+      return main;
+    }
+
+    function microButton(label, action) {
+      const button = el('button', 'btn-micro', label);
+      button.type = 'button';
+      button.dataset.action = action;
+      return button;
+    }
+
+    function activeTag() {
+      return el('span', 'row-tag', 'ACTIVE');
+    }
+
+    function sessionTexts(activity) {
+      const region = activity.serverRegion ? ` · ${activity.serverRegion}` : '';
+      const hasPlace = hasValue(activity.placeId);
+      const hasJob = hasValue(activity.jobId);
+      if (activity.inGame) {
+        const memory = Number(activity.memoryMb) ? ` · ${activity.memoryMb} MB` : '';
+        return { live: true, text: `LIVE · ${activity.gameName}${region}${memory}`, rejoin: true, copy: hasJob };
+      }
+      if (activity.running) {
+        return { live: true, text: `Roblox Active · PID ${activity.pid} · ${activity.memoryMb || 0} MB`, rejoin: hasPlace, copy: hasJob };
+      }
+      let text;
+      const install = activeInstall();
+      if (hasPlace) text = `Last: ${activity.gameName}${region}`;
+      else if (install) text = `Ready · ${install.source} (${install.activeFlagCount || 0} flags on disk)`;
+      else text = 'No Roblox installation detected';
+      return { live: false, text, rejoin: hasPlace, copy: false };
+    }
+
+    screens.home = {
+      bind() {
+        byId('btn-copy-link').addEventListener('click', () => screens.home.copyLink());
+        byId('btn-rejoin').addEventListener('click', () => screens.home.rejoin());
+        byId('install-picker').addEventListener('change', (event) => screens.home.selectInstall(event.target.value, false));
+        byId('btn-browse-install').addEventListener('click', () => screens.home.browseInstall());
+        byId('btn-launch').addEventListener('click', () => screens.home.launch());
+        byId('btn-apply').addEventListener('click', () => screens.packs.applyActive());
+
+        byId('home-import').addEventListener('click', () => screens.packs.openImport());
+        const nameInput = byId('home-new-profile');
+        byId('home-create-profile').addEventListener('click', () => screens.packs.createProfile(nameInput));
+        nameInput.addEventListener('keydown', (event) => {
+          if (event.key !== 'Enter') return;
+          event.preventDefault();
+          screens.packs.createProfile(nameInput);
+        });
+        byId('home-profile-list').addEventListener('click', (event) => {
+          const row = event.target.closest('.list-row[data-id]');
+          if (!row) return;
+          screens.packs.selectProfile(row.dataset.id);
+          const button = event.target.closest('button[data-action]');
+          if (button && button.dataset.action === 'edit') switchTab('packs');
+        });
+
+        all('#home-fps-ruler .ruler-btn').forEach((button) => {
+          button.addEventListener('click', () => changeFlag('fps', button.dataset.fps));
+        });
+        byId('home-ixp-switch').addEventListener('click', () => screens.home.toggleIxp());
+        byId('home-priority-switch').addEventListener('click', () => screens.home.togglePriority());
+        byId('tile-audit').addEventListener('click', () => {
+          screens.packs.openAudit(Number(currentActivity().deniedFlagsCount) > 0 ? 'denied' : 'diff');
+        });
+
+        // Settings: installations and the game process.
+        byId('installs-rescan').addEventListener('click', async () => {
+          if (await refreshBackend()) toast(`${state.installs.length} install(s) found`);
+        });
+        byId('installs-browse').addEventListener('click', () => screens.home.browseInstall());
+        byId('installs-list').addEventListener('click', (event) => {
+          const row = event.target.closest('.list-row[data-id]');
+          if (!row) return;
+          const button = event.target.closest('button[data-action]');
+          if (button && button.dataset.action === 'remove') screens.home.removeInstall(row.dataset.id);
+          else screens.home.selectInstall(row.dataset.id, true);
+        });
+        byId('btn-close-game').addEventListener('click', () => screens.home.closeGame());
+      },
+
+      render() {
+        const profile = activeProfile();
+        const install = activeInstall();
+        const flags = profileFlags(profile);
+
+        // Launch deck.
+        setText('launch-title', profile ? String(profile.name) : 'No profile');
+        const fps = frameRateValue(profile);
+        setText('fact-fps', Number(fps) >= 999 ? 'Unlimited FPS' : `${fps} FPS`);
+        setText('fact-renderer', RENDERER_NAMES[rendererOf(flags)]);
+        setText('fact-delivery', ixpOn() ? 'IXP + ClientSettings' : 'ClientSettings only');
+        byId('fact-delivery').classList.toggle('is-live', ixpOn());
+        setText('fact-count', `${flagCount(profile)} Flags`);
+        renderPicker(install);
+
+        // Profile strip.
+        setText('home-disk-count', `${install ? install.activeFlagCount || 0 : 0} on disk`);
+        const list = byId('home-profile-list');
+        list.replaceChildren(...state.packs.map((pack) => {
+          const active = profile !== null && pack.id === profile.id;
+          const row = el('div', active ? 'list-row is-selected' : 'list-row');
+          row.dataset.id = pack.id;
+          row.append(rowMain(String(pack.name), `${flagCount(pack)} flags`));
+          row.append(active ? activeTag() : microButton('Use', 'use'), microButton('Edit', 'edit'));
+          return row;
+        }));
+
+        // Frame & Delivery.
+        setText('home-fps-readout', Number(fps) >= 999 ? 'Unlimited' : `${fps} FPS`);
+        all('#home-fps-ruler .ruler-btn').forEach((button) => setPressed(button, Number(button.dataset.fps) === Number(fps)));
+        setSwitch('home-ixp-switch', ixpOn());
+        setText('home-ixp-sub', ixpOn() ? 'ClientAppSettings + IxpSettings' : 'ClientAppSettings only');
+        setSwitch('home-priority-switch', priorityOn());
+
+        // Client Health: mods and snapshots (the audit tile follows the activity).
+        const mods = Array.isArray(state.mods) ? state.mods : [];
+        const files = mods.reduce((sum, m) => sum + (Number(m.fileCount) || 0), 0);
+        const enabled = mods.filter((m) => m.enabled === true && Number(m.fileCount) > 0).length;
+        setText('tile-mods-badge', String(files));
+        setText('tile-mods-sub', files === 0 ? '0 files · drop into folders' : `${files} ${plural(files, 'file', 'files')} · ${enabled} enabled`);
+        const snapshots = state.backups.length;
+        setText('tile-snapshots-badge', String(snapshots));
+        setText('tile-snapshots-sub', `${snapshots} ${plural(snapshots, 'snapshot', 'snapshots')} ready`);
+
+        renderInstallList(install);
+        screens.home.live();
+      },
+
+      live() {
+        const activity = currentActivity();
+        const session = sessionTexts(activity);
+        byId('session-badge').classList.toggle('is-live', session.live);
+        byId('session-dot').classList.toggle('is-live', session.live);
+        setText('session-text', session.text);
+        byId('session-text').title = session.text;
+        byId('btn-rejoin').hidden = !session.rejoin;
+        byId('btn-copy-link').hidden = !session.copy;
+
+        const denied = Number(activity.deniedFlagsCount) || 0;
+        setText('tile-audit-badge', String(denied));
+        setText('tile-audit-sub', denied > 0 ? `${denied} denied in Player log` : '0 denied · Click for Disk Diff');
+        byId('tile-audit').classList.toggle('is-warn', denied > 0);
+
+        const running = activity.running === true;
+        setText('process-text', running ? `PID ${activity.pid} · ${activity.memoryMb || 0} MB` : 'Not running');
+        byId('btn-close-game').hidden = !running;
+      },
+
+      enter() { screens.dlss5.redrawPreviews(); },
+
+      async launch() {
+        const install = activeInstall();
+        if (!install) {
+          toast('Select a Roblox installation first');
+          return;
+        }
+        if (!(await screens.packs.applyActive())) return;
+        if (state.settings.autoDeployMods === true) await screens.mods.deploy(true);
+        const dlss5 = state.dlss5;
+        if (state.settings.autoEnableDlss5 === true && dlss5 && dlss5.runtimeReady && !dlss5.active) {
+          try {
+            state.dlss5 = await api('start_dlss5', { config: screens.dlss5.config() });
+            renderLive();
+          } catch (_) {
+            // The overlay stays as it was; the launch goes on without it.
+          }
+        }
+        try {
+          await api('launch_roblox_client', { exePath: install.exePath, highPriority: priorityOn() });
+        } catch (error) {
+          toast(errorText(error));
+          return;
+        }
+        toast(`Launched ${install.source}`);
+        if (state.settings.minimizeToPillOnLaunch === true) setTimeout(() => setPillMode(true), PILL_DELAY_MS);
+        setTimeout(() => refreshBackend(), LAUNCH_REFRESH_MS);
+      },
+
+      async rejoin() {
+        const activity = currentActivity();
+        if (!hasValue(activity.placeId)) return;
+        try {
+          await api('rejoin_roblox_server', { placeId: String(activity.placeId), jobId: hasValue(activity.jobId) ? String(activity.jobId) : null });
+          toast(`Rejoining ${activity.gameName}`);
+        } catch (error) {
+          toast(errorText(error));
+        }
+      },
+
+      async copyLink() {
+        const activity = currentActivity();
+        if (!hasValue(activity.placeId) || !hasValue(activity.jobId)) return;
+        // Both ids come from the game's log: encoded, so neither can add parameters to the link.
+        const link = `roblox://experiences/start?placeId=${encodeURIComponent(activity.placeId)}&gameInstanceId=${encodeURIComponent(activity.jobId)}`;
+        try {
+          if (!navigator.clipboard || typeof navigator.clipboard.writeText !== 'function') throw new Error('no clipboard');
+          await navigator.clipboard.writeText(link);
+          toast('Copied server link');
+        } catch (_) {
+          toast(link);
+        }
+      },
+
+      async closeGame() {
+        let closed;
+        try {
+          closed = await api('close_roblox_client');
+        } catch (error) {
+          toast(errorText(error));
+          return;
+        }
+        const refreshed = await refreshBackend();
+        // The program answers false when it could not end the game; say so rather than "Closed".
+        if (closed === false && refreshed && currentActivity().running === true) toast('Could not close Roblox');
+        else toast('Closed Roblox');
+      },
+
+      async browseInstall() {
+        let picked;
+        try {
+          picked = await api('pick_roblox_install');
+        } catch (error) {
+          toast(errorText(error));
+          return;
+        }
+        if (!isObject(picked) || !hasValue(picked.id)) return;
+        state.selectedInstallId = picked.id;
+        if (await refreshBackend()) toast(`Selected ${picked.source}`);
+      },
+
+      async selectInstall(id, fromSettings) {
+        if (!hasValue(id)) return;
+        const install = state.installs.find((i) => i.id === id);
+        if (!install) return;
+        state.selectedInstallId = id;
+        await persistSettings({ selectedInstallId: id });
+        try {
+          state.stockBackupCount = Number(await api('get_stock_backup_count', { versionDir: install.versionDir })) || 0;
+        } catch (_) {
+          state.stockBackupCount = 0;
+        }
+        renderAll();
+        if (fromSettings) toast(`${install.source} selected`);
+      },
+
+      async removeInstall(id) {
+        const install = state.installs.find((i) => i.id === id && i.isCustom === true);
+        if (!install) return;
+        try {
+          await api('remove_custom_install', { versionDir: install.versionDir });
+        } catch (_) {
+          return; // a removal that fails leaves the list as it is, without a word
+        }
+        if (await refreshBackend()) toast('Removed custom install');
+      },
+
+      toggleIxp() {
+        changeSetting({ targetMode: ixpOn() ? 'client_settings' : 'client_and_ixp' });
+      },
+
+      toggleLock() {
+        changeSetting({ lockReadOnly: !lockOn() });
+      },
+
+      togglePriority() {
+        const high = !priorityOn();
+        changeSetting({ highCpuPriority: high });
+        if (currentActivity().running !== true) return;
+        api('set_roblox_priority', { high }).catch(() => {});
+        toast(high ? 'Roblox set to High CPU priority' : 'Roblox set to Normal priority');
+      },
+    };
+
+    function renderPicker(install) {
+      const picker = byId('install-picker');
+      if (!state.installs.length) {
+        const option = el('option', '', 'Select Roblox installation…');
+        option.value = '';
+        picker.replaceChildren(option);
+        picker.value = '';
+        picker.title = '';
+        return;
+      }
+      picker.replaceChildren(...state.installs.map((i) => {
+        const option = el('option', '', `${i.source} · ${shortVersion(i.versionHash, 12)} (${i.activeFlagCount || 0} flags)`);
+        option.value = i.id;
+        option.title = String(i.exePath || '');
+        return option;
+      }));
+      picker.value = install.id;
+      picker.title = String(install.exePath || '');
+    }
+
+    function renderInstallList(active) {
+      const list = byId('installs-list');
+      if (!state.installs.length) {
+        list.replaceChildren(el('div', 'empty-note', 'No RobloxPlayerBeta.exe detected. Use Browse below.'));
+        return;
+      }
+      list.replaceChildren(...state.installs.map((install) => {
+        const isActive = install.id === active.id;
+        const row = el('div', isActive ? 'list-row is-selected' : 'list-row');
+        row.dataset.id = install.id;
+        row.title = String(install.exePath || '');
+        row.append(rowMain(String(install.source), `${shortVersion(install.versionHash, 10)} · ${install.activeFlagCount || 0} flags`));
+        if (install.isCustom === true) {
+          const remove = microButton('Remove', 'remove');
+          remove.classList.add('is-danger');
+          row.append(remove);
+        }
+        row.append(isActive ? activeTag() : microButton('Use', 'use'));
+        return row;
+      }));
+    }
+
+    screens.engine = {
+      bind() {
+        const groups = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
+        Object.entries(groups).forEach(([attribute, control]) => {
+          all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+            button.addEventListener('click', () => changeFlag(control, button.dataset[attribute]));
+          });
+        });
+        [['eng-postfx', 'postfx'], ['eng-shadows', 'shadows'], ['eng-textures', 'textures'], ['eng-telemetry', 'telemetry'], ['eng-altenter', 'altenter']]
+          .forEach(([id, control]) => byId(id).addEventListener('click', () => changeFlag(control)));
+        byId('eng-ixp').addEventListener('click', () => screens.home.toggleIxp());
+        byId('eng-lock').addEventListener('click', () => screens.home.toggleLock());
+        byId('eng-priority').addEventListener('click', () => screens.home.togglePriority());
+        byId('engine-denied-chip').addEventListener('click', () => screens.packs.openAudit('denied'));
+        byId('engine-apply').addEventListener('click', () => screens.packs.applyActive());
+      },
+
+      render() {
+        const profile = activeProfile();
+        const flags = profileFlags(profile);
+
+        // The pipeline: 01 and 02 always lit, 03 with the IXP write, 04 with the lock.
+        setText('pipe-pack', profile ? String(profile.name) : 'No pack');
+        setText('pipe-pack-sub', `${flagCount(profile)} flags staged`);
+        setText('pipe-ixp-sub', ixpOn() ? 'Dual-write active' : 'Skipped');
+        setText('pipe-lock-sub', lockOn() ? 'Read-only locked' : 'Unlocked');
+        ['pipe-wire-ixp', 'pipe-ixp'].forEach((id) => byId(id).classList.toggle('is-live', ixpOn()));
+        ['pipe-wire-lock', 'pipe-lock'].forEach((id) => byId(id).classList.toggle('is-live', lockOn()));
+
+        // Graphics controls follow the active profile; without one they show nothing chosen.
+        const has = profile !== null;
+        const fpsText = String(frameRateValue(profile));
+        const msaaText = String(hasFlag(flags, 'FIntDebugForceMSAASamples') ? flags.FIntDebugForceMSAASamples : 0);
+        const pressedBy = {
+          cap: (value) => value === fpsText,
+          api: (value) => value === rendererOf(flags),
+          lighting: (value) => value === lightingOf(flags),
+          msaa: (value) => value === msaaText,
+        };
+        Object.entries(pressedBy).forEach(([attribute, isOn]) => {
+          all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+            button.disabled = !has;
+            setPressed(button, has && isOn(button.dataset[attribute]));
+          });
+        });
+        const switches = {
+          'eng-postfx': isTrueValue(flags.FFlagDisablePostFx),
+          'eng-shadows': isNumericZero(flags.FIntRenderShadowIntensity),
+          'eng-textures': isTrueValue(flags.DFFlagTextureQualityOverrideEnabled),
+          'eng-telemetry': TELEMETRY_FLAGS.every((key) => flags[key] === true),
+          'eng-altenter': flags.FFlagHandleAltEnterFullscreenManually === false,
+        };
+        Object.entries(switches).forEach(([id, on]) => {
+          byId(id).disabled = !has;
+          setSwitch(id, has && on);
+        });
+
+        setSwitch('eng-ixp', ixpOn());
+        setSwitch('eng-lock', lockOn());
+        setSwitch('eng-priority', priorityOn());
+        screens.engine.live();
+      },
+
+      live() {
+        const denied = Number(currentActivity().deniedFlagsCount) || 0;
+        setText('engine-denied-chip', `${denied} denied`);
+        byId('engine-denied-chip').classList.toggle('is-error', denied > 0);
+      },
+
+      enter() {},
+    };
+  }
 
   // ================================================================== end of Overview and Engine
 

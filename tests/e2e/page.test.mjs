@@ -256,7 +256,8 @@ describe('start-up and refresh', () => {
     await sleep(400);
     assert.equal(await rootAttr(page, 'data-base-theme'), 'carbon', 'the loaded theme is not applied');
     assert.equal(await text(page, 'data-dir'), '—');
-    assert.equal(await text(page, 'sb-install'), 'Masterstrap · 2c6fd5e0', 'the static sample stays');
+    // The poll may already have redrawn the live parts; the launch deck's title is drawn only by a full render.
+    assert.equal(await text(page, 'launch-title'), 'Competitive TSB', 'the static sample stays');
     assert.ok(!host.calls.some((c) => c.cmd === 'get_stock_backup_count'));
     assert.deepEqual(problems, []);
     await page.close();
