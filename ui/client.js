@@ -723,7 +723,8 @@
       const shown = Number.isFinite(value) ? value : Number(DEFAULT_SETTINGS[slider.key]);
       if (Number(input.value) !== shown) input.value = String(shown);
       setSliderFill(input);
-      setText(slider.out, slider.format(Number(input.value)));
+      // The read-out shows the value the overlay gets, even where the thumb had to snap or clamp.
+      setText(slider.out, slider.format(shown));
     });
 
     setText('dlss-tag', `DLSS 5 · ${style.toUpperCase()} · ${pct}%`);

@@ -343,10 +343,11 @@ describe('DLSS 5 controls (scripted host)', () => {
     // 0.36 is 0.04 from Ultra: not less than the tolerance, so nothing is pressed either.
     const CASES = [[0.66, ['Bal']], [0.45, []], [0.36, []]];
     for (const [scale, expected] of CASES) {
-      const { page } = await openPage(browser, server.url, { host: backend({ settings: { dlss5RenderScale: scale, dlss5PassCount: 3 } }) });
+      const { page } = await openPage(browser, server.url, { host: backend({ settings: { dlss5RenderScale: scale, dlss5PassCount: 3, dlss5LocalTone: 1.03 } }) });
       await waitText(page, 'dlss-subtitle', 'Test GPU · Ready · Standby');
       assert.deepEqual(await pressed(page, '#dlss-rack [data-scale]'), expected, `scale ${scale}`);
       assert.deepEqual(await pressed(page, '#dlss-rack [data-passes]'), ['3×']);
+      assert.equal(await text(page, 'dlss-tone-out'), '1.03', 'the saved value, not the thumb\'s snapped one');
       await page.close();
     }
   });
