@@ -1531,7 +1531,7 @@
         thumb(file, 'PNG'),
         make('div', { class: 'row-main' }, [
           make('span', { class: 'row-title', text: slot.label }),
-          make('span', { class: 'row-sub', text: file ? `${file.name} · ${formatBytes(file.sizeBytes)}` : 'Stock Roblox cursor' }),
+          make('span', { class: 'row-sub', text: file ? `${file.name} · ${formatBytes(file.sizeBytes)}` : 'Stock Roblox cursor', title: file ? file.name : null }),
         ]),
         button('Import PNG', 'btn-steel btn-sm ms-btn', () => pickInto(category, false, { target: slot.file })),
         file ? removeButton(category, file) : null,
@@ -1695,6 +1695,15 @@
       byId('mods-deploy').addEventListener('click', () => screens.mods.deploy(false));
 
       const dialog = byId('mod-studio-dialog');
+      // Files dropped beside a drop zone are refused rather than opened by the web view.
+      [byId('page-mods'), dialog].forEach((area) => {
+        area.addEventListener('dragover', (event) => {
+          if (event.defaultPrevented || !event.dataTransfer) return;
+          event.preventDefault();
+          event.dataTransfer.dropEffect = 'none';
+        });
+        area.addEventListener('drop', (event) => event.preventDefault());
+      });
       // Every way out of the dialog (Close, backdrop, Esc, deploying) ends a playing preview.
       dialog.addEventListener('close', () => {
         stopSound();

@@ -419,6 +419,16 @@ describe('page with a scripted host', () => {
     await page.evaluate((sel) => document.querySelector(sel).dispatchEvent(new DragEvent('dragleave', { bubbles: true })), tile('Cursors'));
     assert.equal(await marked(), false);
 
+    // Beside the tiles a drop is refused, not handed to the browser to open.
+    const refused = await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['x'], 'x.png'));
+      const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer });
+      document.getElementById('mods-bar').dispatchEvent(drop);
+      return drop.defaultPrevented;
+    });
+    assert.equal(refused, true);
+
     const art = flatPng([200, 10, 10]);
     const cases = [
       [[{ name: 'crosshair.png', data: art }], ['ArrowCursor.png', 'ArrowFarCursor.png'], 'Imported 2 files into Cursors'],
