@@ -40,6 +40,39 @@
     dlss5RenderScale: 0.50,
   });
 
+  // What the program answers where nothing is stored yet: its settings record (the program's base
+  // theme is `graphite`, which the page shows as carbon), the three preset packs that seed an empty
+  // pack store, and the library's categories. The browser sample answers from these, and a browser
+  // test holds them against the program's own answers, so the two cannot drift apart.
+  const PROGRAM_DEFAULTS = Object.freeze({
+    settings: Object.freeze(Object.assign({}, DEFAULT_SETTINGS, { baseTheme: 'graphite' })),
+    presetPacks: Object.freeze([
+      {
+        id: 'competitive-tsb', name: 'Competitive TSB', tag: 'PRESET',
+        description: 'High-framerate Direct3D11 baseline tuned for low input latency in The Strongest Battlegrounds.',
+        flags: { DFFlagTextureQualityOverrideEnabled: true, DFIntTaskSchedulerTargetFps: 240, DFIntTextureQualityOverride: 1, FFlagDebugGraphicsPreferD3D11: true, FFlagDisablePostFx: true, FIntRenderShadowIntensity: 0 },
+      },
+      {
+        id: 'ultra-low-latency', name: 'Ultra Low Latency', tag: 'PERFORMANCE',
+        description: 'Stripped lighting, minimal texture overhead, and aggressive frame pacing for maximum FPS.',
+        flags: { DFFlagDebugRenderForceTechnologyVoxel: true, DFFlagTextureQualityOverrideEnabled: true, DFIntTaskSchedulerTargetFps: 999, DFIntTextureQualityOverride: 0, FFlagDebugGraphicsPreferD3D11: true, FFlagDisablePostFx: true, FFlagGlobalWindRendering: false, FIntDebugForceMSAASamples: 0, FIntRenderShadowIntensity: 0 },
+      },
+      {
+        id: 'clean-visuals', name: 'Clean Visuals', tag: 'BALANCED',
+        description: 'Crisp lighting and smooth frame cap without stripping visual clarity.',
+        flags: { DFIntTaskSchedulerTargetFps: 165, FFlagDebugForceFutureIsBrightPhase3: true, FFlagDebugGraphicsPreferD3D11: true, FFlagDisablePostFx: false, FIntDebugForceMSAASamples: 2 },
+      },
+    ]),
+    modKinds: Object.freeze({
+      Fonts: 'Custom Typography (.ttf / .otf)',
+      Skyboxes: '6-Face Sky & Presets (.tex / .png)',
+      Cursors: 'Crosshair Studio & Pointer (.png)',
+      Textures: 'Smooth Matte & Surface Overrides',
+      Sounds: 'Death Sound & Audio Slots (.ogg / .mp3)',
+      Interface: 'HUD & UI Icon Overrides (.png)',
+    }),
+  });
+
   const POLL_MS = 2000;
   const TAB_LEAVE_MS = 88;
   const TOAST_MS = 2600;
@@ -157,37 +190,12 @@
       install('masterstrap-2c6fd5e0a4b1', 'Masterstrap', `${local}\\Masterstrap`, 'version-2c6fd5e0a4b14f2d', now - 3 * 86400),
       install('bloxstrap-9e1b77c3d05a', 'Bloxstrap', `${local}\\Bloxstrap`, 'version-9e1b77c3d05a4e18', now - 9 * 86400),
     ];
-    const competitive = {
-      DFFlagTextureQualityOverrideEnabled: true,
-      DFIntTaskSchedulerTargetFps: 240,
-      DFIntTextureQualityOverride: 1,
-      FFlagDebugGraphicsPreferD3D11: true,
-      FFlagDisablePostFx: true,
-      FIntRenderShadowIntensity: 0,
-    };
-    const packs = [
-      {
-        id: 'clean-visuals', name: 'Clean Visuals', tag: 'BALANCED',
-        description: 'Crisp lighting and smooth frame cap without stripping visual clarity.',
-        flags: { DFIntTaskSchedulerTargetFps: 165, FFlagDebugForceFutureIsBrightPhase3: true, FFlagDebugGraphicsPreferD3D11: true, FFlagDisablePostFx: false, FIntDebugForceMSAASamples: 2 },
-        updatedAt: now - 7200,
-      },
-      {
-        id: 'competitive-tsb', name: 'Competitive TSB', tag: 'PRESET',
-        description: 'High-framerate Direct3D11 baseline tuned for low input latency in The Strongest Battlegrounds.',
-        flags: clone(competitive),
-        updatedAt: now - 7200,
-      },
-      {
-        id: 'ultra-low-latency', name: 'Ultra Low Latency', tag: 'PERFORMANCE',
-        description: 'Stripped lighting, minimal texture overhead, and aggressive frame pacing for maximum FPS.',
-        flags: { DFFlagDebugRenderForceTechnologyVoxel: true, DFFlagTextureQualityOverrideEnabled: true, DFIntTaskSchedulerTargetFps: 999, DFIntTextureQualityOverride: 0, FFlagDebugGraphicsPreferD3D11: true, FFlagDisablePostFx: true, FFlagGlobalWindRendering: false, FIntDebugForceMSAASamples: 0, FIntRenderShadowIntensity: 0 },
-        updatedAt: now - 7200,
-      },
-    ];
+    // The presets as the program seeds them, two hours ago; the first is on the first installation.
+    const packs = PROGRAM_DEFAULTS.presetPacks.map((p) => Object.assign(clone(p), { updatedAt: now - 7200 }));
+    const competitive = clone(packs[0].flags);
     const file = (name, relPath, sizeBytes) => ({ name, relPath: relPath || name, sizeBytes, previewDataUrl: null });
     return {
-      settings: clone(DEFAULT_SETTINGS),
+      settings: clone(PROGRAM_DEFAULTS.settings),
       installs,
       disk: { [installs[0].versionDir]: clone(competitive), [installs[1].versionDir]: {} },
       stock: { [installs[0].versionDir]: 14 },
@@ -229,15 +237,6 @@
     };
   }
 
-  const MOCK_KINDS = {
-    Fonts: 'Custom Typography (.ttf / .otf)',
-    Skyboxes: '6-Face Sky & Presets (.tex / .png)',
-    Cursors: 'Crosshair Studio & Pointer (.png)',
-    Textures: 'Smooth Matte & Surface Overrides',
-    Sounds: 'Death Sound & Audio Slots (.ogg / .mp3)',
-    Interface: 'HUD & UI Icon Overrides (.png)',
-  };
-
   function sortedFlags(flags) {
     const out = {};
     Object.keys(flags || {}).sort().forEach((key) => { out[key] = flags[key]; });
@@ -276,7 +275,7 @@
       case 'load_app_settings':
         return m.settings;
       case 'save_app_settings':
-        m.settings = Object.assign({}, DEFAULT_SETTINGS, args.settings);
+        m.settings = Object.assign(clone(PROGRAM_DEFAULTS.settings), args.settings);
         return m.settings;
       case 'get_system_status':
         return {
@@ -342,7 +341,7 @@
         const enabled = (m.settings.enabledMods || []).map((n) => String(n).toLowerCase());
         return MOD_CATEGORIES.map((name) => ({
           name,
-          kind: MOCK_KINDS[name],
+          kind: PROGRAM_DEFAULTS.modKinds[name],
           path: `${m.dataDir}\\mods\\${name}`,
           fileCount: m.mods[name].length,
           enabled: enabled.includes(name.toLowerCase()),
