@@ -634,12 +634,13 @@
 
   // The code view draws only the lines near the editor's viewport, so a keystroke in a profile of
   // thousands of flags costs one parse plus a few dozen highlighted lines.
-  const CODE_PAD_TOP = 13;          // the editor's top inner spacing, in px
-  const CODE_MARGIN_LINES = 24;     // lines drawn above and below the viewport
+  const CODE_MARGIN_LINES = 16;     // lines drawn above and below the viewport
   const CODE_HIDDEN_LINES = 80;     // lines drawn while the editor has no size (screen hidden)
 
   const studio = {
     view: { first: 0, last: 0, total: 0, pitch: 0 }, // the lines the highlight and gutter hold
+    gutterText: '',
+    box: null,                                       // the editor's fixed metrics, read once
     auditToken: 0,                                   // the latest audit render; older answers are dropped
   };
 
@@ -721,6 +722,23 @@
     return { editor: byId('code-editor'), highlight: byId('code-highlight'), gutter: byId('code-gutter') };
   }
 
+  // Whether two parsed flag maps have the same compact JSON text: the same keys in the same order
+  // and equal values. Compared key by key, which spares writing out both texts on every keystroke.
+  function sameCompactJson(a, keysA, b) {
+    const keysB = Object.keys(b);
+    if (keysA.length !== keysB.length) return false;
+    for (let i = 0; i < keysA.length; i++) {
+      const key = keysA[i];
+      if (key !== keysB[i]) return false;
+      const x = a[key];
+      const y = b[key];
+      if (x === y) continue;
+      if (x === null || y === null || typeof x !== 'object' || typeof y !== 'object') return false;
+      if (JSON.stringify(x) !== JSON.stringify(y)) return false;
+    }
+    return true;
+  }
+
   // The editor's object, or null with the error shown. Dirty means the object's compact text
   // differs from the active profile's, key order included.
   function validateEditor() {
@@ -736,78 +754,96 @@
       setText('pack-message', errorText(error));
       return null;
     }
+    const keys = Object.keys(parsed);
     const profile = activeProfile();
-    const dirty = !!profile && JSON.stringify(parsed) !== JSON.stringify(flagsOf(profile));
-    setText('pack-chip', `${dirty ? 'Unsaved' : 'Valid'} · ${Object.keys(parsed).length}`);
+    const dirty = !!profile && !sameCompactJson(parsed, keys, flagsOf(profile));
+    setText('pack-chip', `${dirty ? 'Unsaved' : 'Valid'} · ${keys.length}`);
     chip.classList.remove('is-error');
     setText('pack-message', dirty ? MSG_DIRTY : MSG_IDLE);
     return parsed;
   }
 
-  // Distance between two lines of the editor. The layout engine rounds the line height to its own
-  // units, which adds up over thousands of lines, so it is read from the text's laid-out height
-  // whenever the text is taller than the editor (the only time lines are drawn from an offset).
-  function linePitch(editor, total) {
-    if (total > 1 && editor.scrollHeight > editor.clientHeight) {
+  // The editor's spacing and its line height as styled; they never change, so they are read once
+  // the editor is laid out.
+  function editorBox(editor) {
+    if (!studio.box && editor.clientHeight > 0) {
       const style = getComputedStyle(editor);
-      const padding = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
-      return (editor.scrollHeight - padding) / total;
+      const line = parseFloat(style.lineHeight);
+      studio.box = {
+        top: parseFloat(style.paddingTop) || 0,
+        padding: (parseFloat(style.paddingTop) || 0) + (parseFloat(style.paddingBottom) || 0),
+        line: Number.isFinite(line) && line > 0 ? line : 12 * 1.65,
+      };
     }
-    const css = parseFloat(getComputedStyle(editor).lineHeight);
-    return Number.isFinite(css) && css > 0 ? css : 12 * 1.65;
+    return studio.box || { top: 13, padding: 26, line: 12 * 1.65 };
+  }
+
+  // Distance between two lines of the editor. The layout engine rounds the line height to its own
+  // units, which adds up over thousands of lines, so it is taken from the text's laid-out height
+  // whenever the text is taller than the editor (the only time lines are drawn from an offset).
+  function linePitch(editor, box, total, height) {
+    const full = total > 1 ? editor.scrollHeight : 0;
+    return full > height ? (full - box.padding) / total : box.line;
   }
 
   // Redraws the highlight and the gutter for the lines around the editor's viewport and puts them
-  // under the editor's scroll position. One call is one re-highlight.
+  // under the editor's scroll position. One call is one re-highlight. Layout is read before
+  // anything is written, so the call never forces a layout of its own changes.
   function syncCode() {
     const { editor, highlight, gutter } = codeEls();
     const text = editor.value;
+    const top = editor.scrollTop;
+    const left = editor.scrollLeft;
+    const height = editor.clientHeight;
+    const box = editorBox(editor);
     const starts = [0];
     for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
     const total = starts.length;
+    const pitch = linePitch(editor, box, total, height);
 
-    const height = editor.clientHeight;
-    const pitch = linePitch(editor, total);
     let first = 0;
     let last = Math.min(total, CODE_HIDDEN_LINES);
     if (height > 0) {
-      const top = Math.max(0, editor.scrollTop - CODE_PAD_TOP);
-      first = Math.min(total - 1, Math.max(0, Math.floor(top / pitch) - CODE_MARGIN_LINES));
-      last = Math.min(total, Math.floor((top + height) / pitch) + 1 + CODE_MARGIN_LINES);
+      const from = Math.max(0, top - box.top);
+      first = Math.min(total - 1, Math.max(0, Math.floor(from / pitch) - CODE_MARGIN_LINES));
+      last = Math.min(total, Math.floor((from + height) / pitch) + 1 + CODE_MARGIN_LINES);
     }
     const end = last < total ? starts[last] - 1 : text.length;
     highlight.innerHTML = `${highlightJson(text.slice(starts[first], end))}\n`;
 
     let numbers = String(first + 1);
     for (let n = first + 2; n <= last; n++) numbers += `\n${n}`;
-    gutter.textContent = numbers;
+    if (numbers !== studio.gutterText) {
+      gutter.textContent = numbers;
+      studio.gutterText = numbers;
+    }
 
     studio.view = { first, last, total, pitch };
-    placeCode();
+    placeCode(top, left);
   }
 
   // Moves the drawn lines to where the editor shows them.
-  function placeCode() {
-    const { editor, highlight, gutter } = codeEls();
-    const dy = studio.view.first * studio.view.pitch - editor.scrollTop;
-    highlight.style.setProperty('transform', `translate(${-editor.scrollLeft}px, ${dy}px)`);
-    gutter.style.setProperty('transform', `translateY(${dy}px)`);
+  function placeCode(top, left) {
+    const dy = studio.view.first * studio.view.pitch - top;
+    byId('code-highlight').style.setProperty('transform', `translate(${-left}px, ${dy}px)`);
+    byId('code-gutter').style.setProperty('transform', `translateY(${dy}px)`);
   }
 
   // Scrolling moves the drawn lines, and redraws only when the viewport leaves them.
   function onEditorScroll() {
     const editor = byId('code-editor');
     const { first, last, total, pitch } = studio.view;
-    const top = Math.max(0, editor.scrollTop - CODE_PAD_TOP);
-    const needFirst = Math.floor(top / pitch);
-    const needLast = Math.min(total, Math.floor((top + editor.clientHeight) / pitch) + 1);
-    if (needFirst >= first && needLast <= last) placeCode();
+    const top = editor.scrollTop;
+    const from = Math.max(0, top - editorBox(editor).top);
+    const needFirst = Math.floor(from / pitch);
+    const needLast = Math.min(total, Math.floor((from + editor.clientHeight) / pitch) + 1);
+    if (needFirst >= first && needLast <= last) placeCode(top, editor.scrollLeft);
     else syncCode();
   }
 
   function onEditorInput() {
-    validateEditor();
     syncCode();
+    validateEditor();
   }
 
   // Tab puts two spaces in place of the selection. The editing command keeps the undo history and
@@ -823,8 +859,8 @@
 
   function setEditorText(text) {
     byId('code-editor').value = text;
-    validateEditor();
     syncCode();
+    validateEditor();
   }
 
   // ---- profile list and snapshot plate

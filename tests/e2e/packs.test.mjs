@@ -183,22 +183,26 @@ describe('page alone', () => {
 
   describe('the editor', () => {
     // One page for the editor's tables; the last step picks another profile.
+    const flags = { DFIntTaskSchedulerTargetFps: 144, FFlagDisablePostFx: true, FStringRegions: ['eu', { fallback: 'us' }] };
+    const same = JSON.stringify(flags, null, 2);
     let host;
     let page;
     before(async () => {
-      host = studioHost();
+      host = studioHost({ list_flag_packs: [{ ...ALPHA, flags }, BRAVO] });
       ({ page } = await openStudio(host));
     });
     after(() => page?.close());
 
     test('validation: the chip, its error look and the message line', async () => {
-      const same = '{\n  "DFIntTaskSchedulerTargetFps": 144,\n  "FFlagDisablePostFx": true\n}';
       assert.equal(await page.evaluate(() => window.studio.editor()), same, 'the active profile is shown with two-space indentation');
       const cases = [
-        { text: same, chip: 'Valid · 2', message: MSG_IDLE },
-        { text: '{"DFIntTaskSchedulerTargetFps":144,"FFlagDisablePostFx":true}', chip: 'Valid · 2', message: MSG_IDLE, why: 'layout does not count' },
-        { text: '{"FFlagDisablePostFx": true, "DFIntTaskSchedulerTargetFps": 144}', chip: 'Unsaved · 2', message: MSG_DIRTY, why: 'key order counts' },
-        { text: '{"DFIntTaskSchedulerTargetFps": 145, "FFlagDisablePostFx": true}', chip: 'Unsaved · 2', message: MSG_DIRTY },
+        { text: same, chip: 'Valid · 3', message: MSG_IDLE },
+        { text: JSON.stringify(flags), chip: 'Valid · 3', message: MSG_IDLE, why: 'layout does not count' },
+        { text: JSON.stringify({ FFlagDisablePostFx: true, DFIntTaskSchedulerTargetFps: 144, FStringRegions: flags.FStringRegions }), chip: 'Unsaved · 3', message: MSG_DIRTY, why: 'key order counts' },
+        { text: JSON.stringify({ ...flags, DFIntTaskSchedulerTargetFps: 145 }), chip: 'Unsaved · 3', message: MSG_DIRTY, why: 'a value' },
+        { text: JSON.stringify({ ...flags, FFlagDisablePostFx: 'true' }), chip: 'Unsaved · 3', message: MSG_DIRTY, why: 'a type' },
+        { text: JSON.stringify({ ...flags, FStringRegions: ['eu', { fallback: 'ap' }] }), chip: 'Unsaved · 3', message: MSG_DIRTY, why: 'inside a nested value' },
+        { text: JSON.stringify({ ...flags, FStringRegions: ['eu', { fallback: 'us' }], FIntMore: 1 }), chip: 'Unsaved · 4', message: MSG_DIRTY, why: 'one more key' },
         { text: '', chip: 'Unsaved · 0', message: MSG_DIRTY, why: 'empty counts as {}' },
         { text: '  \n ', chip: 'Unsaved · 0', message: MSG_DIRTY },
         { text: '[1,2]', chip: 'Invalid JSON', error: true, message: 'Root must be a JSON object' },
@@ -256,7 +260,7 @@ describe('page alone', () => {
     });
 
     test('typing: one re-highlight per input, Tab inserts two spaces, a full render leaves focused text alone', async () => {
-      await page.evaluate(() => window.studio.setEditor('{\n  "DFIntTaskSchedulerTargetFps": 144,\n  "FFlagDisablePostFx": true\n}'));
+      await page.evaluate((text) => window.studio.setEditor(text), same);
       await page.click('#code-editor');
       // Redraws from the screen's entry and the editor's first size are over after two frames.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -280,7 +284,7 @@ describe('page alone', () => {
         head: window.studio.editor().slice(0, 4),
         caret: document.getElementById('code-editor').selectionStart,
         chip: window.studio.chip(),
-      })), { highlights: 2, focus: 'code-editor', head: '{  \n', caret: 3, chip: { text: 'Valid · 2', error: false } });
+      })), { highlights: 2, focus: 'code-editor', head: '{  \n', caret: 3, chip: { text: 'Valid · 3', error: false } });
 
       // A full render (here a profile picked by another screen) keeps the focused editor's text.
       const after = await page.evaluate(() => {
