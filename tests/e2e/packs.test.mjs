@@ -454,6 +454,7 @@ describe('page alone', () => {
         ['diff-row is-remove', 'DFIntBDenied locally'],
       ]);
       assert.equal(await page.$eval('#audit-foot', (el) => el.textContent), 'Parsed from 0.1_Player_last.log');
+      await screenshot(page, 'packs-audit-denied');
       // The open view follows the poll.
       Object.assign(activity, { logFileName: null, deniedFlags: [] });
       await page.waitForFunction(() => document.getElementById('audit-foot').textContent === 'No Roblox Player log found', null, { timeout: 15000 });
