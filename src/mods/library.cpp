@@ -41,7 +41,7 @@ constexpr std::uint64_t kInlinePreviewLimit = 2'500'000;
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Windows opens a device, not a file, for these names in any folder and with any extension
-// ("NUL.png", "com1 .txt"), so such a component would reach outside the category folder.
+// ("NUL.png", "com1 .txt", "COM²"), so such a component would reach outside the category folder.
 bool device_name(std::string_view part) {
     std::string_view stem = part.substr(0, part.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
@@ -49,8 +49,19 @@ bool device_name(std::string_view part) {
     if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" || lower == "conin$" ||
         lower == "conout$")
         return true;
-    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
-           lower[3] <= '9';
+    if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
+    std::string_view number = std::string_view(lower).substr(3);
+    // Windows also takes the superscript digits one, two and three for a port number.
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00b9" ||
+           number == "\u00b2" || number == "\u00b3";
+}
+
+// A component that the file system would store under another name than the one answered to
+// the page: a NUL ends the name early, Windows strips trailing dots and spaces, and a colon
+// names an alternate data stream of a file.
+bool misleading_name(std::string_view part) {
+    return part.find('\0') != std::string_view::npos || part.find(':') != std::string_view::npos ||
+           part.back() == '.' || part.back() == ' ';
 }
 
 bool dot_name(const fs::path& name) {
@@ -177,6 +188,7 @@ fs::path preview_folder(const Category& c) { return mods_root() / ".previews" / 
 
 Result<std::string> clean_rel_path(std::string_view rel) {
     std::string out;
+    bool refused = false;
     std::size_t start = 0;
     while (start <= rel.size()) {
         std::size_t end = rel.find_first_of("/\\", start);
@@ -187,10 +199,11 @@ Result<std::string> clean_rel_path(std::string_view rel) {
         // path absolute or drive-relative on Windows.
         while (part.size() >= 2 && is_ascii_letter(part[0]) && part[1] == ':') part.remove_prefix(2);
         if (part.empty() || part[0] == '.' || device_name(part)) continue;
+        if (misleading_name(part)) refused = true;
         if (!out.empty()) out += '/';
         out += part;
     }
-    if (out.empty()) return fail("Invalid file path.");
+    if (out.empty() || refused) return fail("Invalid file path.");
     return out;
 }
 

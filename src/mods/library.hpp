@@ -34,8 +34,9 @@ std::filesystem::path category_folder(const Category& c);     // created when mi
 std::filesystem::path preview_folder(const Category& c);      // <data>/mods/.previews/<name>, not created
 
 // Cleans a path from the page: `\` becomes `/`, drive prefixes, roots, `.`/`..`, empty and
-// dot-names are dropped. Answers the remaining components joined by `/`.
-// Error: "Invalid file path." when nothing remains.
+// dot-names and device names are dropped. Answers the remaining components joined by `/`.
+// Error: "Invalid file path." when nothing remains, or when a component would be stored
+// under another name (a NUL, a colon, a trailing dot or space).
 Result<std::string> clean_rel_path(std::string_view rel);
 // A cleaned relative path as a path below some folder.
 std::filesystem::path rel_to_path(std::string_view cleaned);

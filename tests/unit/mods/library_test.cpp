@@ -33,8 +33,9 @@ TEST(ModLibrary, CategoryNamesMatchInAnyCase) {
 }
 
 TEST(ModLibrary, RelativePathsNeverLeaveTheCategory) {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* rel;
+        std::string_view rel;
         const char* stored;  // nullptr: "Invalid file path."
     } cases[] = {
         {"sky/face.tex", "sky/face.tex"},
@@ -59,6 +60,21 @@ TEST(ModLibrary, RelativePathsNeverLeaveTheCategory) {
         {"sub/COM1 .txt/aux/x.bin", "sub/x.bin"},
         {"lpt9", nullptr},
         {"console.txt/com10", "console.txt/com10"},
+        // Windows also takes superscript digits for device numbers.
+        {"COM\u00b2", nullptr},
+        {"sub/lpt\u00b9.txt/x.bin", "sub/x.bin"},
+        {"com\u00b3 .png", nullptr},
+        // Names that the file system would store as something else than what is answered: a NUL
+        // ends the name, Windows strips trailing dots and spaces, and a colon names a stream.
+        {"a\0b"sv, nullptr},
+        {"dir\0/x.bin"sv, nullptr},
+        {"NUL:.ttf", nullptr},
+        {"sub/file.txt:stream", nullptr},
+        {"font.ttf.", nullptr},
+        {"font.ttf ", nullptr},
+        {"dir./x.bin", nullptr},
+        {"dir /x.bin", nullptr},
+        {" lead/x.bin", " lead/x.bin"},
     };
     for (const auto& c : cases) {
         ModsSandbox box;
@@ -295,5 +311,5 @@ TEST(ModLibrary, ListModFilesOrderAndPreviews) {
 TEST(ModLibrary, CleanRelPathHelpers) {
     EXPECT_EQ(mods::preview_file_name("sky/face.tex"), "sky__face.tex.png");
     EXPECT_EQ(mods::preview_file_name("a:b\\c"), "a__b__c.png");
-    EXPECT_EQ(*mods::clean_rel_path("x/ y /z"), "x/ y /z");
+    EXPECT_EQ(*mods::clean_rel_path("x/ y/z"), "x/ y/z");
 }
