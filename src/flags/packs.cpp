@@ -209,8 +209,8 @@ Result<std::optional<std::string>> export_flags(std::string_view pack_name, cons
     std::string chosen = output_text(*answer);
     if (chosen.empty()) return std::optional<std::string>();
     std::string text = flag_file_text(flags);
-    // The user's own file: created or replaced in place, like any editor's "Save as".
-    if (auto st = platform::write_file(platform::path_from_text(chosen), text); !st)
+    // The user's own file, created or replaced whole.
+    if (auto st = platform::write_file_atomic(platform::path_from_text(chosen), text); !st)
         return fail("Failed exporting pack: " + st.error());
     return std::optional<std::string>(std::move(chosen));
 }

@@ -266,8 +266,10 @@ std::optional<std::string> name_text(const fs::path& p) {
     return text;
 }
 
-void clear_category(const Category& c) {
+Status clear_category(const Category& c) {
     fs::path folder = category_folder(c);
+    if (platform::is_link(folder))
+        return fail("The " + std::string(c.name) + " folder is a link to another place; it is not cleared.");
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
@@ -275,8 +277,13 @@ void clear_category(const Category& c) {
         std::error_code rec;
         fs::remove_all(e, rec);
     }
-    std::error_code pec;
-    fs::remove_all(preview_folder(c), pec);
+    // Entries that are links go as links (remove_all does not follow them); a linked preview
+    // cache is left alone for the same reason as a linked category.
+    if (!platform::is_link(mods_root() / ".previews")) {
+        std::error_code pec;
+        fs::remove_all(preview_folder(c), pec);
+    }
+    return {};
 }
 
 Json list_mods() {
@@ -323,12 +330,12 @@ Result<Json> save_mod_bytes(std::string_view category, std::string_view rel, std
     std::string cleaned = KTRY(clean_rel_path(rel));
     // Decoded straight from the argument text; the bytes are written from this one buffer.
     std::vector<std::uint8_t> bytes = KTRY(base64_decode(data_base64));
-    if (replace_category) clear_category(c);
+    if (replace_category) KTRY(clear_category(c));
     fs::path target = folder / rel_to_path(cleaned);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail("Failed creating mod subfolder: " + platform::describe(ec));
-    auto written = platform::write_file(
+    auto written = platform::write_file_atomic(
         target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written) return fail("Failed writing mod file: " + written.error());
     return Json(std::move(cleaned));
@@ -360,7 +367,7 @@ Result<Json> delete_mod_file(std::string_view category, std::string_view rel) {
 
 Result<Json> clear_mod_category(std::string_view category) {
     const Category& c = *KTRY(resolve_category(category));
-    clear_category(c);
+    KTRY(clear_category(c));
     return nullptr;
 }
 

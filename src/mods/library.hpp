@@ -62,7 +62,9 @@ std::string rel_text(const std::filesystem::path& rel);
 std::optional<std::string> name_text(const std::filesystem::path& p);
 
 // Deletes everything in the category folder and the category's preview folder; failures ignored.
-void clear_category(const Category& c);
+// A category folder that is a link (or junction) leads outside the library and is refused:
+// "The {name} folder is a link to another place; it is not cleared.".
+Status clear_category(const Category& c);
 
 // Command bodies.
 Json list_mods();

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <fstream>
-
 #include "core/text.hpp"
+#include "platform/temp_files.hpp"
 
 namespace kestrel::platform {
 
@@ -59,26 +57,27 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Status write_file(const fs::path& target, std::string_view bytes) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+    const fs::path real = resolve_write_target(target);
+    sweep_stale_temp_files(real.parent_path().empty() ? fs::path(".") : real.parent_path());
+    struct stat old;
+    const bool replacing = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const fs::path tmp = temp_path_for(real);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(describe_last_error());
     Status st = write_all(fd, bytes);
-    if (::close(fd) != 0 && st) return fail(describe_last_error());
+    // The replaced file's permissions carry over; the owner cannot, and need not, change.
+    if (st && replacing) (void)::fchmod(fd, old.st_mode & 07777);
+    if (st && ::fsync(fd) != 0) st = fail(describe_last_error());
+    if (::close(fd) != 0 && st) st = fail(describe_last_error());
+    if (st && ::rename(tmp.c_str(), real.c_str()) != 0) st = fail(describe_last_error());
+    if (!st) ::unlink(tmp.c_str());
     return st;
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = target;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(describe_last_error());
-    Status st = write_all(fd, bytes);
-    if (st && ::fsync(fd) != 0) st = fail(describe_last_error());
-    if (::close(fd) != 0 && st) st = fail(describe_last_error());
-    if (st && ::rename(tmp.c_str(), target.c_str()) != 0) st = fail(describe_last_error());
-    if (!st) ::unlink(tmp.c_str());
-    return st;
+bool is_link(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 Result<std::string> read_file(const fs::path& p) {

@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include <atomic>
-
+#include "platform/temp_files.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace kestrel::platform {
@@ -68,7 +67,7 @@ Status write_handle(HANDLE h, std::string_view bytes) {
 }
 
 Status write_new(const fs::path& target, std::string_view bytes, bool flush) {
-    HANDLE h = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(describe_last_error());
     Status st = write_handle(h, bytes);
     if (st && flush && !::FlushFileBuffers(h)) st = fail(describe_last_error());
@@ -78,17 +77,28 @@ Status write_new(const fs::path& target, std::string_view bytes, bool flush) {
 
 }  // namespace
 
-Status write_file(const fs::path& target, std::string_view bytes) { return write_new(target, bytes, false); }
-
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = target;
-    tmp += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+    const fs::path real = resolve_write_target(target);
+    sweep_stale_temp_files(real.parent_path().empty() ? fs::path(L".") : real.parent_path());
+    const fs::path tmp = temp_path_for(real);
     Status st = write_new(tmp, bytes, true);
-    if (st && !::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        st = fail(describe_last_error());
+    if (st) {
+        // Replacing keeps the old file's attributes, security and creation time; a target that
+        // is missing (or vanished meanwhile) is simply created by the move.
+        DWORD attrs = ::GetFileAttributesW(real.c_str());
+        bool replaced = attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+                        ::ReplaceFileW(real.c_str(), tmp.c_str(), nullptr,
+                                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
+        if (!replaced && !::MoveFileExW(tmp.c_str(), real.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            st = fail(describe_last_error());
+    }
     if (!st) ::DeleteFileW(tmp.c_str());
     return st;
+}
+
+bool is_link(const fs::path& p) {
+    DWORD attrs = ::GetFileAttributesW(p.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 Result<std::string> read_file(const fs::path& p) {

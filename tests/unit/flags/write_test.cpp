@@ -37,6 +37,29 @@ TEST(ApplyFlags, WritesTheExactFileAndAnswersInKeyOrder) {
     EXPECT_EQ(read_text(snap), "{\n  \"A\": 1,\n  \"B\": true\n}");
 }
 
+#ifndef _WIN32
+// The game's file is replaced whole through a temporary file; a link to it stays a link, the
+// real file gets the new content and keeps its permissions.
+TEST(ApplyFlags, LinkedGameFileIsReplacedWhereItReallyIs) {
+    Install in;
+    fs::path real = in.box.root / "shared/ClientAppSettings.json";
+    write_text(real, R"({"Old": 1})");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directories(in.settings.parent_path());
+    fs::create_symlink(real, in.settings);
+    auto r = in.apply(R"({"New": 2})", "client_settings", true);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(fs::is_symlink(in.settings));
+    EXPECT_EQ(read_text(real), "{\n  \"New\": 2\n}");
+    EXPECT_TRUE(read_only(real));
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::group_read);
+    // Nothing of the write is left beside either name.
+    for (const fs::path& dir : {real.parent_path(), in.settings.parent_path()})
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(platform::path_text(e.path().filename()).find(".tmp-"), std::string::npos) << e.path();
+}
+#endif
+
 TEST(ApplyFlags, ValuesKeepTheirTextAndOrder) {
     Install in;
     auto r = in.apply(R"({"FIntB": 1.50, "DFIntA": -0, "FFlagC": "text \"q\" é", "FFlagC": false, "X": [1, {"z": 1e2}]})");

@@ -99,6 +99,31 @@ TEST(ModLibrary, RelativePathsNeverLeaveTheCategory) {
     }
 }
 
+// A category folder that is a link leads outside the library: clearing it (also before a save
+// that replaces the category) would delete files that are not ours, so it is refused.
+TEST(ModLibrary, LinkedCategoryFolderIsNeverCleared) {
+    ModsSandbox box;
+    TempDir outside;
+    write_text(outside / "keep.png", "not ours");
+    ASSERT_TRUE(call("list_mods"));
+    fs::remove(box.cat("Interface"));
+    std::error_code ec;
+    fs::create_directory_symlink(outside.path(), box.cat("Interface"), ec);
+    if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
+    const std::string refused = "The Interface folder is a link to another place; it is not cleared.";
+    auto cleared = call("clear_mod_category", R"({"category":"interface"})");
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), refused);
+    auto replaced = save("Interface", "new.png", "x", true);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), refused);
+    EXPECT_EQ(read_text(outside / "keep.png"), "not ours");
+    EXPECT_FALSE(fs::exists(outside / "new.png"));
+    // Adding a file without replacing still works through the link.
+    ASSERT_TRUE(save("Interface", "added.png", "y"));
+    EXPECT_EQ(read_text(outside / "added.png"), "y");
+}
+
 TEST(ModLibrary, HostilePathsForReadAndDelete) {
     ModsSandbox box;
     write_text(box.data_dir() / "settings.json", "{}");
