@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "flags/flags.hpp"
 #include "platform/fs.hpp"
 
@@ -35,7 +36,7 @@ Json sorted_flag_map(const Json& object) {
 std::uint64_t count_flags_in_file(const std::filesystem::path& file) {
     auto text = platform::read_file(file);
     if (!text) return 0;
-    auto json = parse_json(*text);
+    auto json = parse_json(skip_utf8_bom(*text));
     if (!json || !json->is_object()) return 0;
     // A name given twice is still one flag to the game.
     std::set<std::string_view> names;

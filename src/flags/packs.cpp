@@ -132,7 +132,7 @@ std::vector<FlagPack> list_packs(Clock now) {
         if (p.extension() != ".json") continue;
         auto text = platform::read_file(p);
         if (!text) continue;
-        auto json = parse_json(*text);
+        auto json = parse_json(skip_utf8_bom(*text));
         if (!json) continue;
         auto pack = pack_from_json(*json);
         if (!pack) continue;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "client/layout.hpp"
+#include "core/text.hpp"
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
 #include "platform/fs.hpp"
@@ -81,7 +82,7 @@ Result<Json> read_active_flags(const fs::path& version_dir) {
     if (version_dir.empty() || !file_exists(file)) return Json::object();
     auto text = platform::read_file(file);
     if (!text) return fail("Failed reading flags: " + text.error());
-    auto json = parse_json(*text);
+    auto json = parse_json(skip_utf8_bom(*text));
     if (!json) return fail("Invalid ClientAppSettings.json: " + json.error());
     if (!json->is_object()) return fail("ClientAppSettings.json root must be a JSON object");
     return sorted_flag_map(*json);

@@ -252,6 +252,43 @@ TEST(ActiveFlags, Read) {
     EXPECT_TRUE(r.error().starts_with("Failed reading flags: ")) << r.error();
 }
 
+// Some editors save JSON with a UTF-8 byte-order mark; the flag files, snapshots and packs they
+// touch still read as what they are.
+TEST(FlagFiles, LeadingByteOrderMarkIsSkipped) {
+    Install in;
+    const std::string bom = "\xEF\xBB\xBF";
+    write_text(in.settings, bom + R"({"B": 2, "A": true})");
+    auto active = call("read_active_flags", "{\"versionDir\": " + json_path(in.version) + "}");
+    ASSERT_TRUE(active) << active.error();
+    EXPECT_EQ(to_compact_json(*active), R"({"A":true,"B":2})");
+    auto installs = call("scan_roblox_installs");
+    ASSERT_TRUE(installs) << installs.error();
+    ASSERT_EQ(installs->as_array().size(), 1u);
+    EXPECT_EQ(*installs->as_array()[0].find("activeFlagCount"), Json(2));
+
+    write_text(in.backups / "ClientAppSettings_19990101-000000.json", bom + R"({"C": 3})");
+    auto listed = call("list_backups");
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->as_array().size(), 1u);
+    EXPECT_EQ(*listed->as_array()[0].find("flagCount"), Json(1));
+    auto restored = call("restore_backup", "{\"backupPath\": " + json_path(in.backups / "ClientAppSettings_19990101-000000.json") +
+                                               ", \"versionDir\": " + json_path(in.version) +
+                                               ", \"targetMode\": \"client_settings\", \"lockReadonly\": false}");
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(read_text(in.settings), "{\n  \"C\": 3\n}");
+
+    write_text(in.box.data_dir() / "packs/bom.json",
+               bom + R"({"id": "bom", "name": "Marked", "tag": "", "description": "", "flags": {"X": 1}, "updatedAt": 5})");
+    auto packs = call("list_flag_packs");
+    ASSERT_TRUE(packs) << packs.error();
+    ASSERT_EQ(packs->as_array().size(), 1u);
+    EXPECT_EQ(packs->as_array()[0].find("name")->as_string(), "Marked");
+
+    // Only a leading mark is skipped; one anywhere else is still not JSON.
+    write_text(in.settings, R"({"A": 1})" + bom);
+    EXPECT_FALSE(call("read_active_flags", "{\"versionDir\": " + json_path(in.version) + "}"));
+}
+
 TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
     Install in;
     ASSERT_TRUE(in.apply(R"({"A": 1})", "client_and_ixp", true));
