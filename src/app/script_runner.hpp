@@ -14,6 +14,7 @@ Result<platform::CapturedRun> run_powershell(std::string_view script, bool singl
 std::vector<std::string> powershell_arguments(std::string_view script, bool single_threaded_apartment);
 
 // A value inserted between single quotes in a script: every single quote written twice.
+// Also doubles the typographic single quotes U+2018 to U+201B, which PowerShell reads as quotes.
 std::string powershell_quote_doubled(std::string_view value);
 
 }  // namespace kestrel::app

@@ -81,3 +81,15 @@ TEST(WindowsQuoting, Rule) {
     };
     for (const auto& c : cases) EXPECT_EQ(platform::windows_quote_argument(c.in), c.out) << c.in;
 }
+    // PowerShell closes a single-quoted string at any of the typographic single quotes too.
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"O\u2018B", "O\u2018\u2018B"},
+        {"O\u2019Brien", "O\u2019\u2019Brien"},
+        {"\u201a\u201b", "\u201a\u201a\u201b\u201b"},
+        {"x\u2019; Remove-Item C:\\ #", "x\u2019\u2019; Remove-Item C:\\ #"},
+        {"\u201c\u201d\u2032", "\u201c\u201d\u2032"},  // double quotes and primes are not string ends here
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::powershell_quote_doubled(c.in), c.out) << c.in;
