@@ -1,11 +1,15 @@
 #include "activity/names.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <list>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/script_runner.hpp"
 #include "core/json.hpp"
@@ -43,8 +47,8 @@ constexpr KnownGame kKnownGames[] = {
 };
 
 // Process-wide values shared with the lookup threads. Each has its own lock and no code holds
-// two of them at once. They are never destroyed: detached lookups may still finish while the
-// program exits.
+// two of them at once. They are never destroyed: under Windows, lookups let go at exit may
+// still finish while the program ends.
 struct RegionCache {
     std::mutex lock;
     std::map<std::string, std::string, std::less<>> regions;
@@ -105,7 +109,7 @@ std::string ask_service(const std::string& cleaned) {
 #endif
 }
 
-void lookup_thread(std::string address) {
+void run_lookup(const std::string& address) {
     std::string region = look_up_region(address);
     // Store first, then clear the pending entry: a caller that misses the cache in between
     // may start a second lookup, whose result simply replaces this one.
@@ -119,6 +123,89 @@ void lookup_thread(std::string address) {
         pending().addresses.erase(address);
     } catch (...) {
     }
+}
+
+// The lookup threads, so that the program's exit can end them first. Made on the command
+// thread before the first lookup starts, after the network library is set up: as a static it
+// is then destroyed at exit before that library's own clean-up runs, and its destructor cancels
+// the transfers and waits for the threads (a cancelled transfer ends within a moment). Under
+// Windows a lookup waits on a PowerShell child that the process's end simply leaves; the
+// threads are let go instead of making the window's close wait for the script.
+class LookupThreads {
+public:
+    LookupThreads() {
+#ifndef _WIN32
+        platform::http_init();
+#endif
+    }
+    ~LookupThreads() { stop(); }
+    LookupThreads(const LookupThreads&) = delete;
+    LookupThreads& operator=(const LookupThreads&) = delete;
+
+    // False when the program is ending or no thread can be made.
+    bool start(const std::string& address) {
+        std::vector<std::thread> finished;
+        bool started = false;
+        {
+            std::lock_guard guard(lock_);
+            if (closing_) return false;
+            for (auto it = entries_.begin(); it != entries_.end();) {
+                if (it->finished->load()) {
+                    finished.push_back(std::move(it->thread));
+                    it = entries_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            try {
+                // The record first, so that a thread once started is always recorded.
+                auto flag = std::make_shared<std::atomic<bool>>(false);
+                Entry& entry = entries_.emplace_back();
+                entry.finished = std::move(flag);
+                try {
+                    entry.thread = std::thread([flag = entry.finished, address] {
+                        run_lookup(address);
+                        flag->store(true);
+                    });
+                    started = true;
+                } catch (...) {
+                    entries_.pop_back();
+                }
+            } catch (...) {
+            }
+        }
+        for (auto& t : finished) t.join();  // already past their last step
+        return started;
+    }
+
+    void stop() {
+        std::list<Entry> entries;
+        {
+            std::lock_guard guard(lock_);
+            closing_ = true;
+            entries.swap(entries_);
+        }
+#ifdef _WIN32
+        for (auto& e : entries) e.thread.detach();
+#else
+        platform::http_cancel_all();
+        for (auto& e : entries) e.thread.join();
+#endif
+    }
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;  // set by the thread as its last step
+    };
+    std::mutex lock_;
+    std::list<Entry> entries_;
+    bool closing_ = false;
+};
+
+LookupThreads& lookup_threads() {
+    static LookupThreads threads;
+    return threads;
 }
 
 }  // namespace
@@ -166,17 +253,22 @@ std::string region_of(const std::string& address) {
     } catch (...) {
         // A lock that cannot be taken counts as a miss.
     }
+    bool need_thread = false;
     try {
         std::lock_guard guard(pending().lock);
         if (pending().addresses.insert(address).second) {
-            try {
-                std::thread(lookup_thread, address).detach();
-            } catch (...) {
-                // No thread: leave the address free for a later call to try again.
-                pending().addresses.erase(address);
-            }
+            // Started outside this lock: the thread's last step takes it.
+            need_thread = true;
         }
     } catch (...) {
+    }
+    if (need_thread && !lookup_threads().start(address)) {
+        // No thread: leave the address free for a later call to try again.
+        try {
+            std::lock_guard guard(pending().lock);
+            pending().addresses.erase(address);
+        } catch (...) {
+        }
     }
     return address;
 }

@@ -13,6 +13,14 @@ struct HttpResponse {
     std::string body;
 };
 
+// Prepares the HTTP library for the whole process. Call before starting threads that make
+// requests; later calls do nothing. The requests below call it too.
+void http_init();
+// Makes every transfer under way end promptly with an error, and every later one fail at once.
+// For the program's exit, which must not wait on the network nor pull the TLS library from
+// under a transfer.
+void http_cancel_all();
+
 // GET with a limit on the whole transfer. Error: the transport's description (no answer,
 // time-out, refused connection); any HTTP status is an answer.
 Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout);
