@@ -158,7 +158,11 @@ std::vector<FlagPack> list_packs(Clock now) {
 Status delete_pack(std::string_view id) {
     fs::path file = pack_file(clean_identifier(id));
     std::error_code ec;
-    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return {};
+    const auto type = fs::symlink_status(file, ec).type();
+    if (type == fs::file_type::not_found) return {};
+    // A folder of that name is no pack; removing it (as an empty folder would be) is not asked for.
+    if (type == fs::file_type::directory)
+        return fail("Failed deleting pack: " + platform::describe(std::make_error_code(std::errc::is_a_directory)));
     if (!fs::remove(file, ec) && ec) return fail("Failed deleting pack: " + platform::describe(ec));
     return {};
 }

@@ -46,7 +46,7 @@ void common(CURL* h, const std::string& url, std::chrono::milliseconds timeout, 
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "KestrelClient/1.0.0");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "KestrelClient");
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
 }
