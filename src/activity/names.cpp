@@ -3,21 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <list>
-#include <memory>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/script_runner.hpp"
+#include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
-
-#ifndef _WIN32
-#include "platform/http.hpp"
-#endif
+#include "platform/web.hpp"
 
 namespace kestrel::activity {
 
@@ -47,20 +44,11 @@ constexpr KnownGame kKnownGames[] = {
 };
 
 // Process-wide values shared with the lookup threads. Each has its own lock and no code holds
-// two of them at once. They are never destroyed: under Windows, lookups let go at exit may
-// still finish while the program ends.
-struct RegionCache {
-    std::mutex lock;
-    std::map<std::string, std::string, std::less<>> regions;
-};
-struct PendingLookups {
-    std::mutex lock;
-    std::set<std::string, std::less<>> addresses;
-};
-struct HostOverride {
-    std::mutex lock;
-    std::optional<std::string> host;
-};
+// two of them at once. They are never destroyed: lookups that the program's exit lets go (see
+// LookupThreads) may still finish while it ends. A map or set that a failed insert left behind is unchanged (the standard
+// containers promise that), so these are used also when poisoned.
+using RegionCache = Guarded<std::map<std::string, std::string, std::less<>>>;
+using PendingLookups = Guarded<std::set<std::string, std::less<>>>;
 
 RegionCache& cache() {
     static auto* c = new RegionCache;
@@ -70,12 +58,11 @@ PendingLookups& pending() {
     static auto* p = new PendingLookups;
     return *p;
 }
-HostOverride& host_override() {
-    static auto* h = new HostOverride;
+Guarded<std::optional<std::string>>& host_override() {
+    static auto* h = new Guarded<std::optional<std::string>>;
     return *h;
 }
 
-#ifndef _WIN32
 constexpr auto kLookupLimit = std::chrono::seconds(3);
 
 // A field as the script's string interpolation prints it.
@@ -87,91 +74,77 @@ std::string field_text(const Json& object, std::string_view key) {
     if (v->is_bool()) return v->as_bool() ? "True" : "False";
     return {};
 }
-#endif
 
-// Standard output of the lookup: empty when the service did not answer "success".
-std::string ask_service(const std::string& cleaned) {
-    std::string host = geo_host();
-#ifdef _WIN32
-    auto run = app::run_powershell(region_lookup_script(host, cleaned), false);
-    if (!run) return {};
-    return run->out;
-#else
-    std::string url = "http://" + host + "/json/" + cleaned + "?fields=status,city,region,countryCode";
-    auto response = platform::http_get(url, kLookupLimit);
-    if (!response || response->status >= 400) return {};
-    auto body = parse_json(response->body);
+// What the lookup script prints for the service's response: "{city}, {countryCode}" when the
+// service answered "success", nothing otherwise.
+std::string region_text(const platform::HttpResponse& response) {
+    if (response.status >= 400) return {};
+    auto body = parse_json(response.body);
     if (!body || !body->is_object()) return {};
     const Json* status = body->find("status");
     if (!status || !status->is_string() || status->as_string() != "success") return {};
-    // What the script prints for a successful answer: "{city}, {countryCode}".
     return field_text(*body, "city") + ", " + field_text(*body, "countryCode");
-#endif
+}
+
+// What the lookup printed: empty when the service did not answer "success".
+std::string ask_service(const std::string& cleaned) {
+    std::string host = geo_host();
+    platform::WebQuery query;
+    query.url = "http://" + host + "/json/" + cleaned + "?fields=status,city,region,countryCode";
+    query.timeout = kLookupLimit;
+    query.windows_script = region_lookup_script(host, cleaned);
+    query.read_response = region_text;
+    return platform::ask_web_service(query);
 }
 
 void run_lookup(const std::string& address) {
     std::string region = look_up_region(address);
     // Store first, then clear the pending entry: a caller that misses the cache in between
     // may start a second lookup, whose result simply replaces this one.
-    try {
-        std::lock_guard guard(cache().lock);
-        cache().regions.insert_or_assign(address, std::move(region));
-    } catch (...) {
-    }
-    try {
-        std::lock_guard guard(pending().lock);
-        pending().addresses.erase(address);
-    } catch (...) {
-    }
+    cache().lock()->insert_or_assign(address, std::move(region));
+    pending().lock()->erase(address);
 }
 
 // The lookup threads, so that the program's exit can end them first. Made on the command
-// thread before the first lookup starts, after the network library is set up: as a static it
-// is then destroyed at exit before that library's own clean-up runs, and its destructor cancels
-// the transfers and waits for the threads (a cancelled transfer ends within a moment). Under
-// Windows a lookup waits on a PowerShell child that the process's end simply leaves; the
-// threads are let go instead of making the window's close wait for the script.
+// thread before the first lookup starts, after the web library is set up: as a static it is then
+// destroyed at exit before that library's own clean-up runs (which would pull TLS state from
+// under a transfer), and its destructor cancels the requests and waits for the threads, which
+// a cancelled request lets go within a moment. Where requests cannot be cancelled (PowerShell
+// children on Windows, which the end of the process simply leaves) the threads are let go.
 class LookupThreads {
 public:
-    LookupThreads() {
-#ifndef _WIN32
-        platform::http_init();
-#endif
-    }
+    LookupThreads() { platform::prepare_web_requests(); }
     ~LookupThreads() { stop(); }
     LookupThreads(const LookupThreads&) = delete;
     LookupThreads& operator=(const LookupThreads&) = delete;
 
-    // False when the program is ending or no thread can be made.
+    // Starts the lookup of one address on a thread of its own; false when the program is ending
+    // or no thread can be started.
     bool start(const std::string& address) {
         std::vector<std::thread> finished;
         bool started = false;
         {
-            std::lock_guard guard(lock_);
-            if (closing_) return false;
-            for (auto it = entries_.begin(); it != entries_.end();) {
+            auto entries = entries_.lock();
+            if (entries->closing) return false;
+            for (auto it = entries->running.begin(); it != entries->running.end();) {
                 if (it->finished->load()) {
                     finished.push_back(std::move(it->thread));
-                    it = entries_.erase(it);
+                    it = entries->running.erase(it);
                 } else {
                     ++it;
                 }
             }
+            // The record first, so that a thread once started is always recorded.
+            Entry& entry = entries->running.emplace_back();
+            entry.finished = std::make_shared<std::atomic<bool>>(false);
             try {
-                // The record first, so that a thread once started is always recorded.
-                auto flag = std::make_shared<std::atomic<bool>>(false);
-                Entry& entry = entries_.emplace_back();
-                entry.finished = std::move(flag);
-                try {
-                    entry.thread = std::thread([flag = entry.finished, address] {
-                        run_lookup(address);
-                        flag->store(true);
-                    });
-                    started = true;
-                } catch (...) {
-                    entries_.pop_back();
-                }
-            } catch (...) {
+                entry.thread = std::thread([flag = entry.finished, address] {
+                    run_lookup(address);
+                    flag->store(true);
+                });
+                started = true;
+            } catch (const std::system_error&) {
+                entries->running.pop_back();
             }
         }
         for (auto& t : finished) t.join();  // already past their last step
@@ -179,18 +152,17 @@ public:
     }
 
     void stop() {
-        std::list<Entry> entries;
+        std::list<Entry> running;
         {
-            std::lock_guard guard(lock_);
-            closing_ = true;
-            entries.swap(entries_);
+            auto entries = entries_.lock();
+            entries->closing = true;
+            running.swap(entries->running);
         }
-#ifdef _WIN32
-        for (auto& e : entries) e.thread.detach();
-#else
-        platform::http_cancel_all();
-        for (auto& e : entries) e.thread.join();
-#endif
+        const bool ended = platform::cancel_web_requests();
+        for (auto& e : running) {
+            if (ended) e.thread.join();
+            else e.thread.detach();
+        }
     }
 
 private:
@@ -198,14 +170,16 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;  // set by the thread as its last step
     };
-    std::mutex lock_;
-    std::list<Entry> entries_;
-    bool closing_ = false;
+    struct Entries {
+        std::list<Entry> running;
+        bool closing = false;
+    };
+    Guarded<Entries> entries_;
 };
 
-LookupThreads& lookup_threads() {
+bool start_lookup(const std::string& address) {
     static LookupThreads threads;
-    return threads;
+    return threads.start(address);
 }
 
 }  // namespace
@@ -247,54 +221,26 @@ std::string look_up_region(const std::string& address) {
 }
 
 std::string region_of(const std::string& address) {
-    try {
-        std::lock_guard guard(cache().lock);
-        if (auto it = cache().regions.find(address); it != cache().regions.end()) return it->second;
-    } catch (...) {
-        // A lock that cannot be taken counts as a miss.
-    }
-    bool need_thread = false;
-    try {
-        std::lock_guard guard(pending().lock);
-        if (pending().addresses.insert(address).second) {
-            // Started outside this lock: the thread's last step takes it.
-            need_thread = true;
-        }
-    } catch (...) {
-    }
-    if (need_thread && !lookup_threads().start(address)) {
-        // No thread: leave the address free for a later call to try again.
-        try {
-            std::lock_guard guard(pending().lock);
-            pending().addresses.erase(address);
-        } catch (...) {
-        }
-    }
+    if (auto found = cached_region(address)) return *found;
+    const bool first = pending().lock()->insert(address).second;
+    // No thread: the address is left free for a later call to try again.
+    if (first && !start_lookup(address)) pending().lock()->erase(address);
     return address;
 }
 
-void set_geo_host_for_tests(std::optional<std::string> host) {
-    std::lock_guard guard(host_override().lock);
-    host_override().host = std::move(host);
-}
+void set_geo_host_for_tests(std::optional<std::string> host) { *host_override().lock() = std::move(host); }
 
 std::string geo_host() {
-    {
-        std::lock_guard guard(host_override().lock);
-        if (host_override().host) return *host_override().host;
-    }
+    if (auto host = host_override().lock(); *host) return **host;
     return KESTREL_GEO_HOST;
 }
 
 std::optional<std::string> cached_region(const std::string& address) {
-    std::lock_guard guard(cache().lock);
-    if (auto it = cache().regions.find(address); it != cache().regions.end()) return it->second;
+    auto regions = cache().lock();
+    if (auto it = regions->find(address); it != regions->end()) return it->second;
     return std::nullopt;
 }
 
-bool region_lookup_pending(const std::string& address) {
-    std::lock_guard guard(pending().lock);
-    return pending().addresses.contains(address);
-}
+bool region_lookup_pending(const std::string& address) { return pending().lock()->contains(address); }
 
 }  // namespace kestrel::activity

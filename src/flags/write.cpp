@@ -21,10 +21,11 @@ bool file_exists(const fs::path& p) {
 
 // Before a target is overwritten: its read-only bit cleared and its content snapshotted.
 // Answers the snapshot, if one was taken.
-std::optional<fs::path> prepare_target(const fs::path& target, std::string_view snapshot_prefix, Clock now) {
+std::optional<fs::path> prepare_target(const app::Environment& env, const fs::path& target,
+                                       std::string_view snapshot_prefix) {
     if (!file_exists(target)) return std::nullopt;
     (void)platform::set_read_only(target, false);
-    return take_snapshot(target, snapshot_prefix, now());
+    return take_snapshot(env, target, snapshot_prefix);
 }
 
 // The game reads this file at any time, and a program killed halfway must not leave it cut
@@ -43,8 +44,8 @@ Json write_result_to_json(const FlagWriteResult& r) {
     return o;
 }
 
-Result<FlagWriteResult> apply_flags(const fs::path& version_dir, const Json& flags, std::string_view target_mode,
-                                    bool lock_read_only, Clock now) {
+Result<FlagWriteResult> apply_flags(const app::Environment& env, const fs::path& version_dir, const Json& flags,
+                                    TargetMode target_mode, bool lock_read_only) {
     std::error_code ec;
     if (version_dir.empty() || fs::symlink_status(version_dir, ec).type() == fs::file_type::not_found)
         return fail("Selected Roblox version directory does not exist.");
@@ -55,7 +56,7 @@ Result<FlagWriteResult> apply_flags(const fs::path& version_dir, const Json& fla
 
     FlagWriteResult result;
     result.clientSettingsWritten = client::client_app_settings(version_dir);
-    result.backupPath = prepare_target(result.clientSettingsWritten, kClientSnapshotPrefix, now);
+    result.backupPath = prepare_target(env, result.clientSettingsWritten, kClientSnapshotPrefix);
 
     Json map = sorted_flag_map(flags);
     result.appliedCount = map.as_object().size();
@@ -65,10 +66,10 @@ Result<FlagWriteResult> apply_flags(const fs::path& version_dir, const Json& fla
         return fail("Failed writing ClientAppSettings.json: " + st.error());
     if (lock_read_only) (void)platform::set_read_only(result.clientSettingsWritten, true);
 
-    if (target_mode == kTargetClientAndIxp) {
+    if (target_mode == TargetMode::ClientAndIxp) {
         fs::path ixp = client::ixp_settings_path();
         fs::create_directories(ixp.parent_path(), ec);  // a failure shows in the write below
-        (void)prepare_target(ixp, kIxpSnapshotPrefix, now);
+        (void)prepare_target(env, ixp, kIxpSnapshotPrefix);
         if (auto st = write_target(ixp, bytes); !st)
             return fail("Failed writing IxpSettings.json: " + st.error());
         if (lock_read_only) (void)platform::set_read_only(ixp, true);

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { DLSS_OFF, DLSS_ON, IDLE, INSTALL_A, INSTALL_B, PACK_1, PACK_2, backend, started } from './fixtures.mjs';
 import { FULL, PILL, fakeHost, launchBrowser, openPage, screenshot, sleep, startServer } from './rig.mjs';
 
 let server;
@@ -16,39 +17,6 @@ after(async () => {
   await browser?.close();
   await server?.close();
 });
-
-const now = () => Math.floor(Date.now() / 1000);
-
-const INSTALL_A = { id: 'roblox-aaa', source: 'Roblox', versionHash: 'version-aaaa1111bbbb2222', versionDir: '/v/a', exePath: '/v/a/RobloxPlayerBeta.exe', clientSettingsPath: '/v/a/ClientSettings/ClientAppSettings.json', activeFlagCount: 3, modifiedEpoch: 0, isCustom: false };
-const INSTALL_B = { id: 'fishstrap-bbb', source: 'Fishstrap', versionHash: 'version-cccc3333dddd4444', versionDir: '/v/b', exePath: '/v/b/RobloxPlayerBeta.exe', clientSettingsPath: '/v/b/ClientSettings/ClientAppSettings.json', activeFlagCount: 0, modifiedEpoch: 0, isCustom: true };
-const PACK_1 = { id: 'alpha', name: 'Alpha', tag: 'CUSTOM', description: '', flags: { DFIntTaskSchedulerTargetFps: 144 }, updatedAt: 1 };
-const PACK_2 = { id: 'bravo', name: 'Bravo', tag: 'CUSTOM', description: '', flags: { DFIntTaskSchedulerTargetFps: 999, FFlagDisablePostFx: true }, updatedAt: 1 };
-const IDLE = { running: false, inGame: false, pid: null, memoryMb: 0, placeId: null, universeId: null, gameName: 'Idle', jobId: null, serverIp: null, serverRegion: '', joinEpoch: null, logFileName: null, deniedFlagsCount: 0, deniedFlags: [] };
-const DLSS_OFF = { runtimeReady: true, active: false, attached: false, width: 0, height: 0, fps: 0, gpuName: 'Test GPU', stateText: 'Ready · Standby', lastError: '' };
-const DLSS_ON = { ...DLSS_OFF, active: true, attached: true, width: 1920, height: 1080, fps: 120, stateText: 'Running' };
-
-// A host that answers the eight start-up commands; `settings` and `overrides` vary per test.
-function backend(settings = {}, overrides = {}) {
-  return fakeHost({
-    load_app_settings: { baseTheme: 'carbon', accentTheme: 'crimson', ...settings },
-    save_app_settings: (args) => args.settings,
-    scan_roblox_installs: [INSTALL_A, INSTALL_B],
-    get_system_status: { robloxRunning: false, ixpPath: '/ixp', ixpExists: false, ixpReadOnly: false, dataDir: '/data/KestrelClient', backupCount: 0 },
-    get_roblox_activity: IDLE,
-    get_dlss5_status: DLSS_OFF,
-    list_flag_packs: [PACK_1, PACK_2],
-    list_mods: [],
-    list_backups: [],
-    get_stock_backup_count: 0,
-    set_pill_mode: (args) => args.enabled,
-    ...overrides,
-  });
-}
-
-// Resolves once the start-up refresh has rendered (the data folder reaches the settings screen).
-async function started(page, dataDir = '/data/KestrelClient') {
-  await page.waitForFunction((dir) => document.getElementById('data-dir').textContent === dir, dataDir);
-}
 
 const visibleScreens = (page) => page.$$eval('.screen[data-page]', (all) => all.filter((s) => !s.hidden).map((s) => s.dataset.page));
 const text = (page, id) => page.$eval(`#${id}`, (el) => el.textContent);
@@ -139,7 +107,7 @@ describe('page alone (browser sample)', () => {
       return out;
     });
     assert.deepEqual(results, {
-      installs: 2, sources: 2, settingsTheme: 'carbon', saved: 'midnight', reloaded: 'midnight', status: true,
+      installs: 2, sources: 2, settingsTheme: 'graphite', saved: 'midnight', reloaded: 'midnight', status: true,
       pill: true, open: null, pick: null, remove: null, launch: 4242, priority: true, rejoin: null,
       inGame: true, denied: 2, packs: ['Clean Visuals', 'Competitive TSB', 'Ultra Low Latency'],
       afterSave: 4, afterDelete: 3, exported: null, applied: 2, disk: { a: 1, b: 2 }, snapshotTaken: true,
@@ -288,7 +256,8 @@ describe('start-up and refresh', () => {
     await sleep(400);
     assert.equal(await rootAttr(page, 'data-base-theme'), 'carbon', 'the loaded theme is not applied');
     assert.equal(await text(page, 'data-dir'), '—');
-    assert.equal(await text(page, 'sb-install'), 'Masterstrap · 2c6fd5e0', 'the static sample stays');
+    // The poll may already have redrawn the live parts; the launch deck's title is drawn only by a full render.
+    assert.equal(await text(page, 'launch-title'), 'Competitive TSB', 'the static sample stays');
     assert.ok(!host.calls.some((c) => c.cmd === 'get_stock_backup_count'));
     assert.deepEqual(problems, []);
     await page.close();
@@ -464,9 +433,11 @@ describe('pill view and toasts', () => {
 describe('helpers', () => {
   test('formatAgo, esc and setSliderFill', async () => {
     const { page } = await openPage(browser, server.url, { host: backend() });
-    const t = now();
-    const got = await page.evaluate((t0) => {
+    const got = await page.evaluate(() => {
       const { formatAgo, esc, setSliderFill } = window.kestrelPage;
+      // Taken in the page, right before the calls: a loaded machine may spend seconds between
+      // the test and the page.
+      const t0 = Math.floor(Date.now() / 1000);
       const range = (min, max, value) => {
         const input = document.createElement('input');
         input.type = 'range';
@@ -479,7 +450,7 @@ describe('helpers', () => {
         esc: [esc(null), esc(undefined), esc(`<a href="x">Tom & 'Jerry'</a>`), esc(42)],
         fill: [range(0, 1, 0.85), range(0, 2, 0.5), range(0, 2, 2), range(1, 1, 1), range(0, 3, 1)],
       };
-    }, t);
+    });
     assert.deepEqual(got.ago, ['', '', '', '0s ago', '0s ago', '59s ago', '1m ago', '59m ago', '1h ago', '23h ago', '1d ago', '12d ago']);
     assert.deepEqual(got.esc, ['', '', '&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;', '42']);
     assert.deepEqual(got.fill, ['85.0%', '25.0%', '100.0%', '0%', '33.3%']);

@@ -1,15 +1,15 @@
 // kestrel_cmd_host: reads one request per line, {"id":N,"cmd":"…","args":{…}}, and answers
 // {"id":N,"ok":true,"result":…} or {"id":N,"ok":false,"error":"…"} in request order.
 // File dialogs take their answers from KESTREL_TEST_PICKS, a JSON array consumed in order
-// (a path, an array of paths, or null for a cancelled dialog). KESTREL_TEST_GEO_HOST points the
-// region lookups at a test server ("127.0.0.1:PORT").
+// (a path, an array of paths, or null for a cancelled dialog). Region lookups go to
+// KESTREL_TEST_GEO_HOST when it is set (tests point it at loopback, never at the real service).
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#include "activity/names.hpp"
 #include "app/dialogs.hpp"
-#include "app/registry.hpp"
+#include "activity/names.hpp"
+#include "program/commands.hpp"
 #include "platform/env.hpp"
 
 using namespace kestrel;
@@ -32,7 +32,7 @@ void answer(const Json* id, bool ok, const Json& payload) {
 int main() {
     std::ios::sync_with_stdio(false);
     app::CommandRegistry registry;
-    app::register_all_commands(registry);
+    program::register_all_commands(registry);
 
     app::ScriptedDialogs dialogs;
     if (auto picks = platform::env("KESTREL_TEST_PICKS"); picks && !picks->empty()) {
@@ -44,8 +44,7 @@ int main() {
         dialogs = std::move(*parsed);
     }
     if (auto geo = platform::env("KESTREL_TEST_GEO_HOST"); geo && !geo->empty()) activity::set_geo_host_for_tests(*geo);
-    app::Context ctx;
-    ctx.dialogs = &dialogs;
+    app::Context ctx{app::Environment::of_this_user(), &dialogs};
 
     std::string line;
     while (std::getline(std::cin, line)) {

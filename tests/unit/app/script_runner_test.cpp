@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/script_runner.hpp"
+#include "platform/script_runner.hpp"
 #include "core/text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -27,7 +27,7 @@ TEST(ScriptRunner, ScriptArrivesAsOneUnchangedArgument) {
     };
     for (const auto& script : scripts) {
         for (bool sta : {true, false}) {
-            auto run = app::run_powershell(script, sta);
+            auto run = platform::run_powershell(script, sta);
             ASSERT_TRUE(run) << run.error();
             std::vector<std::string> expected{"-NoProfile"};
             if (sta) expected.push_back("-STA");
@@ -50,14 +50,14 @@ TEST(ScriptRunner, OverlappingRunsWaitOnlyForTheirOwnChild) {
     std::atomic<bool> quick_failed{false};
     std::thread quick([&] {
         for (int i = 0; i < 24; ++i) {
-            auto run = app::run_powershell("x", false);
+            auto run = platform::run_powershell("x", false);
             if (!run || output_text(run->out) != "quick") quick_failed = true;
             ++quick_done;
         }
     });
     std::vector<std::thread> slow;
     for (int i = 0; i < 8; ++i) {
-        slow.emplace_back([&] { (void)app::run_powershell(hold, false); });
+        slow.emplace_back([&] { (void)platform::run_powershell(hold, false); });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (int i = 0; i < 1200 && quick_done < 24; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -73,7 +73,7 @@ TEST(ScriptRunner, OutputsAndExitStatus) {
     FakePowerShell ps;
     std::string big(300000, 'e');  // more than a pipe buffer on both outputs
     ps.prints("\r\n  C:\\picked\\file.exe  \r\n\n", big, 3);
-    auto run = app::run_powershell("x", false);
+    auto run = platform::run_powershell("x", false);
     ASSERT_TRUE(run) << run.error();
     EXPECT_FALSE(run->success);
     EXPECT_EQ(run->exit_code, 3);
@@ -84,7 +84,7 @@ TEST(ScriptRunner, OutputsAndExitStatus) {
 TEST(ScriptRunner, InvalidUtf8BecomesReplacementCharacters) {
     FakePowerShell ps;
     ps.prints("caf\xe9\n");
-    auto run = app::run_powershell("x", false);
+    auto run = platform::run_powershell("x", false);
     ASSERT_TRUE(run);
     EXPECT_EQ(output_text(run->out), "caf\xEF\xBF\xBD");
 }
@@ -92,13 +92,13 @@ TEST(ScriptRunner, InvalidUtf8BecomesReplacementCharacters) {
 TEST(ScriptRunner, MissingPowerShellIsAStartFailure) {
     TempDir empty;
     ScopedEnv path("PATH", platform::path_text(empty.path()));
-    auto run = app::run_powershell("x", false);
+    auto run = platform::run_powershell("x", false);
     ASSERT_FALSE(run);
     EXPECT_FALSE(run.error().empty());
 }
 
 TEST(ScriptRunner, SingleQuoteDoubling) {
-    EXPECT_EQ(app::powershell_quote_doubled("C:\\Users\\O'Brien\\x"), "C:\\Users\\O''Brien\\x");
+    EXPECT_EQ(platform::powershell_quote_doubled("C:\\Users\\O'Brien\\x"), "C:\\Users\\O''Brien\\x");
     // PowerShell closes a single-quoted string at any of the typographic single quotes too.
     struct Case {
         const char* in;
@@ -110,7 +110,7 @@ TEST(ScriptRunner, SingleQuoteDoubling) {
         {"x\u2019; Remove-Item C:\\ #", "x\u2019\u2019; Remove-Item C:\\ #"},
         {"\u201c\u201d\u2032", "\u201c\u201d\u2032"},  // double quotes and primes are not string ends here
     };
-    for (const auto& c : cases) EXPECT_EQ(app::powershell_quote_doubled(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(platform::powershell_quote_doubled(c.in), c.out) << c.in;
 }
 
 TEST(WindowsQuoting, Rule) {
