@@ -3,7 +3,6 @@
 // the answer); elsewhere the program makes the request itself with libcurl. The caller gives both
 // forms, so each system runs its own and the caller never asks which one it is.
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -65,6 +64,6 @@ struct DownloadFailure {
     std::string detail;
 };
 
-std::expected<void, DownloadFailure> download_verified(const VerifiedDownload& download);
+Result<void, DownloadFailure> download_verified(const VerifiedDownload& download);
 
 }  // namespace kestrel::platform

@@ -21,7 +21,7 @@ std::string ask_web_service(const WebQuery& query) {
     return query.read_response(*response);
 }
 
-std::expected<void, DownloadFailure> download_verified(const VerifiedDownload& download) {
+Result<void, DownloadFailure> download_verified(const VerifiedDownload& download) {
     using Step = DownloadFailure::Step;
     fs::path tmp = download.dest;
     tmp += ".tmp";

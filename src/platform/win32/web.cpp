@@ -15,7 +15,7 @@ std::string ask_web_service(const WebQuery& query) {
     return run->out;
 }
 
-std::expected<void, DownloadFailure> download_verified(const VerifiedDownload& download) {
+Result<void, DownloadFailure> download_verified(const VerifiedDownload& download) {
     using Step = DownloadFailure::Step;
     auto run = run_powershell(download.windows_script, false);
     if (!run) return std::unexpected(DownloadFailure{Step::Start, run.error()});

@@ -81,10 +81,12 @@ TEST(Registry, RecordsPathsAndModesAreDecodedOnceBeforeTheBody) {
         // Any other text means the client settings file alone.
         {R"({"n":1,"dir":"a/b","mode":"CLIENT_AND_IXP"})", nullptr, 1, TargetMode::ClientSettings, {}},
         {R"({"n":1,"dir":"a/b","mode":""})", nullptr, 1, TargetMode::ClientSettings, {}},
-        {R"({"n":"1","dir":"a/b","mode":""})", R"(Invalid argument "n" for command "take": must be a counted integer.)"},
-        {R"({"n":1,"dir":3,"mode":""})", R"(Invalid argument "dir" for command "take": must be a string.)"},
-        {R"({"n":1,"dir":"a/b","mode":true})", R"(Invalid argument "mode" for command "take": must be a string.)"},
-        {R"({"dir":"a/b","mode":""})", R"(Invalid argument "n" for command "take": is missing.)"},
+        {R"({"n":"1","dir":"a/b","mode":""})",
+         R"(Invalid argument "n" for command "take": must be a counted integer.)", 0, {}, {}},
+        {R"({"n":1,"dir":3,"mode":""})", R"(Invalid argument "dir" for command "take": must be a string.)", 0, {}, {}},
+        {R"({"n":1,"dir":"a/b","mode":true})",
+         R"(Invalid argument "mode" for command "take": must be a string.)", 0, {}, {}},
+        {R"({"dir":"a/b","mode":""})", R"(Invalid argument "n" for command "take": is missing.)", 0, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

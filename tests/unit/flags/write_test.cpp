@@ -120,7 +120,7 @@ TEST(ApplyFlags, LockThenUnlock) {
     EXPECT_TRUE(read_only(in.settings));
     EXPECT_TRUE(read_only(in.ixp));
 
-    r = in.apply(R"({"A": 2})", app::TargetMode::ClientAndIxp, false);
+    r = in.apply(R"({"A": 2})", "client_and_ixp", false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(read_only(in.settings));
     EXPECT_FALSE(read_only(in.ixp));
