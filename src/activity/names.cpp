@@ -1,11 +1,15 @@
 #include "activity/names.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/guarded.hpp"
 #include "core/json.hpp"
@@ -40,8 +44,8 @@ constexpr KnownGame kKnownGames[] = {
 };
 
 // Process-wide values shared with the lookup threads. Each has its own lock and no code holds
-// two of them at once. They are never destroyed: detached lookups may still finish while the
-// program exits. A map or set that a failed insert left behind is unchanged (the standard
+// two of them at once. They are never destroyed: lookups that the program's exit lets go (see
+// LookupThreads) may still finish while it ends. A map or set that a failed insert left behind is unchanged (the standard
 // containers promise that), so these are used also when poisoned.
 using RegionCache = Guarded<std::map<std::string, std::string, std::less<>>>;
 using PendingLookups = Guarded<std::set<std::string, std::less<>>>;
@@ -93,7 +97,7 @@ std::string ask_service(const std::string& cleaned) {
     return platform::ask_web_service(query);
 }
 
-void lookup_thread(std::string address) {
+void run_lookup(const std::string& address) {
     std::string region = look_up_region(address);
     // Store first, then clear the pending entry: a caller that misses the cache in between
     // may start a second lookup, whose result simply replaces this one.
@@ -101,14 +105,81 @@ void lookup_thread(std::string address) {
     pending().lock()->erase(address);
 }
 
-// Starts the lookup of one address on a thread of its own; false when no thread can be started.
-bool start_lookup(const std::string& address) {
-    try {
-        std::thread(lookup_thread, address).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
+// The lookup threads, so that the program's exit can end them first. Made on the command
+// thread before the first lookup starts, after the web library is set up: as a static it is then
+// destroyed at exit before that library's own clean-up runs (which would pull TLS state from
+// under a transfer), and its destructor cancels the requests and waits for the threads, which
+// a cancelled request lets go within a moment. Where requests cannot be cancelled (PowerShell
+// children on Windows, which the end of the process simply leaves) the threads are let go.
+class LookupThreads {
+public:
+    LookupThreads() { platform::prepare_web_requests(); }
+    ~LookupThreads() { stop(); }
+    LookupThreads(const LookupThreads&) = delete;
+    LookupThreads& operator=(const LookupThreads&) = delete;
+
+    // Starts the lookup of one address on a thread of its own; false when the program is ending
+    // or no thread can be started.
+    bool start(const std::string& address) {
+        std::vector<std::thread> finished;
+        bool started = false;
+        {
+            auto entries = entries_.lock();
+            if (entries->closing) return false;
+            for (auto it = entries->running.begin(); it != entries->running.end();) {
+                if (it->finished->load()) {
+                    finished.push_back(std::move(it->thread));
+                    it = entries->running.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            // The record first, so that a thread once started is always recorded.
+            Entry& entry = entries->running.emplace_back();
+            entry.finished = std::make_shared<std::atomic<bool>>(false);
+            try {
+                entry.thread = std::thread([flag = entry.finished, address] {
+                    run_lookup(address);
+                    flag->store(true);
+                });
+                started = true;
+            } catch (const std::system_error&) {
+                entries->running.pop_back();
+            }
+        }
+        for (auto& t : finished) t.join();  // already past their last step
+        return started;
     }
+
+    void stop() {
+        std::list<Entry> running;
+        {
+            auto entries = entries_.lock();
+            entries->closing = true;
+            running.swap(entries->running);
+        }
+        const bool ended = platform::cancel_web_requests();
+        for (auto& e : running) {
+            if (ended) e.thread.join();
+            else e.thread.detach();
+        }
+    }
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;  // set by the thread as its last step
+    };
+    struct Entries {
+        std::list<Entry> running;
+        bool closing = false;
+    };
+    Guarded<Entries> entries_;
+};
+
+bool start_lookup(const std::string& address) {
+    static LookupThreads threads;
+    return threads.start(address);
 }
 
 }  // namespace

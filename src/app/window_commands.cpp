@@ -45,6 +45,7 @@ bool set_pill_mode(WindowControl& window, SavedWindowBounds& saved, bool enabled
 }
 
 Status open_local_folder(std::string_view path) {
+    if (path.empty()) return fail("No folder path was given.");
     fs::path folder = platform::path_from_text(path);
     std::error_code ec;
     (void)fs::status(folder, ec);

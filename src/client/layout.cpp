@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 
@@ -32,7 +33,7 @@ std::optional<fs::path> logs_dir() {
 std::uint64_t count_flags_in_file(const fs::path& file) {
     auto text = platform::read_file(file);
     if (!text) return 0;
-    auto json = parse_json(*text);
+    auto json = parse_json(skip_utf8_bom(*text));
     if (!json || !json->is_object()) return 0;
     // A name given twice is still one flag to the game.
     std::set<std::string_view> names;

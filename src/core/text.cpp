@@ -186,4 +186,9 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 bool starts_with(std::string_view s, std::string_view p) { return s.starts_with(p); }
 bool ends_with(std::string_view s, std::string_view p) { return s.ends_with(p); }
 
+std::string_view skip_utf8_bom(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
 }  // namespace kestrel

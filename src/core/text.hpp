@@ -6,6 +6,8 @@
 namespace kestrel {
 
 bool is_valid_utf8(std::string_view bytes);
+// The text after a leading UTF-8 byte-order mark (EF BB BF), which some editors write.
+std::string_view skip_utf8_bom(std::string_view text);
 // Each invalid sequence becomes U+FFFD (one per maximal invalid subpart).
 std::string decode_utf8_lossy(std::string_view bytes);
 // Removes characters with the Unicode White_Space property from both ends.

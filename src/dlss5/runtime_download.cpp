@@ -36,12 +36,12 @@ std::string download_script(const fs::path& dest, const RuntimeSource& source) {
         "$tmp  = \"$dest.tmp\"\n"
         "Invoke-WebRequest -Uri '{RUNTIME_URL}' -OutFile $tmp -Headers @{ 'User-Agent' = 'KestrelClient' } "
         "-TimeoutSec 90\n"
-        "$hash = (Get-FileHash -Path $tmp -Algorithm SHA256).Hash.ToLower()\n"
+        "$hash = (Get-FileHash -LiteralPath $tmp -Algorithm SHA256).Hash.ToLower()\n"
         "if ($hash -ne '{RUNTIME_SHA256}') {\n"
-        "  Remove-Item $tmp -Force -ErrorAction SilentlyContinue\n"
+        "  Remove-Item -LiteralPath $tmp -Force -ErrorAction SilentlyContinue\n"
         "  throw '" + std::string(kDigestMismatch) + "'\n"
         "}\n"
-        "Move-Item -Path $tmp -Destination $dest -Force\n";
+        "Move-Item -LiteralPath $tmp -Destination $dest -Force\n";
     // The URL and digest first: the destination is user data and may hold any text.
     replace_all(script, "{RUNTIME_URL}", source.url);
     replace_all(script, "{RUNTIME_SHA256}", source.sha256);

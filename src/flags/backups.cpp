@@ -115,7 +115,9 @@ Result<FlagWriteResult> restore_backup(const app::Environment& env, const fs::pa
     if (backup.empty() || !fs::exists(backup, ec)) return fail("Backup snapshot not found.");
     auto text = platform::read_file(backup);
     if (!text) return fail("Failed reading backup: " + text.error());
-    auto json = parse_json(*text);
+    // Read as text: bytes that are not UTF-8 fail the reading, not the JSON.
+    if (!is_valid_utf8(*text)) return fail("Failed reading backup: the file is not UTF-8 text");
+    auto json = parse_json(skip_utf8_bom(*text));
     if (!json) return fail("Backup JSON invalid: " + json.error());
     if (!json->is_object()) return fail("Backup root is not a JSON object.");
     return apply_flags(env, version_dir, *json, target_mode, lock_read_only);

@@ -135,7 +135,7 @@ std::vector<FlagPack> list_packs(const app::Environment& env) {
         if (p.extension() != ".json") continue;
         auto text = platform::read_file(p);
         if (!text) continue;
-        auto json = parse_json(*text);
+        auto json = parse_json(skip_utf8_bom(*text));
         if (!json) continue;
         auto pack = pack_from_json(*json);
         if (!pack) continue;
@@ -161,7 +161,11 @@ std::vector<FlagPack> list_packs(const app::Environment& env) {
 Status delete_pack(const app::Environment& env, std::string_view id) {
     fs::path file = pack_file(packs_folder(env), clean_identifier(id));
     std::error_code ec;
-    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return {};
+    const auto type = fs::symlink_status(file, ec).type();
+    if (type == fs::file_type::not_found) return {};
+    // A folder of that name is no pack; removing it (as an empty folder would be) is not asked for.
+    if (type == fs::file_type::directory)
+        return fail("Failed deleting pack: " + platform::describe(std::make_error_code(std::errc::is_a_directory)));
     if (!fs::remove(file, ec) && ec) return fail("Failed deleting pack: " + platform::describe(ec));
     return {};
 }
@@ -212,8 +216,8 @@ Result<std::optional<std::string>> export_flags(std::string_view pack_name, cons
     std::string chosen = output_text(*answer);
     if (chosen.empty()) return std::optional<std::string>();
     std::string text = flag_file_text(flags);
-    // The user's own file: created or replaced in place, like any editor's "Save as".
-    if (auto st = platform::write_file(platform::path_from_text(chosen), text); !st)
+    // The user's own file, created or replaced whole.
+    if (auto st = platform::write_file_atomic(platform::path_from_text(chosen), text); !st)
         return fail("Failed exporting pack: " + st.error());
     return std::optional<std::string>(std::move(chosen));
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "client/layout.hpp"
+#include "core/text.hpp"
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
 #include "platform/fs.hpp"
@@ -18,28 +19,18 @@ bool file_exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
-struct Prepared {
-    bool existed = false;
-    std::optional<fs::path> snapshot;
-};
-
 // Before a target is overwritten: its read-only bit cleared and its content snapshotted.
-Prepared prepare_target(const app::Environment& env, const fs::path& target, std::string_view snapshot_prefix) {
-    Prepared p;
-    if (!file_exists(target)) return p;
-    p.existed = true;
+// Answers the snapshot, if one was taken.
+std::optional<fs::path> prepare_target(const app::Environment& env, const fs::path& target,
+                                       std::string_view snapshot_prefix) {
+    if (!file_exists(target)) return std::nullopt;
     (void)platform::set_read_only(target, false);
-    p.snapshot = take_snapshot(env, target, snapshot_prefix);
-    return p;
+    return take_snapshot(env, target, snapshot_prefix);
 }
 
-// The game's file is rewritten in place, so it keeps its identity and its other attributes.
-// When no snapshot guards its old content, the bytes go through a temporary file instead, so
-// that a failed write cannot lose that content.
-Status write_target(const fs::path& target, const Prepared& prepared, std::string_view bytes) {
-    if (prepared.existed && !prepared.snapshot) return platform::write_file_atomic(target, bytes);
-    return platform::write_file(target, bytes);
-}
+// The game reads this file at any time, and a program killed halfway must not leave it cut
+// short: it is replaced whole, through a link to where it really is, keeping its permissions.
+Status write_target(const fs::path& target, std::string_view bytes) { return platform::write_file_atomic(target, bytes); }
 
 }  // namespace
 
@@ -65,22 +56,21 @@ Result<FlagWriteResult> apply_flags(const app::Environment& env, const fs::path&
 
     FlagWriteResult result;
     result.clientSettingsWritten = client::client_app_settings(version_dir);
-    Prepared client_file = prepare_target(env, result.clientSettingsWritten, kClientSnapshotPrefix);
-    result.backupPath = client_file.snapshot;
+    result.backupPath = prepare_target(env, result.clientSettingsWritten, kClientSnapshotPrefix);
 
     Json map = sorted_flag_map(flags);
     result.appliedCount = map.as_object().size();
     std::string bytes = to_pretty_json(map);
 
-    if (auto st = write_target(result.clientSettingsWritten, client_file, bytes); !st)
+    if (auto st = write_target(result.clientSettingsWritten, bytes); !st)
         return fail("Failed writing ClientAppSettings.json: " + st.error());
     if (lock_read_only) (void)platform::set_read_only(result.clientSettingsWritten, true);
 
     if (target_mode == TargetMode::ClientAndIxp) {
         fs::path ixp = client::ixp_settings_path();
         fs::create_directories(ixp.parent_path(), ec);  // a failure shows in the write below
-        Prepared ixp_file = prepare_target(env, ixp, kIxpSnapshotPrefix);
-        if (auto st = write_target(ixp, ixp_file, bytes); !st)
+        (void)prepare_target(env, ixp, kIxpSnapshotPrefix);
+        if (auto st = write_target(ixp, bytes); !st)
             return fail("Failed writing IxpSettings.json: " + st.error());
         if (lock_read_only) (void)platform::set_read_only(ixp, true);
         result.ixpWritten = ixp;
@@ -93,7 +83,7 @@ Result<Json> read_active_flags(const fs::path& version_dir) {
     if (version_dir.empty() || !file_exists(file)) return Json::object();
     auto text = platform::read_file(file);
     if (!text) return fail("Failed reading flags: " + text.error());
-    auto json = parse_json(*text);
+    auto json = parse_json(skip_utf8_bom(*text));
     if (!json) return fail("Invalid ClientAppSettings.json: " + json.error());
     if (!json->is_object()) return fail("ClientAppSettings.json root must be a JSON object");
     return sorted_flag_map(*json);

@@ -79,12 +79,12 @@ Result<Json> save_dds_rgba(const app::Environment& env, std::string_view categor
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail("Failed creating texture folder: " + platform::describe(ec));
-    if (auto st = platform::write_file(target, as_chars(file)); !st) return fail("Failed writing DDS file: " + st.error());
+    if (auto st = platform::write_file_atomic(target, as_chars(file)); !st) return fail("Failed writing DDS file: " + st.error());
 
     // The preview only helps the mod studio show a thumbnail; its failures change nothing.
     if (preview_png_base64) {
         if (auto png = base64_decode(*preview_png_base64))
-            (void)platform::write_file(preview_path(mods, c, cleaned, true), as_chars(*png));
+            (void)platform::write_file_atomic(preview_path(mods, c, cleaned, true), as_chars(*png));
     }
     return Json(std::move(cleaned));
 }

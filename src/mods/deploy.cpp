@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "mods/library.hpp"
 #include "platform/fs.hpp"
+#include "platform/temp_files.hpp"
 #include "platform/text.hpp"
 
 namespace kestrel::mods {
@@ -36,12 +37,13 @@ std::string extension_text(const fs::path& p) {
     return ext;
 }
 
-// Copies a file's bytes over whatever is at `to`. (The standard library's overwriting copy
-// refuses existing targets on Windows with some runtimes.) Error: the system's description.
-Status copy_file_bytes(const fs::path& from, const fs::path& to, bool atomic = false) {
+// Copies a file's bytes over whatever is at `to`, replacing it whole so that the game never
+// finds half a file. (The standard library's overwriting copy refuses existing targets on
+// Windows with some runtimes.) Error: the system's description.
+Status copy_file_bytes(const fs::path& from, const fs::path& to) {
     auto bytes = platform::read_file(from);
     if (!bytes) return fail(bytes.error());
-    return atomic ? platform::write_file_atomic(to, *bytes) : platform::write_file(to, *bytes);
+    return platform::write_file_atomic(to, *bytes);
 }
 
 class Deployment {
@@ -67,7 +69,7 @@ public:
         if (fs::exists(fs::symlink_status(copy, ec))) return;
         fs::create_directories(copy.parent_path(), ec);
         // Whole or not at all: a torn stock copy would never be replaced.
-        if (copy_file_bytes(live, copy, true)) ++backed_up_;
+        if (copy_file_bytes(live, copy)) ++backed_up_;
     }
 
     // The files earlier runs added, from the record in the stock folder.
@@ -205,7 +207,7 @@ private:
             }
             if (!changed) continue;
             backup(families / name);
-            if (platform::write_file(file, to_pretty_json(*doc))) wrote(families / name);
+            if (platform::write_file_atomic(file, to_pretty_json(*doc))) wrote(families / name);
         }
     }
 
@@ -302,6 +304,8 @@ Result<Json> restore_stock_assets(const app::Environment& env, std::string_view 
         if (!it->is_regular_file(fec)) continue;
         const fs::path rel = it->path().lexically_relative(stock);
         if (rel == fs::path(std::string(kAddedRecord))) continue;
+        // A stock copy cut short by a killed program is not a stock file.
+        if (platform::temp_file_owner(platform::path_text(rel.filename()))) continue;
         const fs::path target = v / rel;
         fs::create_directories(target.parent_path(), fec);
         if (copy_file_bytes(it->path(), target)) ++restored;

@@ -40,7 +40,7 @@ constexpr std::uint64_t kInlinePreviewLimit = 2'500'000;
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Windows opens a device, not a file, for these names in any folder and with any extension
-// ("NUL.png", "com1 .txt"), so such a component would reach outside the category folder.
+// ("NUL.png", "com1 .txt", "COM²"), so such a component would reach outside the category folder.
 bool device_name(std::string_view part) {
     std::string_view stem = part.substr(0, part.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
@@ -48,8 +48,19 @@ bool device_name(std::string_view part) {
     if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" || lower == "conin$" ||
         lower == "conout$")
         return true;
-    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
-           lower[3] <= '9';
+    if (!lower.starts_with("com") && !lower.starts_with("lpt")) return false;
+    std::string_view number = std::string_view(lower).substr(3);
+    // Windows also takes the superscript digits one, two and three for a port number.
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00b9" ||
+           number == "\u00b2" || number == "\u00b3";
+}
+
+// A component that the file system would store under another name than the one answered to
+// the page: a NUL ends the name early, Windows strips trailing dots and spaces, and a colon
+// names an alternate data stream of a file.
+bool misleading_name(std::string_view part) {
+    return part.find('\0') != std::string_view::npos || part.find(':') != std::string_view::npos ||
+           part.back() == '.' || part.back() == ' ';
 }
 
 bool dot_name(const fs::path& name) {
@@ -176,6 +187,7 @@ fs::path preview_folder(const fs::path& mods, const Category& c) { return mods /
 
 Result<std::string> clean_rel_path(std::string_view rel) {
     std::string out;
+    bool refused = false;
     std::size_t start = 0;
     while (start <= rel.size()) {
         std::size_t end = rel.find_first_of("/\\", start);
@@ -186,10 +198,11 @@ Result<std::string> clean_rel_path(std::string_view rel) {
         // path absolute or drive-relative on Windows.
         while (part.size() >= 2 && is_ascii_letter(part[0]) && part[1] == ':') part.remove_prefix(2);
         if (part.empty() || part[0] == '.' || device_name(part)) continue;
+        if (misleading_name(part)) refused = true;
         if (!out.empty()) out += '/';
         out += part;
     }
-    if (out.empty()) return fail("Invalid file path.");
+    if (out.empty() || refused) return fail("Invalid file path.");
     return out;
 }
 
@@ -252,8 +265,10 @@ std::optional<std::string> name_text(const fs::path& p) {
     return text;
 }
 
-void clear_category(const fs::path& mods, const Category& c) {
+Status clear_category(const fs::path& mods, const Category& c) {
     fs::path folder = category_folder(mods, c);
+    if (platform::is_link(folder))
+        return fail("The " + std::string(c.name) + " folder is a link to another place; it is not cleared.");
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
@@ -261,8 +276,13 @@ void clear_category(const fs::path& mods, const Category& c) {
         std::error_code rec;
         fs::remove_all(e, rec);
     }
-    std::error_code pec;
-    fs::remove_all(preview_folder(mods, c), pec);
+    // Entries that are links go as links (remove_all does not follow them); a linked preview
+    // cache is left alone for the same reason as a linked category.
+    if (!platform::is_link(mods / ".previews")) {
+        std::error_code pec;
+        fs::remove_all(preview_folder(mods, c), pec);
+    }
+    return {};
 }
 
 Json list_mods(const app::Environment& env) {
@@ -314,12 +334,12 @@ Result<Json> save_mod_bytes(const app::Environment& env, std::string_view catego
     KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     // Decoded straight from the argument text; the bytes are written from this one buffer.
     KTRY_ASSIGN(std::vector<std::uint8_t> bytes, base64_decode(data_base64));
-    if (replace_category) clear_category(mods, c);
+    if (replace_category) KTRY(clear_category(mods, c));
     fs::path target = folder / rel_to_path(cleaned);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail("Failed creating mod subfolder: " + platform::describe(ec));
-    auto written = platform::write_file(
+    auto written = platform::write_file_atomic(
         target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written) return fail("Failed writing mod file: " + written.error());
     return Json(std::move(cleaned));
@@ -355,7 +375,7 @@ Result<Json> delete_mod_file(const app::Environment& env, std::string_view categ
 Result<Json> clear_mod_category(const app::Environment& env, std::string_view category) {
     KTRY_ASSIGN(const Category* found, resolve_category(category));
     const Category& c = *found;
-    clear_category(mods_root(env), c);
+    KTRY(clear_category(mods_root(env), c));
     return nullptr;
 }
 

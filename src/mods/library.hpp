@@ -37,8 +37,9 @@ std::filesystem::path category_folder(const std::filesystem::path& mods, const C
 std::filesystem::path preview_folder(const std::filesystem::path& mods, const Category& c);
 
 // Cleans a path from the page: `\` becomes `/`, drive prefixes, roots, `.`/`..`, empty and
-// dot-names are dropped. Answers the remaining components joined by `/`.
-// Error: "Invalid file path." when nothing remains.
+// dot-names and device names are dropped. Answers the remaining components joined by `/`.
+// Error: "Invalid file path." when nothing remains, or when a component would be stored
+// under another name (a NUL, a colon, a trailing dot or space).
 Result<std::string> clean_rel_path(std::string_view rel);
 // A cleaned relative path as a path below some folder.
 std::filesystem::path rel_to_path(std::string_view cleaned);
@@ -65,7 +66,9 @@ std::string rel_text(const std::filesystem::path& rel);
 std::optional<std::string> name_text(const std::filesystem::path& p);
 
 // Deletes everything in the category folder and the category's preview folder; failures ignored.
-void clear_category(const std::filesystem::path& mods, const Category& c);
+// A category folder that is a link (or junction) leads outside the library and is refused:
+// "The {name} folder is a link to another place; it is not cleared.".
+Status clear_category(const std::filesystem::path& mods, const Category& c);
 
 // Command bodies.
 Json list_mods(const app::Environment& env);

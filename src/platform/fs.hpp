@@ -29,12 +29,18 @@ std::string describe_last_error();
 Result<bool> is_read_only(const std::filesystem::path& p);
 Status set_read_only(const std::filesystem::path& p, bool read_only);
 
-// Writes the bytes to a temporary file in the same folder and renames it over `target`, so
-// the old content stays whole until the new one is complete. Error: the system's description.
+// Creates or replaces a file whole: the bytes go to a temporary file in the same folder, are
+// flushed, and the temporary file is renamed over the target, so a reader (or a program killed
+// halfway) finds either the old content or the new one. A target that is a link is followed
+// and the real file replaced; a replaced file keeps its permissions (Windows: attributes).
+// Temporary files that an earlier, ended process left in the folder are removed on the first
+// write there. Error: the system's description.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
-// Creates or truncates and writes. Error: the system's description.
-Status write_file(const std::filesystem::path& target, std::string_view bytes);
 // Reads a whole file. Error: the system's description.
 Result<std::string> read_file(const std::filesystem::path& p);
+
+// Whether the path itself (not what it leads to) is a symbolic link, or on Windows any other
+// redirection such as a junction.
+bool is_link(const std::filesystem::path& p);
 
 }  // namespace kestrel::platform

@@ -22,4 +22,9 @@ Result<std::vector<ProcessEntry>> snapshot_processes();
 // Working set in bytes (Linux: VmRSS), or nullopt when the process cannot be queried.
 std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid);
 
+std::uint32_t current_process_id();
+// Whether a process with this id is running (or has ended but is not yet reaped). A process
+// that exists but may not be looked at counts as running.
+bool process_exists(std::uint32_t pid);
+
 }  // namespace kestrel::platform

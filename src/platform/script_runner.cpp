@@ -15,11 +15,27 @@ Result<CapturedRun> run_powershell(std::string_view script, bool sta) {
 }
 
 std::string powershell_quote_doubled(std::string_view value) {
+    // PowerShell ends a single-quoted string at the typographic single quotes too (U+2018 to
+    // U+201B); each is doubled like the ASCII one.
+    static constexpr std::string_view kQuotes[] = {"\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A", "\xE2\x80\x9B"};
     std::string out;
     out.reserve(value.size());
-    for (char c : value) {
-        out.push_back(c);
-        if (c == '\'') out.push_back('\'');
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\'') {
+            out += "''";
+            continue;
+        }
+        bool doubled = false;
+        for (std::string_view q : kQuotes) {
+            if (value.substr(i, q.size()) == q) {
+                out += q;
+                out += q;
+                i += q.size() - 1;
+                doubled = true;
+                break;
+            }
+        }
+        if (!doubled) out.push_back(value[i]);
     }
     return out;
 }

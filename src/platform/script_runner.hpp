@@ -17,7 +17,8 @@ Result<CapturedRun> run_powershell(std::string_view script, bool single_threaded
 // The argument vector given to PowerShell for a script (exposed for tests).
 std::vector<std::string> powershell_arguments(std::string_view script, bool single_threaded_apartment);
 
-// A value inserted between single quotes in a script: every single quote written twice.
+// A value inserted between single quotes in a script: every single quote written twice, the
+// typographic ones U+2018 to U+201B too, which PowerShell also reads as quotes.
 std::string powershell_quote_doubled(std::string_view value);
 
 // `powershell`; where only PowerShell 7 is installed (Linux, usually), `pwsh` from the search path.

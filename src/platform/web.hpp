@@ -29,6 +29,15 @@ struct WebQuery {
 // What the query printed, or empty text when the service could not be asked or gave no answer.
 std::string ask_web_service(const WebQuery& query);
 
+// Sets up the web library for the whole process; call before starting threads that ask web
+// services (asking does it too). Later calls do nothing.
+void prepare_web_requests();
+// For the program's exit: ends every request under way promptly and makes later ones fail at
+// once, so that the exit neither waits on the network nor takes the TLS library away from a
+// transfer. Answers whether the threads asking can now be waited for: on Windows the requests
+// are PowerShell children, which the end of the process simply leaves, and it answers false.
+bool cancel_web_requests();
+
 // A file fetched from the web, checked against its SHA-256 and only then moved over `dest`. While
 // it downloads it is `dest` + ".tmp", which is removed again when anything fails.
 struct VerifiedDownload {

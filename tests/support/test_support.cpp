@@ -207,6 +207,11 @@ void LoopbackHttpServer::serve(int max_requests, std::chrono::seconds lifetime) 
     }
 }
 
+std::vector<std::string> LoopbackHttpServer::request_heads() const {
+    std::lock_guard guard(heads_lock_);
+    return heads_;
+}
+
 void LoopbackHttpServer::answer(int c) {
     std::string request;
     char buf[4096];
@@ -216,6 +221,10 @@ void LoopbackHttpServer::answer(int c) {
         ssize_t n = ::recv(c, buf, sizeof buf, 0);
         if (n <= 0) return;
         request.append(buf, static_cast<std::size_t>(n));
+    }
+    {
+        std::lock_guard guard(heads_lock_);
+        heads_.push_back(request.substr(0, request.find("\r\n\r\n") + 2));
     }
     // "GET /target HTTP/1.1"
     std::size_t sp1 = request.find(' '), sp2 = request.find(' ', sp1 + 1);

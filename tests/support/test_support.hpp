@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <optional>
 #include <string>
@@ -125,6 +126,8 @@ public:
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The request line and headers of every request served so far, in order.
+    std::vector<std::string> request_heads() const;
     std::string url(std::string_view path) const { return "http://" + host() + std::string(path); }
 
 private:
@@ -132,6 +135,8 @@ private:
     void answer(int connection);
 
     Handler handler_;
+    mutable std::mutex heads_lock_;
+    std::vector<std::string> heads_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

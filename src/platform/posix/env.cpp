@@ -33,6 +33,13 @@ fs::path home_folder() {
     return temp_folder();
 }
 
+// Services and desktop launchers do not always set USER; the password database knows the name.
+std::string user_name() {
+    if (auto u = env("USER"); u && !u->empty()) return *u;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+    return {};
+}
+
 std::optional<fs::path> wine_folder(const fs::path& relative) {
     fs::path prefix;
     if (auto p = env("WINEPREFIX"); p && !p->empty()) prefix = *p;
@@ -61,7 +68,7 @@ std::optional<fs::path> known_folder(KnownFolder which) {
     switch (which) {
         case KnownFolder::LocalAppData: {
             if (auto v = from_env("LOCALAPPDATA")) return v;
-            std::string user = env("USER").value_or("");
+            std::string user = user_name();
             if (user.empty()) return std::nullopt;
             return wine_folder(fs::path("drive_c") / "users" / user / "AppData" / "Local");
         }

@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "platform/posix/posix.hpp"
+#include "platform/temp_files.hpp"
 
 namespace kestrel::platform {
 
@@ -39,25 +40,28 @@ Status set_read_only(const fs::path& p, bool read_only) {
     return {};
 }
 
-Status write_file(const fs::path& target, std::string_view bytes) {
-    auto fd = posix::open_fd(target, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!fd) return fail(fd.error());
-    Status st = posix::write_all(fd->get(), bytes);
-    Status closed = fd->close();
-    return st ? closed : st;
-}
-
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    const fs::path tmp = posix::temp_sibling(target);
-    auto fd = posix::open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const fs::path real = resolve_write_target(target);
+    sweep_stale_temp_files(real.parent_path().empty() ? fs::path(".") : real.parent_path());
+    struct stat old;
+    const bool replacing = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const fs::path tmp = temp_path_for(real);
+    auto fd = posix::open_fd(tmp, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (!fd) return fail(fd.error());
     Status st = posix::write_all(fd->get(), bytes);
+    // The replaced file's permissions carry over; the owner cannot, and need not, change.
+    if (st && replacing) (void)::fchmod(fd->get(), old.st_mode & 07777);
     if (st && ::fsync(fd->get()) != 0) st = fail(describe_last_error());
     Status closed = fd->close();
     if (st) st = closed;
-    if (st && ::rename(tmp.c_str(), target.c_str()) != 0) st = fail(describe_last_error());
+    if (st && ::rename(tmp.c_str(), real.c_str()) != 0) st = fail(describe_last_error());
     if (!st) ::unlink(tmp.c_str());
     return st;
+}
+
+bool is_link(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 Result<std::string> read_file(const fs::path& p) {

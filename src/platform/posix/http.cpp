@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -13,10 +14,10 @@ namespace kestrel::platform::posix {
 
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+std::atomic<bool> g_cancelled{false};
+
+// Asked by the transfer many times a second, also while it waits for a name or a connection.
+int keep_going(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_cancelled.load() ? 1 : 0; }
 
 size_t to_string(char* data, size_t size, size_t n, void* user) {
     static_cast<std::string*>(user)->append(data, size * n);
@@ -29,7 +30,7 @@ size_t to_file(char* data, size_t size, size_t n, void* user) {
 
 struct Easy {
     CURL* h;
-    Easy() : h((global_init(), curl_easy_init())) {}
+    Easy() : h((http_init(), curl_easy_init())) {}
     ~Easy() {
         if (h) curl_easy_cleanup(h);
     }
@@ -45,7 +46,9 @@ void common(CURL* h, const std::string& url, std::chrono::milliseconds timeout, 
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "KestrelClient/1.0.0");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "KestrelClient");
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
 }
 
 std::string curl_error(CURLcode rc, const char* errbuf) {
@@ -54,7 +57,15 @@ std::string curl_error(CURLcode rc, const char* errbuf) {
 
 }  // namespace
 
+void http_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void http_cancel_all() { g_cancelled.store(true); }
+
 Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout) {
+    if (g_cancelled.load()) return fail("cancelled");
     Easy e;
     if (!e.h) return fail("could not create an HTTP request");
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -69,6 +80,7 @@ Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds 
 }
 
 Status http_download(const std::string& url, const std::filesystem::path& dest, std::chrono::milliseconds timeout) {
+    if (g_cancelled.load()) return fail("cancelled");
     Easy e;
     if (!e.h) return fail("could not create an HTTP request");
     FILE* f = std::fopen(dest.c_str(), "wb");

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -73,13 +72,6 @@ Status read_all(int fd, std::string& out, std::size_t size_hint) {
     }
     out.resize(got);
     return {};
-}
-
-std::filesystem::path temp_sibling(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path tmp = target;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    return tmp;
 }
 
 SpawnActions::SpawnActions(std::vector<std::pair<int, int>> placed) {

@@ -1,6 +1,7 @@
 #pragma once
-// Pieces the POSIX implementations share: owned descriptors, the read and write loops, temporary
-// file names, child process set-up, and the libcurl transfers. Internal to platform/posix.
+// Pieces the POSIX implementations share: owned descriptors, the read and write loops, child
+// process set-up, and the libcurl transfers. Internal to platform/posix. (Temporary file names,
+// the same on both systems, are in platform/temp_files.hpp.)
 #include <spawn.h>
 
 #include <chrono>
@@ -47,9 +48,6 @@ Status write_all(int fd, std::string_view bytes);
 // Error: the system's description.
 Status read_all(int fd, std::string& out, std::size_t size_hint = 0);
 
-// A name beside `target` for a temporary file of this process: target + ".tmp-<pid>-<n>".
-std::filesystem::path temp_sibling(const std::filesystem::path& target);
-
 // How a child starts: standard input from /dev/null, the given descriptors placed on the child's
 // own numbers, and nothing else inherited (descriptors the window toolkit or another thread opened
 // without close-on-exec must not leak into it).
@@ -82,6 +80,11 @@ private:
 
 // The process environment, as posix_spawn takes it.
 char* const* environment();
+
+// Sets libcurl up once for the process (the transfers below call it too).
+void http_init();
+// Makes every transfer under way end promptly with an error, and every later one fail at once.
+void http_cancel_all();
 
 // libcurl transfers with a limit on the whole transfer. Error: the transport's description (no
 // answer, time-out, refused connection); any HTTP status is an answer to http_get, and one of 400

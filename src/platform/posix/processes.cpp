@@ -1,7 +1,10 @@
 #include "platform/processes.hpp"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +66,13 @@ std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) {
         if (line.starts_with("VmRSS:")) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
     }
     return std::nullopt;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_exists(std::uint32_t pid) {
+    if (pid == 0 || pid > 0x7FFFFFFFu) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace kestrel::platform

@@ -8,6 +8,13 @@ namespace kestrel::platform {
 
 namespace fs = std::filesystem;
 
+void prepare_web_requests() { posix::http_init(); }
+
+bool cancel_web_requests() {
+    posix::http_cancel_all();
+    return true;
+}
+
 std::string ask_web_service(const WebQuery& query) {
     auto response = posix::http_get(query.url, query.timeout);
     if (!response || !query.read_response) return {};

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/temp_files.hpp"
 #include "platform/win32/win32.hpp"
 
 namespace kestrel::platform {
@@ -54,7 +55,7 @@ namespace {
 
 Status write_new(const fs::path& target, std::string_view bytes, bool flush) {
     win32::Handle h(
-        ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return fail(describe_last_error());
     Status st = win32::write_all(h.get(), bytes);
     if (st && flush && !::FlushFileBuffers(h.get())) st = fail(describe_last_error());
@@ -64,15 +65,28 @@ Status write_new(const fs::path& target, std::string_view bytes, bool flush) {
 
 }  // namespace
 
-Status write_file(const fs::path& target, std::string_view bytes) { return write_new(target, bytes, false); }
-
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    const fs::path tmp = win32::temp_sibling(target);
+    const fs::path real = resolve_write_target(target);
+    sweep_stale_temp_files(real.parent_path().empty() ? fs::path(L".") : real.parent_path());
+    const fs::path tmp = temp_path_for(real);
     Status st = write_new(tmp, bytes, true);
-    if (st && !::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        st = fail(describe_last_error());
+    if (st) {
+        // Replacing keeps the old file's attributes, security and creation time; a target that
+        // is missing (or vanished meanwhile) is simply created by the move.
+        DWORD attrs = ::GetFileAttributesW(real.c_str());
+        bool replaced = attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+                        ::ReplaceFileW(real.c_str(), tmp.c_str(), nullptr,
+                                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
+        if (!replaced && !::MoveFileExW(tmp.c_str(), real.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            st = fail(describe_last_error());
+    }
     if (!st) ::DeleteFileW(tmp.c_str());
     return st;
+}
+
+bool is_link(const fs::path& p) {
+    DWORD attrs = ::GetFileAttributesW(p.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 Result<std::string> read_file(const fs::path& p) {

@@ -20,6 +20,8 @@ std::string powershell_program() { return "powershell"; }
 
 Result<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
                                  CaptureOptions options) {
+    // Runs may overlap (a region lookup beside a dialog or the graphics card query): the write
+    // ends are inheritable, and the child is given exactly its own two.
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr;
     if (!::CreatePipe(&out_r, &out_w, &sa, 0)) return fail(describe_last_error());
@@ -38,7 +40,8 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
     si.hStdError = err_w;
 
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | (options.no_window ? CREATE_NO_WINDOW : 0);
-    auto child = win32::start_process({}, win32::widen(windows_command_line(program, args)), flags, si, true);
+    const HANDLE inherited[] = {out_w, err_w};
+    auto child = win32::start_process({}, win32::widen(windows_command_line(program, args)), flags, si, inherited);
     if (!child) return fail(child.error());
     hout_w.reset();
     herr_w.reset();

@@ -34,4 +34,15 @@ std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) {
     return pmc.WorkingSetSize;
 }
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+
+bool process_exists(std::uint32_t pid) {
+    if (pid == 0) return false;
+    HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(h);
+    return running;
+}
+
 }  // namespace kestrel::platform

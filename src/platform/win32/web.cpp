@@ -5,6 +5,10 @@
 
 namespace kestrel::platform {
 
+void prepare_web_requests() {}
+
+bool cancel_web_requests() { return false; }
+
 std::string ask_web_service(const WebQuery& query) {
     auto run = run_powershell(query.windows_script, false);
     if (!run) return {};

@@ -1,7 +1,7 @@
 #include "platform/win32/win32.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -40,23 +40,39 @@ Status Handle::close() {
 }
 
 Result<Child> start_process(const std::wstring& application, std::wstring line, DWORD flags, STARTUPINFOW& startup,
-                            bool inherit_handles) {
+                            std::span<const HANDLE> inherited) {
+    STARTUPINFOEXW extended{};
+    extended.StartupInfo = startup;
+    std::vector<unsigned char> storage;
+    struct ListGuard {
+        LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+        ~ListGuard() {
+            if (list) ::DeleteProcThreadAttributeList(list);
+        }
+    } guard;
+    if (!inherited.empty()) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail(error_text(::GetLastError()));
+        guard.list = list;
+        if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, const_cast<HANDLE*>(inherited.data()),
+                                         inherited.size_bytes(), nullptr, nullptr))
+            return fail(error_text(::GetLastError()));
+        extended.StartupInfo.cb = sizeof(extended);
+        extended.lpAttributeList = list;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
-                          inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, &startup, &pi))
+                          inherited.empty() ? FALSE : TRUE, flags, nullptr, nullptr, &extended.StartupInfo, &pi))
         return fail(error_text(::GetLastError()));
     Child child;
     child.process = Handle(pi.hProcess);
     child.thread = Handle(pi.hThread);
     child.pid = static_cast<std::uint32_t>(pi.dwProcessId);
     return child;
-}
-
-std::filesystem::path temp_sibling(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path tmp = target;
-    tmp += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
-    return tmp;
 }
 
 Status write_all(HANDLE h, std::string_view bytes) {

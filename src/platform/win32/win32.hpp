@@ -1,11 +1,12 @@
 #pragma once
 // Pieces the Win32 implementations share: text for the wide API, error text, owned handles,
-// starting a child process, temporary file names, and the read and write loops. Internal to
+// starting a child process, and the read and write loops. Internal to
 // platform/win32.
 #include <windows.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,12 +59,11 @@ struct Child {
 };
 
 // CreateProcessW of the command line `line` (already quoted), run by `application` when given and
-// else looked up the way Windows resolves the first word. Error: the system's description.
+// else looked up the way Windows resolves the first word. The child inherits exactly the handles
+// in `inherited` (which must be inheritable) and nothing else: runs overlap, and a child holding
+// another run's pipe end would keep that run waiting. Error: the system's description.
 Result<Child> start_process(const std::wstring& application, std::wstring line, DWORD flags,
-                            STARTUPINFOW& startup, bool inherit_handles = false);
-
-// A name beside `target` for a temporary file of this process: target + ".tmp-<pid>-<n>".
-std::filesystem::path temp_sibling(const std::filesystem::path& target);
+                            STARTUPINFOW& startup, std::span<const HANDLE> inherited = {});
 
 // Writes every byte. Error: the system's description.
 Status write_all(HANDLE h, std::string_view bytes);

@@ -4,8 +4,11 @@
 //   KESTREL_FAKE_PS_STDOUT   file whose bytes are copied to standard output
 //   KESTREL_FAKE_PS_STDERR   file whose bytes are copied to standard error
 //   KESTREL_FAKE_PS_EXIT     exit status (default 0)
+// A last argument "wait-for:PATH" makes it wait (at most two minutes) until PATH exists.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +56,15 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::remove(record, ec);
         std::filesystem::rename(part, record, ec);
+    }
+    if (!args.empty() && args.back().starts_with("wait-for:")) {
+        const std::string text = args.back().substr(9);
+        const std::filesystem::path release(std::u8string(text.begin(), text.end()));
+        for (int i = 0; i < 1200; ++i) {
+            std::error_code ec;
+            if (std::filesystem::exists(release, ec)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     copy_to(kestrel::tools::env_path("KESTREL_FAKE_PS_STDOUT"), stdout);
     copy_to(kestrel::tools::env_path("KESTREL_FAKE_PS_STDERR"), stderr);

@@ -4,6 +4,11 @@
 #include "platform/env.hpp"
 #include "support/test_support.hpp"
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 using namespace kestrel;
 using namespace kestrel::test;
 
@@ -46,3 +51,22 @@ TEST(DataFolder, BaseWithoutAppData) {
     EXPECT_EQ(platform::data_base_folder(), home / ".local/share");
 #endif
 }
+
+#ifndef _WIN32
+// Without LOCALAPPDATA the Wine prefix's user folder stands in; the user's name comes from the
+// password database when USER is unset, as the home folder does.
+TEST(KnownFolders, WinePrefixUserWithoutUserVariable) {
+    TempDir prefix;
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_TRUE(pw && pw->pw_name);
+    fs::path local = prefix / "drive_c/users" / pw->pw_name / "AppData/Local";
+    fs::create_directories(local);
+    ScopedEnv wine("WINEPREFIX", prefix.path().string());
+    ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+    for (std::optional<std::string> user : {std::optional<std::string>(pw->pw_name), std::optional<std::string>(),
+                                            std::optional<std::string>("")}) {
+        ScopedEnv u("USER", user);
+        EXPECT_EQ(platform::known_folder(platform::KnownFolder::LocalAppData), local) << user.value_or("(unset)");
+    }
+}
+#endif

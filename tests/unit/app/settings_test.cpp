@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.hpp"
+#include "platform/processes.hpp"
 #include "support/test_support.hpp"
 
 
@@ -110,6 +111,24 @@ TEST(Settings, SaveRejectsWrongTypes) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("settings"), std::string::npos);
     EXPECT_FALSE(fs::exists(box.data_dir() / "settings.json"));
+}
+
+// A program killed between writing its temporary file and renaming it leaves that file behind;
+// the next save into the folder removes it. A temporary file of a process still running is left.
+TEST(Settings, LeftoverTemporaryFilesGoOnTheNextSave) {
+    Sandbox box;
+    ASSERT_TRUE(call("load_app_settings"));
+    fs::path dir = box.data_dir();
+    const char* stale[] = {"settings.json.tmp-2147483600-0", ".settings.json.tmp-2147483601-7"};
+    for (const char* name : stale) write_text(dir / name, "{\"baseTheme\": ");
+    const std::string live = ".settings.json.tmp-" + std::to_string(platform::current_process_id()) + "-99";
+    write_text(dir / live, "in progress");
+    write_text(dir / "notes.tmp-x", "not ours");
+    ASSERT_TRUE(call("save_app_settings", R"({"settings": {"baseTheme": "carbon"}})"));
+    for (const char* name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / live));
+    EXPECT_TRUE(fs::exists(dir / "notes.tmp-x"));
+    EXPECT_EQ(call("load_app_settings")->find("baseTheme")->as_string(), "carbon");
 }
 
 TEST(Settings, FailedSaveReportsTheSystemError) {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
 #include "core/text.hpp"
+#include "mods/library.hpp"
 #include "platform/text.hpp"
+#include "support/test_support.hpp"
 
 using namespace kestrel;
 
@@ -25,6 +31,57 @@ TEST(Text, UnicodeLowerCase) {
     EXPECT_EQ(platform::to_lower_unicode("ÀÉÎ Roblox ΑΒΓ"), "àéî roblox αβγ");
     EXPECT_EQ(platform::to_lower_unicode("VERSION-ABC"), "version-abc");
 }
+
+#ifndef _WIN32
+namespace {
+
+// A Turkish locale for the scope, built into a temporary folder so the test does not depend on
+// the locales the machine has installed; nullopt-like (active() false) when it cannot be made.
+class TurkishLocale {
+public:
+    TurkishLocale() {
+        std::string cmd = "localedef -i tr_TR -f UTF-8 '" + (dir_ / "tr_TR.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) return;
+        locpath_.emplace("LOCPATH", dir_.path().string());
+        old_ = std::setlocale(LC_ALL, nullptr);
+        active_ = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+    }
+    ~TurkishLocale() {
+        if (active_) std::setlocale(LC_ALL, old_.c_str());
+    }
+    bool active() const { return active_; }
+
+private:
+    test::TempDir dir_;
+    std::optional<test::ScopedEnv> locpath_;
+    std::string old_;
+    bool active_ = false;
+};
+
+}  // namespace
+
+// The window toolkit sets the process locale from the user's; a Turkish one lower-cases "I" to a
+// dotless "ı", which must not change category names, extensions or pack order.
+TEST(Text, LowerCaseIgnoresTheProcessLocale) {
+    TurkishLocale turkish;
+    if (!turkish.active()) GTEST_SKIP() << "localedef cannot build a Turkish locale here";
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Interface", "interface"},
+        {"INTERFACE.PNG", "interface.png"},
+        {"\u0130stanbul", "i\u0307stanbul"},  // capital I with dot: i and a combining dot, as everywhere
+        {"\u0131", "\u0131"},                  // dotless i stays itself
+        {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
+        {"\u03a3\u039f", "\u03c3\u03bf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::to_lower_unicode(c.in), c.out) << c.in;
+    auto interface = mods::resolve_category("INTERFACE");
+    ASSERT_TRUE(interface) << interface.error();
+    EXPECT_EQ((*interface)->name, "Interface");
+}
+#endif
 
 TEST(Text, AsciiCaseHelpers) {
     EXPECT_TRUE(ascii_iequals("RobloxPlayerBeta.EXE", "robloxplayerbeta.exe"));

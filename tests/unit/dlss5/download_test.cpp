@@ -33,12 +33,12 @@ TEST(Dlss5Download, ScriptQuotesTheDestination) {
               "$tmp  = \"$dest.tmp\"\n"
               "Invoke-WebRequest -Uri 'https://example.invalid/nvngx_dlssnr.dll' -OutFile $tmp -Headers @{ "
               "'User-Agent' = 'KestrelClient' } -TimeoutSec 90\n"
-              "$hash = (Get-FileHash -Path $tmp -Algorithm SHA256).Hash.ToLower()\n"
+              "$hash = (Get-FileHash -LiteralPath $tmp -Algorithm SHA256).Hash.ToLower()\n"
               "if ($hash -ne '" + std::string(64, 'a') + "') {\n"
-              "  Remove-Item $tmp -Force -ErrorAction SilentlyContinue\n"
+              "  Remove-Item -LiteralPath $tmp -Force -ErrorAction SilentlyContinue\n"
               "  throw 'SHA-256 verification failed for DLSS 5 neural runtime.'\n"
               "}\n"
-              "Move-Item -Path $tmp -Destination $dest -Force\n");
+              "Move-Item -LiteralPath $tmp -Destination $dest -Force\n");
 }
 
 TEST(Dlss5Download, NothingConfiguredFailsClearly) {
@@ -62,6 +62,7 @@ public:
               },
               4, std::chrono::seconds(15)) {}
     std::string url(const std::string& path) const { return http_.url(path); }
+    std::vector<std::string> request_heads() const { return http_.request_heads(); }
 
 private:
     LoopbackHttpServer http_;
@@ -103,6 +104,10 @@ TEST(Dlss5Download, FromAServerWithTheDigestChecked) {
         }
         EXPECT_FALSE(fs::exists(sandbox.data_dir() / "dlss5" / "nvngx_dlssnr.dll.tmp"));
     }
+    // The request names the program as the Windows script does.
+    auto heads = server.request_heads();
+    ASSERT_FALSE(heads.empty());
+    for (const auto& head : heads) EXPECT_NE(head.find("\r\nUser-Agent: KestrelClient\r\n"), std::string::npos) << head;
 }
 
 #else

@@ -153,6 +153,7 @@ TEST(Restore, AppliesTheSnapshotAgain) {
         {"", nullptr, "Backup snapshot not found."},
         {platform::path_text(in.box.root / "array.json"), "[]", "Backup root is not a JSON object."},
         {platform::path_text(in.box.root / "bad.json"), "{,}", "Backup JSON invalid: "},
+        {platform::path_text(in.box.root / "latin1.json"), "{\"caf\xE9\": 1}", "Failed reading backup: "},
         {platform::path_text(in.backups), nullptr, "Failed reading backup: "},
     };
     for (const auto& c : cases) {

@@ -192,6 +192,14 @@ TEST(Packs, DeleteByCleanedId) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->is_null());
     EXPECT_FALSE(fs::exists(box.data_dir() / "packs/gone.json"));
+
+    // A folder with a pack's file name is not a pack: it stays, and the delete says why.
+    fs::create_directories(box.data_dir() / "packs/folder.json");
+    auto folder = call("delete_flag_pack", R"({"id": "folder"})");
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(folder.error().starts_with("Failed deleting pack: ")) << folder.error();
+    EXPECT_GT(folder.error().size(), std::string("Failed deleting pack: ").size());
+    EXPECT_TRUE(fs::is_directory(box.data_dir() / "packs/folder.json"));
 }
 
 TEST(Packs, ExportDefaultNames) {

@@ -37,6 +37,29 @@ TEST(ApplyFlags, WritesTheExactFileAndAnswersInKeyOrder) {
     EXPECT_EQ(read_text(snap), "{\n  \"A\": 1,\n  \"B\": true\n}");
 }
 
+#ifndef _WIN32
+// The game's file is replaced whole through a temporary file; a link to it stays a link, the
+// real file gets the new content and keeps its permissions.
+TEST(ApplyFlags, LinkedGameFileIsReplacedWhereItReallyIs) {
+    Install in;
+    fs::path real = in.box.root / "shared/ClientAppSettings.json";
+    write_text(real, R"({"Old": 1})");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directories(in.settings.parent_path());
+    fs::create_symlink(real, in.settings);
+    auto r = in.apply(R"({"New": 2})", "client_settings", true);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(fs::is_symlink(in.settings));
+    EXPECT_EQ(read_text(real), "{\n  \"New\": 2\n}");
+    EXPECT_TRUE(read_only(real));
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::group_read);
+    // Nothing of the write is left beside either name.
+    for (const fs::path& dir : {real.parent_path(), in.settings.parent_path()})
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(platform::path_text(e.path().filename()).find(".tmp-"), std::string::npos) << e.path();
+}
+#endif
+
 TEST(ApplyFlags, ValuesKeepTheirTextAndOrder) {
     Install in;
     auto r = in.apply(R"({"FIntB": 1.50, "DFIntA": -0, "FFlagC": "text \"q\" é", "FFlagC": false, "X": [1, {"z": 1e2}]})");
@@ -232,6 +255,43 @@ TEST(ActiveFlags, Read) {
     r = read(in.version);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed reading flags: ")) << r.error();
+}
+
+// Some editors save JSON with a UTF-8 byte-order mark; the flag files, snapshots and packs they
+// touch still read as what they are.
+TEST(FlagFiles, LeadingByteOrderMarkIsSkipped) {
+    Install in;
+    const std::string bom = "\xEF\xBB\xBF";
+    write_text(in.settings, bom + R"({"B": 2, "A": true})");
+    auto active = call("read_active_flags", "{\"versionDir\": " + json_path(in.version) + "}");
+    ASSERT_TRUE(active) << active.error();
+    EXPECT_EQ(to_compact_json(*active), R"({"A":true,"B":2})");
+    auto installs = call("scan_roblox_installs");
+    ASSERT_TRUE(installs) << installs.error();
+    ASSERT_EQ(installs->as_array().size(), 1u);
+    EXPECT_EQ(*installs->as_array()[0].find("activeFlagCount"), Json(2));
+
+    write_text(in.backups / "ClientAppSettings_19990101-000000.json", bom + R"({"C": 3})");
+    auto listed = call("list_backups");
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->as_array().size(), 1u);
+    EXPECT_EQ(*listed->as_array()[0].find("flagCount"), Json(1));
+    auto restored = call("restore_backup", "{\"backupPath\": " + json_path(in.backups / "ClientAppSettings_19990101-000000.json") +
+                                               ", \"versionDir\": " + json_path(in.version) +
+                                               ", \"targetMode\": \"client_settings\", \"lockReadonly\": false}");
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(read_text(in.settings), "{\n  \"C\": 3\n}");
+
+    write_text(in.box.data_dir() / "packs/bom.json",
+               bom + R"({"id": "bom", "name": "Marked", "tag": "", "description": "", "flags": {"X": 1}, "updatedAt": 5})");
+    auto packs = call("list_flag_packs");
+    ASSERT_TRUE(packs) << packs.error();
+    ASSERT_EQ(packs->as_array().size(), 1u);
+    EXPECT_EQ(packs->as_array()[0].find("name")->as_string(), "Marked");
+
+    // Only a leading mark is skipped; one anywhere else is still not JSON.
+    write_text(in.settings, R"({"A": 1})" + bom);
+    EXPECT_FALSE(call("read_active_flags", "{\"versionDir\": " + json_path(in.version) + "}"));
 }
 
 TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {

@@ -35,8 +35,9 @@ TEST(ModLibrary, CategoryNamesMatchInAnyCase) {
 }
 
 TEST(ModLibrary, RelativePathsNeverLeaveTheCategory) {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* rel;
+        std::string_view rel;
         const char* stored;  // nullptr: "Invalid file path."
     } cases[] = {
         {"sky/face.tex", "sky/face.tex"},
@@ -61,6 +62,21 @@ TEST(ModLibrary, RelativePathsNeverLeaveTheCategory) {
         {"sub/COM1 .txt/aux/x.bin", "sub/x.bin"},
         {"lpt9", nullptr},
         {"console.txt/com10", "console.txt/com10"},
+        // Windows also takes superscript digits for device numbers.
+        {"COM\u00b2", nullptr},
+        {"sub/lpt\u00b9.txt/x.bin", "sub/x.bin"},
+        {"com\u00b3 .png", nullptr},
+        // Names that the file system would store as something else than what is answered: a NUL
+        // ends the name, Windows strips trailing dots and spaces, and a colon names a stream.
+        {"a\0b"sv, nullptr},
+        {"dir\0/x.bin"sv, nullptr},
+        {"NUL:.ttf", nullptr},
+        {"sub/file.txt:stream", nullptr},
+        {"font.ttf.", nullptr},
+        {"font.ttf ", nullptr},
+        {"dir./x.bin", nullptr},
+        {"dir /x.bin", nullptr},
+        {" lead/x.bin", " lead/x.bin"},
     };
     for (const auto& c : cases) {
         ModsSandbox box;
@@ -83,6 +99,31 @@ TEST(ModLibrary, RelativePathsNeverLeaveTheCategory) {
             EXPECT_TRUE(p.starts_with("AppData/Roaming/KestrelClient/mods/Sounds/")) << c.rel << " made " << p;
         }
     }
+}
+
+// A category folder that is a link leads outside the library: clearing it (also before a save
+// that replaces the category) would delete files that are not ours, so it is refused.
+TEST(ModLibrary, LinkedCategoryFolderIsNeverCleared) {
+    ModsSandbox box;
+    TempDir outside;
+    write_text(outside / "keep.png", "not ours");
+    ASSERT_TRUE(call("list_mods"));
+    fs::remove(box.cat("Interface"));
+    std::error_code ec;
+    fs::create_directory_symlink(outside.path(), box.cat("Interface"), ec);
+    if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
+    const std::string refused = "The Interface folder is a link to another place; it is not cleared.";
+    auto cleared = call("clear_mod_category", R"({"category":"interface"})");
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), refused);
+    auto replaced = save("Interface", "new.png", "x", true);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), refused);
+    EXPECT_EQ(read_text(outside / "keep.png"), "not ours");
+    EXPECT_FALSE(fs::exists(outside / "new.png"));
+    // Adding a file without replacing still works through the link.
+    ASSERT_TRUE(save("Interface", "added.png", "y"));
+    EXPECT_EQ(read_text(outside / "added.png"), "y");
 }
 
 TEST(ModLibrary, HostilePathsForReadAndDelete) {
@@ -297,5 +338,5 @@ TEST(ModLibrary, ListModFilesOrderAndPreviews) {
 TEST(ModLibrary, CleanRelPathHelpers) {
     EXPECT_EQ(mods::preview_file_name("sky/face.tex"), "sky__face.tex.png");
     EXPECT_EQ(mods::preview_file_name("a:b\\c"), "a__b__c.png");
-    EXPECT_EQ(*mods::clean_rel_path("x/ y /z"), "x/ y /z");
+    EXPECT_EQ(*mods::clean_rel_path("x/ y/z"), "x/ y/z");
 }

@@ -126,6 +126,12 @@ TEST(OpenFolder, FolderThatCannotBeMadeIsReported) {
     EXPECT_GT(r.error().size(), std::string("Could not create folder: ").size());
 }
 
+TEST(OpenFolder, EmptyPathHasItsOwnMessage) {
+    auto r = call("open_local_folder", R"({"path":""})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No folder path was given.");
+}
+
 TEST(OpenFolder, OpenerThatCannotStartIsReported) {
 #ifdef _WIN32
     GTEST_SKIP() << "explorer is always present on Windows";

@@ -1,0 +1,95 @@
+#include "platform/temp_files.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/fs.hpp"
+#include "platform/processes.hpp"
+
+namespace kestrel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMarker = ".tmp-";
+
+std::optional<std::uint64_t> digits(std::string_view s) {
+    if (s.empty() || s.size() > 10) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+struct SweptFolders {
+    std::mutex lock;
+    std::set<fs::path> folders;
+};
+
+SweptFolders& swept() {
+    static auto* s = new SweptFolders;  // never destroyed: writes may run while the program exits
+    return *s;
+}
+
+}  // namespace
+
+fs::path temp_path_for(const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    fs::path name = target.filename();
+    std::string suffix = std::string(kMarker) + std::to_string(current_process_id()) + "-" + std::to_string(counter++);
+    fs::path tmp_name = fs::path(".") += name;
+    tmp_name += suffix;
+    return target.parent_path() / tmp_name;
+}
+
+std::optional<std::uint32_t> temp_file_owner(std::string_view name) {
+    auto dash = name.rfind('-');
+    if (dash == std::string_view::npos || !digits(name.substr(dash + 1))) return std::nullopt;
+    auto marker = name.rfind(kMarker, dash);
+    if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+    auto pid = digits(name.substr(marker + kMarker.size(), dash - marker - kMarker.size()));
+    if (!pid || *pid == 0 || *pid > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(*pid);
+}
+
+void sweep_stale_temp_files(const fs::path& folder) {
+    try {
+        std::lock_guard guard(swept().lock);
+        if (!swept().folders.insert(folder).second) return;
+    } catch (...) {
+        return;
+    }
+    const std::uint32_t self = current_process_id();
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
+        auto owner = temp_file_owner(path_text(it->path().filename()));
+        if (owner && *owner != self && !process_exists(*owner)) stale.push_back(it->path());
+    }
+    for (const auto& p : stale) {
+        std::error_code rec;
+        fs::remove(p, rec);
+    }
+}
+
+fs::path resolve_write_target(const fs::path& target) {
+    fs::path p = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(p, ec)) break;
+        fs::path next = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p;
+}
+
+}  // namespace kestrel::platform
