@@ -14,6 +14,7 @@ import sys
 BUDGETS = {
     "save_mod_bytes_20MiB": 3.0,
     "activity_full_scan_64MiB": 1.0,
+    "startup_first_command": 1.15,
 }
 
 

@@ -1,7 +1,9 @@
-// Start-up of the real kestrel_client under Xvfb: the time from starting the process until the
-// page's first command has run (its start-up calls create the data folder with its nine
-// subfolders), and the program's own resident memory once it is idle. Both have absolute
-// budgets, printed after the run.
+// Start-up of the real kestrel_client under Xvfb beside a bare WebKitGTK window (bench/baseline)
+// measured in the same run: the time from starting the process until the page's first command has
+// run (its start-up calls create the data folder with its nine subfolders; the bare page's one
+// script message creates a marker file), and the proportional set size of the whole process tree
+// (the window process and the web engine's processes) once it has been idle for 8 s. Both are
+// budgeted as ratios to the bare window.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -32,8 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kFirstCommandBudgetMs = 1500;
-constexpr double kResidentBudgetMb = 80;
+constexpr double kTreeMemoryBudgetRatio = 1.25;
+constexpr auto kIdle = std::chrono::seconds(8);
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
     std::vector<char*> args, envp;
@@ -110,52 +112,79 @@ const Display& display() {
     return d;
 }
 
-fs::path client_path() { return fs::read_symlink("/proc/self/exe").parent_path() / "kestrel_client"; }
+fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-// VmRSS, or with `field` another line of /proc/<pid>/status, in MB.
-double status_mb(pid_t pid, std::string_view field = "VmRSS:") {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A field of /proc/<pid>/status or smaps_rollup ("VmRSS:", "Pss:", …), in MB.
+double proc_mb(pid_t pid, const char* file, std::string_view field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
-    while (std::getline(status, line))
+    while (std::getline(in, line))
         if (line.starts_with(field)) return std::strtod(line.c_str() + field.size(), nullptr) / 1024.0;
     return 0;
 }
 
-struct Figures {
-    std::vector<double> first_command_ms;
-    std::vector<double> resident_mb;
-    std::vector<double> private_mb;  // the part no other process shares: heap, stacks, anonymous maps
-} figures;
+// `root` and every process below it (the web engine starts its own processes).
+std::vector<pid_t> process_tree(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> parent_of;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // pid (comm) state ppid …: the command name may hold spaces and parentheses.
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        parent_of.emplace_back(static_cast<pid_t>(std::stoi(name)), static_cast<pid_t>(ppid));
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, ppid] : parent_of)
+            if (ppid == tree[i]) tree.push_back(pid);
+    return tree;
+}
 
-void startup_first_command(benchmark::State& state) {
+struct Side {
+    const char* name;
+    std::vector<double> first_ms;
+    std::vector<double> tree_pss_mb;
+    std::vector<double> window_private_mb;
+};
+Side ours{"ours", {}, {}, {}}, bare{"baseline", {}, {}, {}};
+
+// Starts `program` with a fresh data folder, waits until `ready` exists, then idles and measures.
+void measure(benchmark::State& state, Side& side, const fs::path& program, bool is_client) {
     const Display& d = display();
     if (d.name.empty()) {
         state.SkipWithError("no display and Xvfb could not be started");
         return;
     }
-    if (!fs::exists(client_path())) {
-        state.SkipWithError("kestrel_client is not built beside the benchmark");
+    if (!fs::exists(program)) {
+        state.SkipWithError((program.filename().string() + " is not built beside the benchmark").c_str());
         return;
     }
     int round = 0;
     for (auto _ : state) {
-        fs::path root = kestrel::bench::scratch_dir() / ("startup-" + std::to_string(round++));
+        fs::path root = kestrel::bench::scratch_dir() / ("startup-" + std::string(side.name) + "-" + std::to_string(round++));
         fs::path appdata = root / "Roaming", local = root / "Local";
         fs::create_directories(appdata);
         fs::create_directories(local);
-        fs::path last = appdata / "KestrelClient" / "mods" / "Interface";
-        auto env = environment_with({{"DISPLAY", d.name}, {"APPDATA", appdata.string()}, {"LOCALAPPDATA", local.string()}});
+        fs::path ready = is_client ? appdata / "KestrelClient" / "mods" / "Interface" : root / "first-message";
+        auto env = environment_with({{"DISPLAY", d.name}, {"APPDATA", appdata.string()}, {"LOCALAPPDATA", local.string()},
+                                     {"BARE_MARKER", (root / "first-message").string()}});
 
         auto start = Clock::now();
-        pid_t pid = spawn({client_path().string()}, env, root / "client.log");
+        pid_t pid = spawn({program.string()}, env, root / "program.log");
         if (pid <= 0) {
-            state.SkipWithError("kestrel_client could not be started");
+            state.SkipWithError("the program could not be started");
             return;
         }
         std::optional<double> elapsed;
         while (Clock::now() - start < std::chrono::seconds(60)) {
             std::error_code ec;
-            if (fs::is_directory(last, ec)) {
+            if (fs::exists(ready, ec)) {
                 elapsed = std::chrono::duration<double>(Clock::now() - start).count();
                 break;
             }
@@ -163,52 +192,53 @@ void startup_first_command(benchmark::State& state) {
         }
         if (elapsed) {
             // Idle: the start-up calls are answered and the page only polls every 2 s.
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            figures.resident_mb.push_back(status_mb(pid));
-            figures.private_mb.push_back(status_mb(pid, "RssAnon:"));
-            figures.first_command_ms.push_back(*elapsed * 1000);
+            std::this_thread::sleep_for(kIdle);
+            double pss = 0;
+            for (pid_t p : process_tree(pid)) pss += proc_mb(p, "smaps_rollup", "Pss:");
+            side.tree_pss_mb.push_back(pss);
+            side.window_private_mb.push_back(proc_mb(pid, "status", "RssAnon:"));
+            side.first_ms.push_back(*elapsed * 1000);
             state.SetIterationTime(*elapsed);
         }
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         if (!elapsed) {
-            std::ifstream log(root / "client.log");
-            std::fprintf(stderr, "kestrel_client on display %s said:\n%s\n", d.name.c_str(), std::string(std::istreambuf_iterator<char>(log), {}).c_str());
-            state.SkipWithError("the page's first command did not arrive within 60 s");
+            std::ifstream log(root / "program.log");
+            std::fprintf(stderr, "%s on display %s said:\n%s\n", program.filename().c_str(), d.name.c_str(),
+                         std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+            state.SkipWithError("the page's first message did not arrive within 60 s");
             return;
         }
     }
 }
-BENCHMARK(startup_first_command)
-    ->Name("startup_first_command/ours")
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
 
-// The budgets are absolute; print them in the comparison's style (on standard error, which the
-// comparison passes on).
+void startup_ours(benchmark::State& state) { measure(state, ours, bin_dir() / "kestrel_client", true); }
+void startup_bare(benchmark::State& state) { measure(state, bare, bin_dir() / "kestrel_bare_window", false); }
+
+BENCHMARK(startup_bare)->Name("startup_first_command/baseline")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(startup_ours)->Name("startup_first_command/ours")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The memory figures, printed after the run in the comparison's style (on standard error, which
+// the comparison passes on).
 struct Report {
     ~Report() {
-        auto worst = [](const std::vector<double>& v) {
-            double m = 0;
-            for (double x : v) m = std::max(m, x);
-            return m;
-        };
         auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
+            return v.empty() ? 0.0 : v[v.size() / 2];
         };
-        if (figures.first_command_ms.empty()) return;
-        double ms = median(figures.first_command_ms), mb = worst(figures.resident_mb);
-        std::fprintf(stderr, "%-40s ours %10.2f ms   (budget %g ms: %s, median of %zu starts, slowest %.2f ms)\n",
-                     "startup_first_command", ms, kFirstCommandBudgetMs, ms <= kFirstCommandBudgetMs ? "ok" : "OVER",
-                     figures.first_command_ms.size(), worst(figures.first_command_ms));
-        std::fprintf(stderr, "%-40s ours %10.2f MB   (budget %g MB: %s, largest of %zu starts)\n", "startup_resident_idle",
-                     mb, kResidentBudgetMb, mb <= kResidentBudgetMb ? "ok" : "OVER", figures.resident_mb.size());
-        // Most of the resident figure is shared library pages (WebKit, JavaScriptCore, GTK and
-        // the GL driver GTK loads), shared with the page's web process; this is the rest.
-        std::fprintf(stderr, "%-40s ours %10.2f MB   (private anonymous memory, largest of %zu starts)\n",
-                     "startup_private_idle", worst(figures.private_mb), figures.private_mb.size());
+        if (ours.tree_pss_mb.empty() || bare.tree_pss_mb.empty()) return;
+        double o = median(ours.tree_pss_mb), b = median(bare.tree_pss_mb);
+        double ratio = b > 0 ? o / b : 0;
+        std::fprintf(stderr, "%-40s ours %10.2f MB   baseline %10.2f MB   ratio %6.2f×  (budget ≤ %g×: %s)\n",
+                     "process_tree_pss_idle", o, b, ratio, kTreeMemoryBudgetRatio,
+                     ratio <= kTreeMemoryBudgetRatio ? "ok" : "OVER");
+        std::fprintf(stderr, "%-40s ours %10.2f MB   baseline %10.2f MB   (window process, private anonymous)\n",
+                     "window_private_idle", median(ours.window_private_mb), median(bare.window_private_mb));
+        for (const Side* side : {&ours, &bare}) {
+            std::fprintf(stderr, "  %-8s tree PSS per start:", side->name);
+            for (double v : side->tree_pss_mb) std::fprintf(stderr, " %.1f", v);
+            std::fprintf(stderr, " MB\n");
+        }
     }
 } report;
 

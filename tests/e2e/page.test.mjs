@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { DLSS_OFF, DLSS_ON, IDLE, INSTALL_A, INSTALL_B, PACK_1, PACK_2, backend, now, started } from './fixtures.mjs';
 import { FULL, PILL, fakeHost, launchBrowser, openPage, screenshot, sleep, startServer } from './rig.mjs';
 
 let server;
@@ -16,39 +17,6 @@ after(async () => {
   await browser?.close();
   await server?.close();
 });
-
-const now = () => Math.floor(Date.now() / 1000);
-
-const INSTALL_A = { id: 'roblox-aaa', source: 'Roblox', versionHash: 'version-aaaa1111bbbb2222', versionDir: '/v/a', exePath: '/v/a/RobloxPlayerBeta.exe', clientSettingsPath: '/v/a/ClientSettings/ClientAppSettings.json', activeFlagCount: 3, modifiedEpoch: 0, isCustom: false };
-const INSTALL_B = { id: 'fishstrap-bbb', source: 'Fishstrap', versionHash: 'version-cccc3333dddd4444', versionDir: '/v/b', exePath: '/v/b/RobloxPlayerBeta.exe', clientSettingsPath: '/v/b/ClientSettings/ClientAppSettings.json', activeFlagCount: 0, modifiedEpoch: 0, isCustom: true };
-const PACK_1 = { id: 'alpha', name: 'Alpha', tag: 'CUSTOM', description: '', flags: { DFIntTaskSchedulerTargetFps: 144 }, updatedAt: 1 };
-const PACK_2 = { id: 'bravo', name: 'Bravo', tag: 'CUSTOM', description: '', flags: { DFIntTaskSchedulerTargetFps: 999, FFlagDisablePostFx: true }, updatedAt: 1 };
-const IDLE = { running: false, inGame: false, pid: null, memoryMb: 0, placeId: null, universeId: null, gameName: 'Idle', jobId: null, serverIp: null, serverRegion: '', joinEpoch: null, logFileName: null, deniedFlagsCount: 0, deniedFlags: [] };
-const DLSS_OFF = { runtimeReady: true, active: false, attached: false, width: 0, height: 0, fps: 0, gpuName: 'Test GPU', stateText: 'Ready · Standby', lastError: '' };
-const DLSS_ON = { ...DLSS_OFF, active: true, attached: true, width: 1920, height: 1080, fps: 120, stateText: 'Running' };
-
-// A host that answers the eight start-up commands; `settings` and `overrides` vary per test.
-function backend(settings = {}, overrides = {}) {
-  return fakeHost({
-    load_app_settings: { baseTheme: 'carbon', accentTheme: 'crimson', ...settings },
-    save_app_settings: (args) => args.settings,
-    scan_roblox_installs: [INSTALL_A, INSTALL_B],
-    get_system_status: { robloxRunning: false, ixpPath: '/ixp', ixpExists: false, ixpReadOnly: false, dataDir: '/data/KestrelClient', backupCount: 0 },
-    get_roblox_activity: IDLE,
-    get_dlss5_status: DLSS_OFF,
-    list_flag_packs: [PACK_1, PACK_2],
-    list_mods: [],
-    list_backups: [],
-    get_stock_backup_count: 0,
-    set_pill_mode: (args) => args.enabled,
-    ...overrides,
-  });
-}
-
-// Resolves once the start-up refresh has rendered (the data folder reaches the settings screen).
-async function started(page, dataDir = '/data/KestrelClient') {
-  await page.waitForFunction((dir) => document.getElementById('data-dir').textContent === dir, dataDir);
-}
 
 const visibleScreens = (page) => page.$$eval('.screen[data-page]', (all) => all.filter((s) => !s.hidden).map((s) => s.dataset.page));
 const text = (page, id) => page.$eval(`#${id}`, (el) => el.textContent);

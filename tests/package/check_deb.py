@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks the Debian package as a user would get it.
+
+Unpacks it into a throw-away root, checks that it holds the program, its desktop entry, AppStream
+metadata and icons and no test tool; checks that every library the program links directly comes
+from a package its control file depends on; validates the desktop entry and the AppStream file;
+then starts the installed program under Xvfb (the desktop smoke test) and sees its window.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+APP_ID = "com.kestrelforge.client"
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
+# What a player's machine needs for the window: WebKitGTK, GTK, libcurl and OpenSSL at least.
+MUST_DEPEND = [r"libwebkit2gtk-4\.1", r"libgtk-3", r"libcurl", r"libssl"]
+
+
+def run(*cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=kw.pop("timeout", 120), **kw)
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def depends_of(deb):
+    text = run("dpkg-deb", "-f", deb, "Depends").stdout
+    return {re.split(r"[\s(]", part.strip())[0] for alt in text.split(",") for part in alt.split("|") if part.strip()}
+
+
+def needed_libraries(binary):
+    out = run("objdump", "-p", binary).stdout
+    return re.findall(r"^\s*NEEDED\s+(\S+)", out, re.M)
+
+
+def resolved_paths(binary):
+    paths = {}
+    for line in run("ldd", binary).stdout.splitlines():
+        m = re.match(r"\s*(\S+) => (\S+)", line)
+        if m:
+            paths[m.group(1)] = m.group(2)
+    return paths
+
+
+def owning_package(path):
+    out = run("dpkg", "-S", os.path.realpath(path)).stdout or run("dpkg", "-S", path).stdout
+    return out.split(":", 1)[0].strip() if out else None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deb", required=True)
+    parser.add_argument("--smoke", required=True, help="tests/desktop/smoke.py")
+    parser.add_argument("--shot", required=True)
+    args = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="kestrel-deb-")
+    try:
+        r = run("dpkg-deb", "-x", args.deb, root)
+        if r.returncode != 0:
+            fail("dpkg-deb -x: " + r.stderr)
+        files = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
+        print("package holds:\n  " + "\n  ".join(files))
+        program = os.path.join(root, "usr/bin/kestrel_client")
+        expected = ["usr/bin/kestrel_client", f"usr/share/applications/{APP_ID}.desktop",
+                    f"usr/share/metainfo/{APP_ID}.metainfo.xml"]
+        expected += [f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES]
+        missing = [f for f in expected if f not in files]
+        if missing:
+            fail("missing from the package: " + ", ".join(missing))
+        extra = [f for f in files if f not in expected]
+        if extra:
+            fail("the package holds more than the program and its desktop files: " + ", ".join(extra))
+        for s in ICON_SIZES:
+            size = run("identify", "-format", "%wx%h", os.path.join(root, f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png")).stdout
+            if size != f"{s}x{s}":
+                fail(f"icon {s}x{s} is {size}")
+
+        depends = depends_of(args.deb)
+        print("Depends: " + ", ".join(sorted(depends)))
+        for pattern in MUST_DEPEND:
+            if not any(re.match(pattern, d) for d in depends):
+                fail(f"no dependency matching {pattern}")
+        paths = resolved_paths(program)
+        for lib in needed_libraries(program):
+            path = paths.get(lib)
+            if not path:
+                fail(f"{lib} does not resolve on this machine")
+            package = owning_package(path)
+            if package is None:
+                fail(f"no package owns {path}")
+            if package.split(":")[0] not in depends:
+                fail(f"{lib} comes from {package}, which the package does not depend on")
+        print("every directly linked library comes from a declared dependency")
+
+        for cmd in (["desktop-file-validate", os.path.join(root, f"usr/share/applications/{APP_ID}.desktop")],
+                    ["appstreamcli", "validate", "--no-net", os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")]):
+            r = run(*cmd)
+            print(" ".join(os.path.basename(c) for c in cmd[:2]) + ": " + (r.stdout + r.stderr).strip())
+            if r.returncode != 0:
+                fail(f"{cmd[0]} refused the file")
+
+        r = subprocess.run([sys.executable, args.smoke, "--client", program, "--shot", args.shot], timeout=400)
+        if r.returncode != 0:
+            fail("the installed program did not show its window")
+        print("PASS: the Debian package installs a working program")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Checks the Windows installer under Wine as a user would run it.
+
+Runs the installer silently in a fresh Wine prefix: the program and the uninstaller land in the
+local programs folder, the Start-menu shortcut and the Apps & Features entry exist. Then runs the
+uninstaller silently: what was installed is gone, and the user's data folder is still there.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+APP = "Kestrel Client"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.kestrelforge.client"
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--installer", required=True)
+    args = parser.parse_args()
+
+    prefix = tempfile.mkdtemp(prefix="kestrel-wine-")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("DISPLAY", None)
+
+    def wine(*cmd, timeout=300):
+        return subprocess.run(["wine", *cmd], env=env, capture_output=True, text=True, timeout=timeout)
+
+    def unix_path(var):
+        win = wine("cmd", "/c", "echo", f"%{var}%").stdout.strip()
+        return subprocess.run(["winepath", "-u", win], env=env, capture_output=True, text=True).stdout.strip()
+
+    def uninstall_entry():
+        return wine("reg", "query", UNINSTALL_KEY).stdout
+
+    try:
+        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
+        local, roaming = unix_path("LOCALAPPDATA"), unix_path("APPDATA")
+        data = os.path.join(roaming, "KestrelClient")
+        os.makedirs(data, exist_ok=True)
+        with open(os.path.join(data, "settings.json"), "w") as f:
+            f.write("{}")
+
+        r = wine(args.installer, "/S")
+        if r.returncode != 0:
+            fail(f"the installer exited with {r.returncode}: {r.stderr}")
+        home = os.path.join(local, "Programs", APP)
+        for name in ("kestrel_client.exe", "uninstall.exe"):
+            if not os.path.isfile(os.path.join(home, name)):
+                fail(f"{name} is not in {home}")
+        shortcut = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs", f"{APP}.lnk")
+        if not os.path.isfile(shortcut):
+            fail(f"no Start-menu shortcut at {shortcut}")
+        entry = uninstall_entry()
+        for value in ("DisplayName", APP, "UninstallString", "1.0.0"):
+            if value not in entry:
+                fail(f"the Apps & Features entry lacks {value}:\n{entry}")
+        print("installed: " + ", ".join(sorted(os.listdir(home))))
+
+        r = wine(os.path.join(home, "uninstall.exe"), "/S")
+        # The uninstaller runs a copy of itself from the temporary folder and returns at once.
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and (os.path.exists(home) or os.path.exists(shortcut)):
+            time.sleep(0.5)
+        if os.path.exists(home):
+            fail(f"{home} is still there after uninstalling: {os.listdir(home)}")
+        if os.path.exists(shortcut):
+            fail("the Start-menu shortcut is still there after uninstalling")
+        if "DisplayName" in uninstall_entry():
+            fail("the Apps & Features entry is still there after uninstalling")
+        if not os.path.isfile(os.path.join(data, "settings.json")):
+            fail("uninstalling removed the user's data folder")
+        print("PASS: the installer installs per user and the uninstaller leaves the data folder")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
