@@ -177,7 +177,9 @@ constexpr std::string_view kResizeBandTail = R"js(;
   document.addEventListener('mousemove', function (e) {
     if (e.buttons === 0) showEdge(edgeAt(e));
   }, true);
-  document.addEventListener('mouseleave', function () { showEdge(''); }, true);
+  window.addEventListener('mouseout', function (e) {
+    if (!e.relatedTarget) showEdge('');
+  }, true);
   document.addEventListener('mousedown', function (e) {
     if (e.button !== 0) return;
     var edge = edgeAt(e);
