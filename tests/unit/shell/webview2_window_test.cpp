@@ -338,11 +338,12 @@ TEST_F(MainWindowTest, PageCallsRunOneAtATimeFromTheWindowsLoop) {
     pump();
 
     EXPECT_EQ(ran, (std::vector<std::string>{"modal begins", "modal ends", "2", "3", "4", "5", "6", "7", "8", "late"}));
+    // Answered in arrival order: the call made during the dialog came after all the others.
     ASSERT_EQ(port.posted.size(), 10u);
-    const char* ids[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    const char* ids[] = {"1", "2", "3", "4", "5", "6", "7", "8", "10", "9"};
     for (std::size_t i = 0; i < port.posted.size(); ++i)
         EXPECT_TRUE(port.posted[i].starts_with(std::string("{\"id\":") + ids[i] + ",\"ok\":true")) << port.posted[i];
-    EXPECT_EQ(port.posted.back(), "{\"id\":10,\"ok\":true,\"result\":true}");
+    EXPECT_EQ(port.posted[8], "{\"id\":10,\"ok\":true,\"result\":true}");
     EXPECT_NE(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 }
 
@@ -435,8 +436,8 @@ TEST(WindowsProgram, StopsWithTheMessageWhenTheWebViewCannotStart) {
         const char* names;
     };
     const Case cases[] = {
-        {exe, "WebView2 runtime"},
-        {temp / "alone" / "kestrel_client.exe", "WebView2Loader.dll"},
+        {exe, "no WebView2 runtime is installed (0x80070002)"},
+        {temp / "alone" / "kestrel_client.exe", "WebView2Loader.dll could not be loaded from the program's folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exe.string());
