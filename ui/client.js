@@ -561,30 +561,520 @@
   //   screens.home.closeGame()              close the game client
   //   screens.home.browseInstall()          pick an installation with the file dialog
   //   screens.home.selectInstall(id, fromSettings)
+  //   screens.home.removeInstall(id)        remove a custom installation
   //   screens.home.toggleIxp() / toggleLock() / togglePriority()
 
-  screens.home = {
-    bind() {},
-    render() {},
-    live() {},
-    enter() { screens.dlss5.redrawPreviews(); },
-    async launch() {},
-    async rejoin() {},
-    async copyLink() {},
-    async closeGame() {},
-    async browseInstall() {},
-    async selectInstall() {},
-    toggleIxp() {},
-    toggleLock() {},
-    togglePriority() {},
-  };
+  // One block, so that the helpers below stay private to this region.
+  {
+    const PILL_DELAY_MS = 350;
+    const LAUNCH_REFRESH_MS = 1500;
+    const FPS_FLAG = 'DFIntTaskSchedulerTargetFps';
+    const RENDERER_FLAGS = { D3D11: 'FFlagDebugGraphicsPreferD3D11', Vulkan: 'FFlagDebugGraphicsPreferVulkan', OpenGL: 'FFlagDebugGraphicsPreferOpenGL' };
+    const RENDERER_NAMES = { D3D11: 'Direct3D 11', Vulkan: 'Vulkan', OpenGL: 'OpenGL' };
+    const LIGHTING_FLAGS = {
+      voxel: 'DFFlagDebugRenderForceTechnologyVoxel',
+      shadowmap: 'FFlagDebugForceFutureIsBrightPhase2',
+      future: 'FFlagDebugForceFutureIsBrightPhase3',
+    };
+    const TELEMETRY_FLAGS = [
+      'FFlagDebugDisableTelemetryEphemeralCounter',
+      'FFlagDebugDisableTelemetryEphemeralStat',
+      'FFlagDebugDisableTelemetryEventIngest',
+      'FFlagDebugDisableTelemetryPoint',
+    ];
 
-  screens.engine = {
-    bind() {},
-    render() {},
-    live() {},
-    enter() {},
-  };
+    const hasFlag = (flags, key) => Object.prototype.hasOwnProperty.call(flags, key);
+
+    function profileFlags(profile) {
+      return profile && isObject(profile.flags) ? profile.flags : {};
+    }
+
+    // The game client reads "True"/"true" as well as JSON true; "False" must not count as on.
+    function isTrueValue(value) {
+      if (value === true) return true;
+      return typeof value === 'string' && value.trim().toLowerCase() === 'true';
+    }
+
+    function isNumericZero(value) {
+      if (typeof value === 'number') return value === 0;
+      return typeof value === 'string' && value.trim() !== '' && Number(value) === 0;
+    }
+
+    // The profile's frame-rate value as stored, 240 when absent: the ruler compares it as a number,
+    // the frame-cap buttons as text.
+    function frameRateValue(profile) {
+      const flags = profileFlags(profile);
+      return hasFlag(flags, FPS_FLAG) ? flags[FPS_FLAG] : 240;
+    }
+
+    function rendererOf(flags) {
+      if (isTrueValue(flags[RENDERER_FLAGS.Vulkan])) return 'Vulkan';
+      if (isTrueValue(flags[RENDERER_FLAGS.OpenGL])) return 'OpenGL';
+      return 'D3D11';
+    }
+
+    function lightingOf(flags) {
+      if (isTrueValue(flags[LIGHTING_FLAGS.voxel])) return 'voxel';
+      if (isTrueValue(flags[LIGHTING_FLAGS.future])) return 'future';
+      if (isTrueValue(flags[LIGHTING_FLAGS.shadowmap])) return 'shadowmap';
+      return 'auto';
+    }
+
+    const ixpOn = () => state.settings.targetMode === 'client_and_ixp';
+    const lockOn = () => state.settings.lockReadOnly === true;
+    const priorityOn = () => state.settings.highCpuPriority === true;
+    const currentActivity = () => (isObject(state.activity) ? state.activity : {});
+    const hasValue = (value) => value !== null && value !== undefined && value !== '';
+    const flagCount = (profile) => Object.keys(profileFlags(profile)).length;
+    const plural = (n, one, many) => (Number(n) === 1 ? one : many);
+
+    // Every engine control and the ruler: a change to the active profile's flags.
+    const FLAG_CONTROLS = {
+      fps(flags, value) { flags[FPS_FLAG] = Number(value); },
+      api(flags, value) {
+        Object.values(RENDERER_FLAGS).forEach((key) => { delete flags[key]; });
+        flags[`FFlagDebugGraphicsPrefer${value}`] = true;
+      },
+      lighting(flags, value) {
+        Object.values(LIGHTING_FLAGS).forEach((key) => { delete flags[key]; });
+        if (LIGHTING_FLAGS[value]) flags[LIGHTING_FLAGS[value]] = true;
+      },
+      msaa(flags, value) { flags.FIntDebugForceMSAASamples = Number(value); },
+      postfx(flags) { flags.FFlagDisablePostFx = !isTrueValue(flags.FFlagDisablePostFx); },
+      shadows(flags) {
+        if (isNumericZero(flags.FIntRenderShadowIntensity)) delete flags.FIntRenderShadowIntensity;
+        else flags.FIntRenderShadowIntensity = 0;
+      },
+      textures(flags) {
+        const on = !isTrueValue(flags.DFFlagTextureQualityOverrideEnabled);
+        flags.DFFlagTextureQualityOverrideEnabled = on;
+        if (on) flags.DFIntTextureQualityOverride = 1;
+        else delete flags.DFIntTextureQualityOverride;
+      },
+      telemetry(flags) {
+        const on = TELEMETRY_FLAGS.every((key) => flags[key] === true);
+        TELEMETRY_FLAGS.forEach((key) => {
+          if (on) delete flags[key];
+          else flags[key] = true;
+        });
+      },
+      altenter(flags) {
+        if (flags.FFlagHandleAltEnterFullscreenManually === false) delete flags.FFlagHandleAltEnterFullscreenManually;
+        else flags.FFlagHandleAltEnterFullscreenManually = false;
+      },
+    };
+
+    function changeFlag(control, value) {
+      screens.packs.changeFlags((flags) => FLAG_CONTROLS[control](flags, value));
+    }
+
+    // A switch lights its row with it.
+    function setSwitch(id, on) {
+      const sw = byId(id);
+      setChecked(sw, on);
+      const row = sw.closest('.switch-row');
+      if (row) row.classList.toggle('is-live', on);
+    }
+
+    function el(tag, className, text) {
+      const node = document.createElement(tag);
+      if (className) node.className = className;
+      if (text !== undefined) node.textContent = text;
+      return node;
+    }
+
+    function rowMain(title, sub) {
+      const main = el('span', 'row-main');
+      main.append(el('span', 'row-title', title), el('span', 'row-sub', sub));
+      return main;
+    }
+
+    function microButton(label, action) {
+      const button = el('button', 'btn-micro', label);
+      button.type = 'button';
+      button.dataset.action = action;
+      return button;
+    }
+
+    function activeTag() {
+      return el('span', 'row-tag', 'ACTIVE');
+    }
+
+    function sessionTexts(activity) {
+      const region = activity.serverRegion ? ` · ${activity.serverRegion}` : '';
+      const hasPlace = hasValue(activity.placeId);
+      const hasJob = hasValue(activity.jobId);
+      if (activity.inGame) {
+        const memory = Number(activity.memoryMb) ? ` · ${activity.memoryMb} MB` : '';
+        return { live: true, text: `LIVE · ${activity.gameName}${region}${memory}`, rejoin: true, copy: hasJob };
+      }
+      if (activity.running) {
+        return { live: true, text: `Roblox Active · PID ${activity.pid} · ${activity.memoryMb || 0} MB`, rejoin: hasPlace, copy: hasJob };
+      }
+      let text;
+      const install = activeInstall();
+      if (hasPlace) text = `Last: ${activity.gameName}${region}`;
+      else if (install) text = `Ready · ${install.source} (${install.activeFlagCount || 0} flags on disk)`;
+      else text = 'No Roblox installation detected';
+      return { live: false, text, rejoin: hasPlace, copy: false };
+    }
+
+    screens.home = {
+      bind() {
+        byId('btn-copy-link').addEventListener('click', () => screens.home.copyLink());
+        byId('btn-rejoin').addEventListener('click', () => screens.home.rejoin());
+        byId('install-picker').addEventListener('change', (event) => screens.home.selectInstall(event.target.value, false));
+        byId('btn-browse-install').addEventListener('click', () => screens.home.browseInstall());
+        byId('btn-launch').addEventListener('click', () => screens.home.launch());
+        byId('btn-apply').addEventListener('click', () => screens.packs.applyActive());
+
+        byId('home-import').addEventListener('click', () => screens.packs.openImport());
+        const nameInput = byId('home-new-profile');
+        byId('home-create-profile').addEventListener('click', () => screens.packs.createProfile(nameInput));
+        nameInput.addEventListener('keydown', (event) => {
+          if (event.key !== 'Enter') return;
+          event.preventDefault();
+          screens.packs.createProfile(nameInput);
+        });
+        byId('home-profile-list').addEventListener('click', (event) => {
+          const row = event.target.closest('.list-row[data-id]');
+          if (!row) return;
+          screens.packs.selectProfile(row.dataset.id);
+          const button = event.target.closest('button[data-action]');
+          if (button && button.dataset.action === 'edit') switchTab('packs');
+        });
+
+        all('#home-fps-ruler .ruler-btn').forEach((button) => {
+          button.addEventListener('click', () => changeFlag('fps', button.dataset.fps));
+        });
+        byId('home-ixp-switch').addEventListener('click', () => screens.home.toggleIxp());
+        byId('home-priority-switch').addEventListener('click', () => screens.home.togglePriority());
+        byId('tile-audit').addEventListener('click', () => {
+          screens.packs.openAudit(Number(currentActivity().deniedFlagsCount) > 0 ? 'denied' : 'diff');
+        });
+
+        // Settings: installations and the game process.
+        byId('installs-rescan').addEventListener('click', async () => {
+          if (await refreshBackend()) toast(`${state.installs.length} install(s) found`);
+        });
+        byId('installs-browse').addEventListener('click', () => screens.home.browseInstall());
+        byId('installs-list').addEventListener('click', (event) => {
+          const row = event.target.closest('.list-row[data-id]');
+          if (!row) return;
+          const button = event.target.closest('button[data-action]');
+          if (button && button.dataset.action === 'remove') screens.home.removeInstall(row.dataset.id);
+          else screens.home.selectInstall(row.dataset.id, true);
+        });
+        byId('btn-close-game').addEventListener('click', () => screens.home.closeGame());
+      },
+
+      render() {
+        const profile = activeProfile();
+        const install = activeInstall();
+        const flags = profileFlags(profile);
+
+        // Launch deck.
+        setText('launch-title', profile ? String(profile.name) : 'No profile');
+        const fps = frameRateValue(profile);
+        setText('fact-fps', Number(fps) >= 999 ? 'Unlimited FPS' : `${fps} FPS`);
+        setText('fact-renderer', RENDERER_NAMES[rendererOf(flags)]);
+        setText('fact-delivery', ixpOn() ? 'IXP + ClientSettings' : 'ClientSettings only');
+        byId('fact-delivery').classList.toggle('is-live', ixpOn());
+        setText('fact-count', `${flagCount(profile)} Flags`);
+        renderPicker(install);
+
+        // Profile strip.
+        setText('home-disk-count', `${install ? install.activeFlagCount || 0 : 0} on disk`);
+        const list = byId('home-profile-list');
+        list.replaceChildren(...state.packs.map((pack) => {
+          const active = profile !== null && pack.id === profile.id;
+          const row = el('div', active ? 'list-row is-selected' : 'list-row');
+          row.dataset.id = pack.id;
+          row.append(rowMain(String(pack.name), `${flagCount(pack)} flags`));
+          row.append(active ? activeTag() : microButton('Use', 'use'), microButton('Edit', 'edit'));
+          return row;
+        }));
+
+        // Frame & Delivery.
+        setText('home-fps-readout', Number(fps) >= 999 ? 'Unlimited' : `${fps} FPS`);
+        all('#home-fps-ruler .ruler-btn').forEach((button) => setPressed(button, Number(button.dataset.fps) === Number(fps)));
+        setSwitch('home-ixp-switch', ixpOn());
+        setText('home-ixp-sub', ixpOn() ? 'ClientAppSettings + IxpSettings' : 'ClientAppSettings only');
+        setSwitch('home-priority-switch', priorityOn());
+
+        // Client Health: mods and snapshots (the audit tile follows the activity).
+        const mods = Array.isArray(state.mods) ? state.mods : [];
+        const files = mods.reduce((sum, m) => sum + (Number(m.fileCount) || 0), 0);
+        const enabled = mods.filter((m) => m.enabled === true && Number(m.fileCount) > 0).length;
+        setText('tile-mods-badge', String(files));
+        setText('tile-mods-sub', files === 0 ? '0 files · drop into folders' : `${files} ${plural(files, 'file', 'files')} · ${enabled} enabled`);
+        const snapshots = state.backups.length;
+        setText('tile-snapshots-badge', String(snapshots));
+        setText('tile-snapshots-sub', `${snapshots} ${plural(snapshots, 'snapshot', 'snapshots')} ready`);
+
+        renderInstallList(install);
+        screens.home.live();
+      },
+
+      live() {
+        const activity = currentActivity();
+        const session = sessionTexts(activity);
+        byId('session-badge').classList.toggle('is-live', session.live);
+        byId('session-dot').classList.toggle('is-live', session.live);
+        setText('session-text', session.text);
+        byId('session-text').title = session.text;
+        byId('btn-rejoin').hidden = !session.rejoin;
+        byId('btn-copy-link').hidden = !session.copy;
+
+        const denied = Number(activity.deniedFlagsCount) || 0;
+        setText('tile-audit-badge', String(denied));
+        setText('tile-audit-sub', denied > 0 ? `${denied} denied in Player log` : '0 denied · Click for Disk Diff');
+        byId('tile-audit').classList.toggle('is-warn', denied > 0);
+
+        const running = activity.running === true;
+        setText('process-text', running ? `PID ${activity.pid} · ${activity.memoryMb || 0} MB` : 'Not running');
+        byId('btn-close-game').hidden = !running;
+      },
+
+      enter() { screens.dlss5.redrawPreviews(); },
+
+      async launch() {
+        const install = activeInstall();
+        if (!install) {
+          toast('Select a Roblox installation first');
+          return;
+        }
+        if (!(await screens.packs.applyActive())) return;
+        if (state.settings.autoDeployMods === true) await screens.mods.deploy(true);
+        const dlss5 = state.dlss5;
+        if (state.settings.autoEnableDlss5 === true && dlss5 && dlss5.runtimeReady && !dlss5.active) {
+          try {
+            state.dlss5 = await api('start_dlss5', { config: screens.dlss5.config() });
+            renderLive();
+          } catch (_) {
+            // The overlay stays as it was; the launch goes on without it.
+          }
+        }
+        try {
+          await api('launch_roblox_client', { exePath: install.exePath, highPriority: priorityOn() });
+        } catch (error) {
+          toast(errorText(error));
+          return;
+        }
+        toast(`Launched ${install.source}`);
+        if (state.settings.minimizeToPillOnLaunch === true) setTimeout(() => setPillMode(true), PILL_DELAY_MS);
+        setTimeout(() => refreshBackend(), LAUNCH_REFRESH_MS);
+      },
+
+      async rejoin() {
+        const activity = currentActivity();
+        if (!hasValue(activity.placeId)) return;
+        try {
+          await api('rejoin_roblox_server', { placeId: String(activity.placeId), jobId: hasValue(activity.jobId) ? String(activity.jobId) : null });
+          toast(`Rejoining ${activity.gameName}`);
+        } catch (error) {
+          toast(errorText(error));
+        }
+      },
+
+      async copyLink() {
+        const activity = currentActivity();
+        if (!hasValue(activity.placeId) || !hasValue(activity.jobId)) return;
+        // Both ids come from the game's log: encoded, so neither can add parameters to the link.
+        const link = `roblox://experiences/start?placeId=${encodeURIComponent(activity.placeId)}&gameInstanceId=${encodeURIComponent(activity.jobId)}`;
+        try {
+          if (!navigator.clipboard || typeof navigator.clipboard.writeText !== 'function') throw new Error('no clipboard');
+          await navigator.clipboard.writeText(link);
+          toast('Copied server link');
+        } catch (_) {
+          toast(link);
+        }
+      },
+
+      async closeGame() {
+        let closed;
+        try {
+          closed = await api('close_roblox_client');
+        } catch (error) {
+          toast(errorText(error));
+          return;
+        }
+        const refreshed = await refreshBackend();
+        // The program answers false when it could not end the game; say so rather than "Closed".
+        if (closed === false && refreshed && currentActivity().running === true) toast('Could not close Roblox');
+        else toast('Closed Roblox');
+      },
+
+      async browseInstall() {
+        let picked;
+        try {
+          picked = await api('pick_roblox_install');
+        } catch (error) {
+          toast(errorText(error));
+          return;
+        }
+        if (!isObject(picked) || !hasValue(picked.id)) return;
+        state.selectedInstallId = picked.id;
+        if (await refreshBackend()) toast(`Selected ${picked.source}`);
+      },
+
+      async selectInstall(id, fromSettings) {
+        if (!hasValue(id)) return;
+        const install = state.installs.find((i) => i.id === id);
+        if (!install) return;
+        state.selectedInstallId = id;
+        await persistSettings({ selectedInstallId: id });
+        try {
+          state.stockBackupCount = Number(await api('get_stock_backup_count', { versionDir: install.versionDir })) || 0;
+        } catch (_) {
+          state.stockBackupCount = 0;
+        }
+        renderAll();
+        if (fromSettings) toast(`${install.source} selected`);
+      },
+
+      async removeInstall(id) {
+        const install = state.installs.find((i) => i.id === id && i.isCustom === true);
+        if (!install) return;
+        try {
+          await api('remove_custom_install', { versionDir: install.versionDir });
+        } catch (_) {
+          return; // a removal that fails leaves the list as it is, without a word
+        }
+        if (await refreshBackend()) toast('Removed custom install');
+      },
+
+      toggleIxp() {
+        changeSetting({ targetMode: ixpOn() ? 'client_settings' : 'client_and_ixp' });
+      },
+
+      toggleLock() {
+        changeSetting({ lockReadOnly: !lockOn() });
+      },
+
+      togglePriority() {
+        const high = !priorityOn();
+        changeSetting({ highCpuPriority: high });
+        if (currentActivity().running !== true) return;
+        api('set_roblox_priority', { high }).catch(() => {});
+        toast(high ? 'Roblox set to High CPU priority' : 'Roblox set to Normal priority');
+      },
+    };
+
+    function renderPicker(install) {
+      const picker = byId('install-picker');
+      if (!state.installs.length) {
+        const option = el('option', '', 'Select Roblox installation…');
+        option.value = '';
+        picker.replaceChildren(option);
+        picker.value = '';
+        picker.title = '';
+        return;
+      }
+      picker.replaceChildren(...state.installs.map((i) => {
+        const option = el('option', '', `${i.source} · ${shortVersion(i.versionHash, 12)} (${i.activeFlagCount || 0} flags)`);
+        option.value = i.id;
+        option.title = String(i.exePath || '');
+        return option;
+      }));
+      picker.value = install.id;
+      picker.title = String(install.exePath || '');
+    }
+
+    function renderInstallList(active) {
+      const list = byId('installs-list');
+      if (!state.installs.length) {
+        list.replaceChildren(el('div', 'empty-note', 'No RobloxPlayerBeta.exe detected. Use Browse below.'));
+        return;
+      }
+      list.replaceChildren(...state.installs.map((install) => {
+        const isActive = install.id === active.id;
+        const row = el('div', isActive ? 'list-row is-selected' : 'list-row');
+        row.dataset.id = install.id;
+        row.title = String(install.exePath || '');
+        row.append(rowMain(String(install.source), `${shortVersion(install.versionHash, 10)} · ${install.activeFlagCount || 0} flags`));
+        if (install.isCustom === true) {
+          const remove = microButton('Remove', 'remove');
+          remove.classList.add('is-danger');
+          row.append(remove);
+        }
+        row.append(isActive ? activeTag() : microButton('Use', 'use'));
+        return row;
+      }));
+    }
+
+    screens.engine = {
+      bind() {
+        const groups = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
+        Object.entries(groups).forEach(([attribute, control]) => {
+          all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+            button.addEventListener('click', () => changeFlag(control, button.dataset[attribute]));
+          });
+        });
+        [['eng-postfx', 'postfx'], ['eng-shadows', 'shadows'], ['eng-textures', 'textures'], ['eng-telemetry', 'telemetry'], ['eng-altenter', 'altenter']]
+          .forEach(([id, control]) => byId(id).addEventListener('click', () => changeFlag(control)));
+        byId('eng-ixp').addEventListener('click', () => screens.home.toggleIxp());
+        byId('eng-lock').addEventListener('click', () => screens.home.toggleLock());
+        byId('eng-priority').addEventListener('click', () => screens.home.togglePriority());
+        byId('engine-denied-chip').addEventListener('click', () => screens.packs.openAudit('denied'));
+        byId('engine-apply').addEventListener('click', () => screens.packs.applyActive());
+      },
+
+      render() {
+        const profile = activeProfile();
+        const flags = profileFlags(profile);
+
+        // The pipeline: 01 and 02 always lit, 03 with the IXP write, 04 with the lock.
+        setText('pipe-pack', profile ? String(profile.name) : 'No pack');
+        setText('pipe-pack-sub', `${flagCount(profile)} flags staged`);
+        setText('pipe-ixp-sub', ixpOn() ? 'Dual-write active' : 'Skipped');
+        setText('pipe-lock-sub', lockOn() ? 'Read-only locked' : 'Unlocked');
+        ['pipe-wire-ixp', 'pipe-ixp'].forEach((id) => byId(id).classList.toggle('is-live', ixpOn()));
+        ['pipe-wire-lock', 'pipe-lock'].forEach((id) => byId(id).classList.toggle('is-live', lockOn()));
+
+        // Graphics controls follow the active profile; without one they show nothing chosen.
+        const has = profile !== null;
+        const fpsText = String(frameRateValue(profile));
+        const msaaText = String(hasFlag(flags, 'FIntDebugForceMSAASamples') ? flags.FIntDebugForceMSAASamples : 0);
+        const pressedBy = {
+          cap: (value) => value === fpsText,
+          api: (value) => value === rendererOf(flags),
+          lighting: (value) => value === lightingOf(flags),
+          msaa: (value) => value === msaaText,
+        };
+        Object.entries(pressedBy).forEach(([attribute, isOn]) => {
+          all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+            button.disabled = !has;
+            setPressed(button, has && isOn(button.dataset[attribute]));
+          });
+        });
+        const switches = {
+          'eng-postfx': isTrueValue(flags.FFlagDisablePostFx),
+          'eng-shadows': isNumericZero(flags.FIntRenderShadowIntensity),
+          'eng-textures': isTrueValue(flags.DFFlagTextureQualityOverrideEnabled),
+          'eng-telemetry': TELEMETRY_FLAGS.every((key) => flags[key] === true),
+          'eng-altenter': flags.FFlagHandleAltEnterFullscreenManually === false,
+        };
+        Object.entries(switches).forEach(([id, on]) => {
+          byId(id).disabled = !has;
+          setSwitch(id, has && on);
+        });
+
+        setSwitch('eng-ixp', ixpOn());
+        setSwitch('eng-lock', lockOn());
+        setSwitch('eng-priority', priorityOn());
+        screens.engine.live();
+      },
+
+      live() {
+        const denied = Number(currentActivity().deniedFlagsCount) || 0;
+        setText('engine-denied-chip', `${denied} denied`);
+        byId('engine-denied-chip').classList.toggle('is-error', denied > 0);
+      },
+
+      enter() {},
+    };
+  }
 
   // ================================================================== end of Overview and Engine
 
@@ -667,21 +1157,424 @@
   //   screens.dlss5.config()                 the configuration record sent with start and update
   //   screens.dlss5.redrawPreviews()         repaint the previews (screen entered, window restored)
 
+  // Slider inputs, the setting each one drives, and how its read-out shows the value.
+  const DLSS5_SLIDERS = [
+    { id: 'dlss-intensity', key: 'dlss5Intensity', out: 'dlss-intensity-out', format: (v) => `${Math.round(v * 100)}%` },
+    { id: 'dlss-tone', key: 'dlss5LocalTone', out: 'dlss-tone-out', format: (v) => v.toFixed(2) },
+    { id: 'dlss-structure', key: 'dlss5LocalStructure', out: 'dlss-structure-out', format: (v) => v.toFixed(2) },
+    { id: 'dlss-skin', key: 'dlss5SkinStructure', out: 'dlss-skin-out', format: (v) => v.toFixed(2) },
+  ];
+  // A performance button is pressed when the saved scale is this close to its own.
+  const RENDER_SCALE_TOLERANCE = 0.04;
+  const WIPE_MIN = 0.06;
+  const WIPE_MAX = 0.94;
+
+  const dlss5Page = {
+    downloading: false, // the runtime chip's own download is in flight
+    dragging: false, // the wipe handle follows the pointer
+  };
+
+  const dlss5Active = () => !!(state.dlss5 && state.dlss5.active === true);
+  const styleName = (style) => DLSS5_STYLES[style] || DLSS5_STYLES[0];
+
+  // Sends the whole configuration to a running overlay; nothing waits for it and a failure is
+  // dropped (the next poll shows what the engine really does).
+  function pushDlss5Config() {
+    if (!dlss5Active()) return;
+    api('update_dlss5', { config: screens.dlss5.config() }).catch(() => {});
+  }
+
+  // A button or switch changed a parameter: saved first, then shown and sent to the overlay.
+  async function changeDlss5Param(patch) {
+    const saved = persistSettings(patch);
+    renderDlss5Params();
+    await saved;
+    renderDlss5();
+    pushDlss5Config();
+  }
+
+  // Everything that follows the settings alone: rack and card controls, read-outs, tags, previews.
+  function renderDlss5Params() {
+    const c = screens.dlss5.config();
+    const s = state.settings;
+    const pct = Math.round(c.intensity * 100);
+    const style = styleName(c.style);
+
+    setChecked(byId('dlss-auto-enable'), s.autoEnableDlss5 === true);
+    setChecked(byId('dlss-auto-mask'), c.autoMask === 1);
+    all('#dlss-rack [data-style]').forEach((el) => setPressed(el, Number(el.dataset.style) === c.style));
+    all('#card-dlss5 [data-home-style]').forEach((el) => setPressed(el, Number(el.dataset.homeStyle) === c.style));
+    all('#dlss-rack [data-scale]').forEach((el) => setPressed(el, Math.abs(Number(el.dataset.scale) - c.renderScale) < RENDER_SCALE_TOLERANCE));
+    all('#dlss-rack [data-passes]').forEach((el) => setPressed(el, Number(el.dataset.passes) === c.passCount));
+
+    DLSS5_SLIDERS.forEach((slider) => {
+      const input = byId(slider.id);
+      const value = Number(s[slider.key]);
+      const shown = Number.isFinite(value) ? value : Number(DEFAULT_SETTINGS[slider.key]);
+      if (Number(input.value) !== shown) input.value = String(shown);
+      setSliderFill(input);
+      // The read-out shows the value the overlay gets, even where the thumb had to snap or clamp.
+      setText(slider.out, slider.format(shown));
+    });
+
+    setText('dlss-tag', `DLSS 5 · ${style.toUpperCase()} · ${pct}%`);
+    setText('home-dlss-tag', `DLSS 5 · ${style.toUpperCase()}`);
+    setText('home-dlss-pct', `${pct}%`);
+    if (!dlss5Active()) setText('home-dlss-state', `${style} · ${pct}% · ${c.passCount}×`);
+    placeWipeHandle();
+    screens.dlss5.redrawPreviews();
+  }
+
+  // The DLSS 5 parts as a whole; the status-dependent texts wait for a first status.
+  function renderDlss5() {
+    const status = state.dlss5;
+    if (!status) return;
+    const active = status.active === true;
+    const ready = status.runtimeReady === true;
+    const error = status.lastError ? String(status.lastError) : '';
+    const stateText = status.stateText ? String(status.stateText) : 'Standby';
+
+    setText('dlss-subtitle', `${status.gpuName || 'NVIDIA RTX'} · ${stateText}`);
+    const chip = byId('dlss-runtime-chip');
+    let chipText = 'Ready';
+    if (dlss5Page.downloading) chipText = 'Downloading…';
+    else if (!ready) chipText = 'Download';
+    else if (active) chipText = 'Live';
+    if (chip.textContent !== chipText) chip.textContent = chipText;
+    chip.classList.toggle('is-live', active && !error);
+    chip.classList.toggle('is-error', error !== '');
+    setChecked(byId('dlss-master'), active);
+
+    setText('dlss-state', stateText);
+    byId('dlss-state').classList.toggle('is-live', active);
+    const banner = byId('dlss-error');
+    if (banner.textContent !== error) banner.textContent = error;
+    banner.hidden = error === '';
+
+    setChecked(byId('home-dlss-switch'), active);
+    byId('card-dlss5').classList.toggle('is-live', active);
+    setText('home-gpu', status.gpuName ? String(status.gpuName) : 'NVIDIA GeForce RTX');
+    if (active) {
+      const fps = Number(status.fps) || 0;
+      setText('home-dlss-state', fps > 0 ? `${status.width}×${status.height} · ${Math.round(fps)} FPS` : stateText);
+    }
+
+    renderDlss5Params();
+    renderPillBar();
+  }
+
+  // ------------------------------------------------------------------ wipe
+
+  function placeWipeHandle() {
+    byId('wipe-handle').style.setProperty('left', `${(state.wipeRatio * 100).toFixed(2)}%`);
+  }
+
+  function moveWipe(event) {
+    const box = byId('wipe-stage').getBoundingClientRect();
+    if (!(box.width > 0)) return;
+    const ratio = (event.clientX - box.left) / box.width;
+    state.wipeRatio = Math.min(WIPE_MAX, Math.max(WIPE_MIN, ratio));
+    placeWipeHandle();
+    paintDlss5Preview(byId('dlss-canvas'), state.wipeRatio, false);
+  }
+
+  function bindWipe() {
+    const stage = byId('wipe-stage');
+    stage.addEventListener('pointerdown', (event) => {
+      if (event.button !== 0) return;
+      dlss5Page.dragging = true;
+      try {
+        stage.setPointerCapture(event.pointerId);
+      } catch (_) {
+        // Without capture the drag still follows the pointer while it stays on the stage.
+      }
+      event.preventDefault();
+      moveWipe(event);
+    });
+    stage.addEventListener('pointermove', (event) => {
+      if (dlss5Page.dragging) moveWipe(event);
+    });
+    const end = () => { dlss5Page.dragging = false; };
+    stage.addEventListener('pointerup', end);
+    stage.addEventListener('pointercancel', end);
+    stage.addEventListener('lostpointercapture', end);
+  }
+
+  // ------------------------------------------------------------------ preview painter
+  //
+  // One procedural scene — sky, key light, floor with its grid, two pillars and a blocky figure —
+  // painted plain (as the game shows it) left of the split and enhanced (as the overlay would
+  // grade it) right of it. The plain half uses fixed colours only, so it never changes.
+
+  const rgba = (r, g, b, a) => `rgba(${Math.round(r)}, ${Math.round(g)}, ${Math.round(b)}, ${a === undefined ? 1 : a})`;
+  const CLEAR = 'rgba(0, 0, 0, 0)';
+
+  function gradientStops(gradient, stops) {
+    stops.forEach(([at, colour]) => gradient.addColorStop(at, colour));
+    return gradient;
+  }
+
+  function linearFill(ctx, x0, y0, x1, y1, stops) {
+    return gradientStops(ctx.createLinearGradient(x0, y0, x1, y1), stops);
+  }
+
+  function roundedRect(ctx, x, y, w, h, r) {
+    const radius = Math.max(0, Math.min(r, w / 2, h / 2));
+    ctx.beginPath();
+    ctx.moveTo(x + radius, y);
+    ctx.arcTo(x + w, y, x + w, y + h, radius);
+    ctx.arcTo(x + w, y + h, x, y + h, radius);
+    ctx.arcTo(x, y + h, x, y, radius);
+    ctx.arcTo(x, y, x + w, y, radius);
+    ctx.closePath();
+  }
+
+  function fillEllipse(ctx, x, y, rx, ry, colour) {
+    ctx.beginPath();
+    ctx.ellipse(x, y, rx, ry, 0, 0, Math.PI * 2);
+    ctx.fillStyle = colour;
+    ctx.fill();
+  }
+
+  function strokeLine(ctx, x0, y0, x1, y1) {
+    ctx.beginPath();
+    ctx.moveTo(x0, y0);
+    ctx.lineTo(x1, y1);
+    ctx.stroke();
+  }
+
+  function paintScene(ctx, w, h, look, enhanced) {
+    const s = look.style;
+    const i = enhanced ? look.intensity : 0;
+    const { tone, skin } = look;
+    const struct = look.structure;
+    const boost = i * (0.78 + 0.1 * look.passes);
+    // Cinematic, else Soft where it has a colour of its own, else Natural.
+    const pick = (cinematic, soft, natural) => (s === 1 ? cinematic : s === 2 && soft !== null ? soft : natural);
+
+    // Sky
+    const skyH = 0.64 * h;
+    let sky;
+    if (!enhanced) sky = [[0, '#171b24'], [1, '#232936']];
+    else if (s === 1) sky = [[0, '#090a12'], [0.6, rgba(38 + 30 * boost, 16, 26)], [1, rgba(74 + 44 * boost * tone * 0.7, 24, 34)]];
+    else if (s === 2) sky = [[0, '#101522'], [1, rgba(42 + 26 * boost, 46 + 22 * boost, 62 + 24 * boost)]];
+    else sky = [[0, '#0b101b'], [0.65, rgba(22, 30 + 18 * boost, 48 + 24 * boost)], [1, rgba(54 + 28 * boost, 36, 44)]];
+    ctx.fillStyle = linearFill(ctx, 0, 0, 0, skyH, sky);
+    ctx.fillRect(0, 0, w, skyH);
+
+    // Key light
+    if (enhanced) {
+      const [r, g, b] = pick([255, 76, 94], [235, 198, 210], [255, 168, 146]);
+      const light = ctx.createRadialGradient(0.68 * w, 0.28 * h, 4, 0.68 * w, 0.28 * h, 0.44 * w);
+      ctx.fillStyle = gradientStops(light, [
+        [0, rgba(r, g, b, Math.min(0.68, 0.28 * boost * tone))],
+        [0.45, rgba(r, g, b, Math.min(0.24, 0.1 * boost))],
+        [1, CLEAR],
+      ]);
+      ctx.fillRect(0, 0, w, h);
+    }
+
+    // Floor
+    const horizon = 0.62 * h;
+    const depth = h - horizon;
+    ctx.fillStyle = linearFill(ctx, 0, horizon, 0, h, enhanced
+      ? [[0, pick('#17121a', null, '#121620')], [1, '#07080c']]
+      : [[0, '#1d222c'], [1, '#12161d']]);
+    ctx.fillRect(0, horizon, w, depth);
+
+    // Floor lines: fifteen converging on the horizon, five across
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = enhanced ? rgba(255, 255, 255, 0.07 + 0.05 * struct * i) : 'rgba(255, 255, 255, 0.06)';
+    for (let n = -7; n <= 7; n++) strokeLine(ctx, 0.5 * w + 20 * n, horizon, 0.5 * w + 95 * n, h);
+    for (let r = 1; r <= 5; r++) {
+      const y = horizon + Math.pow(r / 5, 1.7) * depth;
+      strokeLine(ctx, 0, y, w, y);
+    }
+
+    // Floor glow
+    if (enhanced) {
+      const [r, g, b] = pick([255, 58, 82], [185, 200, 255], [255, 145, 130]);
+      const glow = ctx.createRadialGradient(0.56 * w, horizon + 0.35 * depth, 8, 0.56 * w, horizon + 0.45 * depth, 0.36 * w);
+      ctx.fillStyle = gradientStops(glow, [[0, rgba(r, g, b, Math.min(0.32, 0.14 * boost * tone))], [1, CLEAR]]);
+      ctx.fillRect(0, horizon, w, depth);
+    }
+
+    // Pillars
+    [[0.14 * w, 0.24 * h, 0.11 * w, 0.44 * h], [0.76 * w, 0.19 * h, 0.12 * w, 0.5 * h]].forEach(([x, y, pw, ph]) => {
+      if (enhanced) fillEllipse(ctx, x + pw / 2, y + ph + 3, 0.9 * pw, 9, rgba(0, 0, 0, Math.min(0.7, 0.4 * struct)));
+      ctx.fillStyle = linearFill(ctx, x, y, x + pw, y + ph, enhanced
+        ? [[0, pick('#292230', null, '#2a3142')], [0.55, '#141822'], [1, '#0c0e14']]
+        : [[0, '#323846'], [1, '#232833']]);
+      ctx.fillRect(x, y, pw, ph);
+      if (enhanced) {
+        const [r, g, b] = pick([255, 120, 135], null, [255, 210, 230]);
+        ctx.fillStyle = rgba(r, g, b, Math.min(0.85, 0.35 * boost * struct));
+      } else {
+        ctx.fillStyle = 'rgba(255, 255, 255, 0.08)';
+      }
+      ctx.fillRect(x + pw - 2.5, y, 2.5, ph);
+    });
+
+    // The figure
+    const cx = 0.5 * w;
+    const base = horizon + 0.48 * depth;
+    const k = Math.min(w / 520, h / 300);
+
+    fillEllipse(ctx, cx, base + 5 * k, 64 * k, 13 * k, rgba(0, 0, 0, enhanced ? Math.min(0.86, 0.58 * struct) : 0.34));
+
+    if (enhanced) {
+      const [r, g, b] = pick([255, 64, 88], [195, 210, 245], [240, 170, 160]);
+      ctx.fillStyle = linearFill(ctx, 0, horizon - 28 * k, 0, horizon + 18 * k, [
+        [0, CLEAR],
+        [0.5, rgba(r, g, b, Math.min(0.22, 0.09 * boost * tone))],
+        [1, CLEAR],
+      ]);
+      ctx.fillRect(0, horizon - 28 * k, w, 46 * k);
+    }
+
+    const legTop = base - 44 * k;
+    ctx.fillStyle = enhanced ? '#11141c' : '#262b36';
+    roundedRect(ctx, cx - 24 * k, legTop, 20 * k, 44 * k, 5 * k);
+    ctx.fill();
+    roundedRect(ctx, cx + 4 * k, legTop, 20 * k, 44 * k, 5 * k);
+    ctx.fill();
+
+    const torsoW = 56 * k;
+    const torsoH = 62 * k;
+    const torsoLeft = cx - 28 * k;
+    const torsoRight = torsoLeft + torsoW;
+    const torsoTop = legTop - torsoH - 2 * k;
+    ctx.fillStyle = linearFill(ctx, torsoLeft, torsoTop, torsoRight, torsoTop + torsoH, enhanced
+      ? [[0, rgba(58 + 26 * boost * tone, 48 + 14 * boost, 64 + 18 * boost)], [0.5, '#1b202d'], [1, '#0c0f16']]
+      : [[0, '#414859'], [1, '#2a2f3c']]);
+    roundedRect(ctx, torsoLeft, torsoTop, torsoW, torsoH, 8 * k);
+    ctx.fill();
+
+    const armTop = torsoTop + 2 * k;
+    const rightArm = torsoRight + 4 * k;
+    ctx.fillStyle = enhanced ? '#191d28' : '#323846';
+    roundedRect(ctx, torsoLeft - 4 * k - 16 * k, armTop, 16 * k, 54 * k, 6 * k);
+    ctx.fill();
+    roundedRect(ctx, rightArm, armTop, 16 * k, 54 * k, 6 * k);
+    ctx.fill();
+    if (enhanced) {
+      const [r, g, b] = pick([255, 115, 132], null, [255, 210, 225]);
+      ctx.fillStyle = rgba(r, g, b, Math.min(0.9, 0.42 * boost * struct));
+      ctx.fillRect(rightArm + 16 * k - 2.2 * k, torsoTop + 4 * k, 2.2 * k, 54 * k - 4 * k);
+    }
+
+    // Chest slash
+    ctx.save();
+    ctx.lineWidth = 3 * k;
+    ctx.lineCap = 'round';
+    if (enhanced) {
+      ctx.strokeStyle = rgba(255, 52, 78, Math.min(1, 0.72 + 0.28 * boost));
+      ctx.shadowColor = 'rgba(255, 46, 70, 0.85)';
+      ctx.shadowBlur = 10 * boost;
+    } else {
+      ctx.strokeStyle = 'rgba(200, 48, 66, 0.48)';
+    }
+    strokeLine(ctx, torsoLeft + 12 * k, torsoTop + 18 * k, torsoRight - 12 * k, torsoTop + 34 * k);
+    ctx.restore();
+
+    // Head
+    const hr = 21 * k;
+    const headY = torsoTop - hr - 4 * k;
+    const face = ctx.createRadialGradient(cx + 7 * k, headY - 5 * k, 2, cx, headY, 1.15 * hr);
+    if (enhanced) {
+      const warm = Math.min(1.4, 0.76 + 0.34 * skin);
+      ctx.fillStyle = gradientStops(face, [
+        [0, rgba(Math.min(255, 240 * warm), Math.min(230, 198 * warm), Math.min(210, 172 * warm))],
+        [0.58, rgba(Math.min(220, 170 * warm), 122 * warm, 106 * warm)],
+        [1, '#312128'],
+      ]);
+    } else {
+      ctx.fillStyle = gradientStops(face, [[0, '#c8b4a0'], [1, '#8c7a6b']]);
+    }
+    roundedRect(ctx, cx - hr, headY - hr, 2 * hr, 2 * hr, 11 * k);
+    ctx.fill();
+
+    if (enhanced) {
+      const [r, g, b] = pick([255, 115, 132], null, [255, 215, 225]);
+      ctx.lineWidth = 2 * k;
+      ctx.strokeStyle = rgba(r, g, b, Math.min(0.95, 0.46 * boost * struct));
+      ctx.beginPath();
+      ctx.arc(cx + hr - 11 * k, headY - hr + 11 * k, 10 * k, -Math.PI / 2, 0);
+      ctx.lineTo(cx + hr - 1 * k, headY + hr - 10 * k);
+      ctx.stroke();
+    }
+  }
+
+  // One preview canvas: plain left of the split, enhanced right of it; the Overview's small
+  // preview marks the split with a hairline, the studio's has the wipe handle instead.
+  function paintDlss5Preview(canvas, ratio, hairline) {
+    const ctx = canvas && canvas.getContext ? canvas.getContext('2d') : null;
+    if (!ctx) return;
+    const w = canvas.width;
+    const h = canvas.height;
+    const split = Math.round(w * ratio);
+    const c = screens.dlss5.config();
+    const look = { style: c.style, intensity: c.intensity, tone: c.localTone, structure: c.localStructure, skin: c.skinStructure, passes: c.passCount };
+
+    ctx.clearRect(0, 0, w, h);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(0, 0, split, h);
+    ctx.clip();
+    paintScene(ctx, w, h, look, false);
+    ctx.restore();
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(split, 0, w - split, h);
+    ctx.clip();
+    paintScene(ctx, w, h, look, true);
+    ctx.restore();
+
+    if (hairline) {
+      ctx.save();
+      ctx.strokeStyle = 'rgba(255, 255, 255, 0.68)';
+      ctx.lineWidth = 1.5;
+      strokeLine(ctx, split - 0.5, 0, split - 0.5, h);
+      ctx.restore();
+    }
+  }
+
+  // ------------------------------------------------------------------ the screen module
+
   screens.dlss5 = {
     bind() {
       byId('home-dlss-switch').addEventListener('click', () => screens.dlss5.toggle());
       byId('dlss-master').addEventListener('click', () => screens.dlss5.toggle());
+      byId('dlss-runtime-chip').addEventListener('click', () => screens.dlss5.runtimeChip());
+
+      byId('dlss-auto-enable').addEventListener('click', () => changeDlss5Param({ autoEnableDlss5: state.settings.autoEnableDlss5 !== true }));
+      byId('dlss-auto-mask').addEventListener('click', () => changeDlss5Param({ dlss5AutoMask: state.settings.dlss5AutoMask !== true }));
+      all('#dlss-rack [data-style]').forEach((el) => el.addEventListener('click', () => changeDlss5Param({ dlss5Style: Number(el.dataset.style) })));
+      all('#card-dlss5 [data-home-style]').forEach((el) => el.addEventListener('click', () => changeDlss5Param({ dlss5Style: Number(el.dataset.homeStyle) })));
+      all('#dlss-rack [data-scale]').forEach((el) => el.addEventListener('click', () => changeDlss5Param({ dlss5RenderScale: Number(el.dataset.scale) })));
+      all('#dlss-rack [data-passes]').forEach((el) => el.addEventListener('click', () => changeDlss5Param({ dlss5PassCount: Number(el.dataset.passes) })));
+
+      // Each input step shows and (while running) sends the value; releasing the thumb saves it.
+      DLSS5_SLIDERS.forEach((slider) => {
+        const input = byId(slider.id);
+        input.addEventListener('input', () => {
+          state.settings = Object.assign({}, state.settings, { [slider.key]: Number(input.value) });
+          if (state.dlss5) renderDlss5(); else renderDlss5Params();
+          pushDlss5Config();
+        });
+        input.addEventListener('change', () => persistSettings({ [slider.key]: Number(input.value) }));
+      });
+
+      bindWipe();
     },
-    render() { screens.dlss5.live(); },
-    live() {
-      if (!state.dlss5) return;
-      const active = state.dlss5.active === true;
-      setChecked(byId('home-dlss-switch'), active);
-      setChecked(byId('dlss-master'), active);
-      byId('card-dlss5').classList.toggle('is-live', active);
-    },
+    render() { renderDlss5(); },
+    live() { renderDlss5(); },
     enter() { screens.dlss5.redrawPreviews(); },
-    redrawPreviews() {},
+
+    redrawPreviews() {
+      paintDlss5Preview(byId('dlss-canvas'), state.wipeRatio, false);
+      paintDlss5Preview(byId('home-dlss-canvas'), 0.5, true);
+    },
 
     // The configuration record sent with start and update.
     config() {
@@ -701,7 +1594,7 @@
 
     // Starts or stops the overlay (the pill button, the switches and Quick find share this).
     async toggle() {
-      if (state.dlss5 && state.dlss5.active) {
+      if (dlss5Active()) {
         try {
           state.dlss5 = await api('stop_dlss5');
           renderLive();
@@ -712,6 +1605,8 @@
         return;
       }
       try {
+        // Before the first status the page cannot know whether the runtime is there yet.
+        if (!state.dlss5) state.dlss5 = await api('get_dlss5_status');
         if (!state.dlss5 || !state.dlss5.runtimeReady) {
           toast('Downloading DLSS 5 neural runtime…');
           state.dlss5 = await api('download_dlss5_runtime');
@@ -720,6 +1615,28 @@
         renderLive();
         toast('DLSS 5 active');
       } catch (error) {
+        toast(errorText(error));
+      }
+    },
+
+    // The runtime chip: downloads a missing runtime, otherwise starts or stops the overlay.
+    async runtimeChip() {
+      if (state.dlss5 && state.dlss5.runtimeReady === true) {
+        await screens.dlss5.toggle();
+        return;
+      }
+      if (dlss5Page.downloading) return;
+      dlss5Page.downloading = true;
+      byId('dlss-runtime-chip').textContent = 'Downloading…';
+      try {
+        const status = await api('download_dlss5_runtime');
+        dlss5Page.downloading = false;
+        state.dlss5 = status;
+        renderLive();
+        toast('DLSS 5 runtime ready');
+      } catch (error) {
+        dlss5Page.downloading = false;
+        renderLive();
         toast(errorText(error));
       }
     },
@@ -732,12 +1649,1027 @@
   //
   // Operations other parts of the page call:
   //   screens.mods.deploy(quiet)             deploy the enabled categories; quiet = the launch flow's form
+  //   screens.mods.restoreStock()            put the stock files back into the active installation
+  //   screens.mods.openStudio(category)      open the Customize dialog on a category
+
+  // Sky faces in the order they are written; hints are matched against file names.
+  const SKY_FACES = [
+    { id: 'ft', label: 'Front', file: 'sky512_ft.tex', hints: ['ft', 'front', 'pz', '+z'] },
+    { id: 'bk', label: 'Back', file: 'sky512_bk.tex', hints: ['bk', 'back', 'nz', '-z'] },
+    { id: 'lf', label: 'Left', file: 'sky512_lf.tex', hints: ['lf', 'left', 'nx', '-x'] },
+    { id: 'rt', label: 'Right', file: 'sky512_rt.tex', hints: ['rt', 'right', 'px', '+x'] },
+    { id: 'up', label: 'Top', file: 'sky512_up.tex', hints: ['up', 'top', 'py', '+y'] },
+    { id: 'dn', label: 'Bottom', file: 'sky512_dn.tex', hints: ['dn', 'down', 'bot', 'bottom', 'ny', '-y'] },
+  ];
+
+  // `swatch` is the button's gradient: first stop, middle stop and its position in %, last stop.
+  const SKY_PRESETS = [
+    { id: 'crimson', name: 'Crimson Eclipse', swatch: ['#09070d', '#3a0d19', 62, '#e8112d'], top: '#06050a', mid: '#230b14', bottom: '#7a1226', sun: '#ff2e46', stars: true },
+    { id: 'midnight', name: 'Midnight Void', swatch: ['#050814', '#12203f', 70, '#253f70'], top: '#040712', mid: '#0e1a36', bottom: '#1b305c', sun: '#7fb2ff', stars: true },
+    { id: 'obsidian', name: 'Obsidian Pitch', swatch: ['#060608', '#101116', 65, '#1c1e26'], top: '#050507', mid: '#0d0e12', bottom: '#16181f', sun: null, stars: false },
+    { id: 'vapor', name: 'Vapor Horizon', swatch: ['#0c081a', '#36174a', 60, '#b8295b'], top: '#0b0718', mid: '#2d1442', bottom: '#9c2254', sun: '#ff6ba3', stars: true },
+    { id: 'daylight', name: 'Clean Daylight', swatch: ['#3d6cb9', '#79a8e6', 68, '#cfe3fa'], top: '#3563b0', mid: '#6f9ee0', bottom: '#c5dcf7', sun: '#fff4d6', stars: false },
+  ];
+
+  const TEXTURE_PRESETS = [
+    { title: 'Smooth Dark Matte', description: 'Clean dark matte plastic & zero studs for TSB clarity', rgb: [56, 60, 70], noise: 4, files: ['studs.dds', 'plastic/diffuse.dds'] },
+    { title: 'Smooth Neutral Matte', description: 'Flat neutral studio matte with minimal noise', rgb: [168, 172, 180], noise: 3, files: ['studs.dds', 'plastic/diffuse.dds'] },
+    { title: 'Remove Studs Only', description: 'Flattens studs.dds while keeping stock plastic', rgb: [142, 146, 152], noise: 0, files: ['studs.dds'] },
+  ];
+
+  const CURSOR_SLOTS = [
+    { label: 'Main Cursor', file: 'ArrowCursor.png' },
+    { label: 'Hover / Far Cursor', file: 'ArrowFarCursor.png' },
+    { label: 'Text I-Beam', file: 'IBeamCursor.png' },
+  ];
+
+  const SOUND_SLOTS = [
+    { label: 'Death Sound (Oof)', file: 'ouch.ogg', description: 'Plays when your character resets or dies' },
+    { label: 'Jump', file: 'action_jump.mp3', description: 'Character jump audio' },
+    { label: 'Jump Landing', file: 'action_jump_land.mp3', description: 'Impact sound on landing' },
+    { label: 'Footsteps', file: 'action_footsteps_plastic.mp3', description: 'Standard running footsteps' },
+    { label: 'Explosion', file: 'impact_explosion_03.mp3', description: 'Blast & heavy hit audio' },
+  ];
+
+  // `root` stores straight into the category folder.
+  const UI_FOLDERS = [['common', 'common'], ['Backpack', 'Backpack'], ['Chat', 'Chat'], ['Controls', 'Controls'], ['root', 'Root']];
+
+  const CROSSHAIR_SHAPES = [['cross', 'Cross'], ['dot', 'Dot'], ['tcross', 'T-Cross'], ['ring', 'Ring'], ['arrow', 'Arrow']];
+  const CROSSHAIR_COLOURS = ['#ff2e46', '#ffffff', '#38bdf8', '#4ade80', '#fbbf24'];
+  const CROSSHAIR_RANGES = [
+    { key: 'size', label: 'Size', min: 8, max: 28 },
+    { key: 'thickness', label: 'Weight', min: 1, max: 5 },
+    { key: 'gap', label: 'Gap', min: 0, max: 10 },
+  ];
+
+  const STUDIO_SUBTITLES = {
+    Fonts: 'Pick any .ttf / .otf font from your PC and preview it live',
+    Skyboxes: 'Pick a 1-click sky preset or map PNG / JPG / .tex faces automatically',
+    Cursors: 'Design a custom crosshair or import your own PNG cursor',
+    Textures: 'Switch to clean competitive matte surfaces or import custom textures',
+    Sounds: 'Replace Roblox death sound & gameplay audio with live playback',
+    Interface: 'Import custom .png UI & HUD overrides directly into Roblox',
+  };
+
+  const MOD_EMBLEM_ICONS = { Skyboxes: 'i-sky', Cursors: 'i-crosshair', Textures: 'i-tiles', Sounds: 'i-bars', Interface: 'i-window' };
+  const CURSOR_NAMES = CURSOR_SLOTS.map((slot) => slot.file.toLowerCase());
+  const IMAGE_TYPES = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', webp: 'image/webp' };
+  const DECODE_ERROR = 'Could not decode image file';
+  const PREVIEW_FONT = 'KestrelCustomPreview';
+  const BASE64_SLICE = 32768;
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+
+  // What the dialog holds while open; the crosshair design and the interface folder last as long
+  // as the page.
+  const studio = {
+    category: null,
+    files: [],
+    crosshair: { preset: 'cross', color: '#ff2e46', size: 16, thickness: 2, gap: 4 },
+    uiFolder: 'common',
+    busy: false,
+    fontToken: 0,
+  };
+
+  // ------------------------------------------------------------------ mod studio: small helpers
+
+  // An element with attributes, `class`, `text`, `on<event>` handlers and children.
+  function make(tag, props, children) {
+    const node = document.createElement(tag);
+    Object.entries(props || {}).forEach(([key, value]) => {
+      if (value === null || value === undefined || value === false) return;
+      if (key === 'text') node.textContent = String(value);
+      else if (key === 'class') node.className = value;
+      else if (/^on[A-Z]/.test(key)) node.addEventListener(key.slice(2).toLowerCase(), value);
+      else node.setAttribute(key, value === true ? '' : String(value));
+    });
+    (children || []).forEach((child) => {
+      if (child !== null && child !== undefined && child !== false) node.append(child);
+    });
+    return node;
+  }
+
+  function lineIcon(id) {
+    const svg = document.createElementNS(SVG_NS, 'svg');
+    svg.setAttribute('class', 'ico');
+    svg.setAttribute('viewBox', '0 0 16 16');
+    svg.setAttribute('aria-hidden', 'true');
+    const use = document.createElementNS(SVG_NS, 'use');
+    use.setAttribute('href', `#${id}`);
+    svg.append(use);
+    return svg;
+  }
+
+  function fillEmblem(node, category) {
+    if (category === 'Fonts') node.replaceChildren(make('span', { class: 'emblem-text', text: 'Aa' }));
+    else if (MOD_EMBLEM_ICONS[category]) node.replaceChildren(lineIcon(MOD_EMBLEM_ICONS[category]));
+    else node.replaceChildren(make('span', { class: 'emblem-text', text: 'M' }));
+  }
+
+  function button(text, className, onClick, extra) {
+    return make('button', Object.assign({ type: 'button', class: className, text, onClick }, extra || {}));
+  }
+
+  function formatBytes(value) {
+    const n = Number(value) || 0;
+    if (n <= 0) return '0 B';
+    if (n < 1024) return `${n} B`;
+    if (n < 1048576) return `${(n / 1024).toFixed(1)} KB`;
+    return `${(n / 1048576).toFixed(2)} MB`;
+  }
+
+  const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+  const sameName = (a, b) => String(a || '').toLowerCase() === String(b || '').toLowerCase();
+
+  function extensionOf(name) {
+    const text = String(name || '');
+    const dot = text.lastIndexOf('.');
+    return dot >= 0 ? text.slice(dot + 1).toLowerCase() : '';
+  }
+
+  // Base64 of raw bytes, turned into text a slice at a time so no single step grows too large.
+  function bytesToBase64(bytes) {
+    const parts = [];
+    for (let at = 0; at < bytes.length; at += BASE64_SLICE) {
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + BASE64_SLICE)));
+    }
+    return btoa(parts.join(''));
+  }
+
+  function base64ToBytes(text) {
+    const binary = atob(String(text || '').replace(/\s+/g, ''));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  function canvasOf(width, height) {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  // The Base64 of a canvas drawn down to `size` × `size` and encoded as PNG.
+  function pngPreview(source, size) {
+    const preview = canvasOf(size, size);
+    const ctx = preview.getContext('2d');
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(source, 0, 0, size, size);
+    return dataUrlBase64(preview.toDataURL('image/png'));
+  }
+
+  function dataUrlBase64(url) {
+    const text = String(url || '');
+    const comma = text.indexOf(',');
+    return comma >= 0 ? text.slice(comma + 1) : '';
+  }
+
+  // The finished texture of a `size` × `size` canvas: raw RGBA rows from the top and a 96 × 96 PNG.
+  function textureOf(canvas, ctx, size) {
+    const pixels = ctx.getImageData(0, 0, size, size).data;
+    return { width: size, height: size, rgbaBase64: bytesToBase64(pixels), previewPngBase64: pngPreview(canvas, 96) };
+  }
+
+  function decodeImage(dataUrl) {
+    return new Promise((resolve, reject) => {
+      const image = new Image();
+      image.onload = () => (image.naturalWidth > 0 && image.naturalHeight > 0 ? resolve(image) : reject(new Error(DECODE_ERROR)));
+      image.onerror = () => reject(new Error(DECODE_ERROR));
+      image.src = dataUrl;
+    });
+  }
+
+  // Scales the image to cover a `size` square, centred, so the excess is cut equally on both sides.
+  async function imageToTexture(dataUrl, size) {
+    const image = await decodeImage(dataUrl);
+    const canvas = canvasOf(size, size);
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    ctx.imageSmoothingQuality = 'high';
+    const scale = Math.max(size / image.naturalWidth, size / image.naturalHeight);
+    const width = image.naturalWidth * scale;
+    const height = image.naturalHeight * scale;
+    ctx.drawImage(image, (size - width) / 2, (size - height) / 2, width, height);
+    return textureOf(canvas, ctx, size);
+  }
+
+  function imageDataUrl(ext, dataBase64) {
+    return `data:${IMAGE_TYPES[ext] || 'application/octet-stream'};base64,${dataBase64}`;
+  }
+
+  // The face a file name points at: the stem's ending or a `_`/`-` marked hint; "left" first.
+  function guessFace(name) {
+    const lower = String(name || '').toLowerCase();
+    const dot = lower.lastIndexOf('.');
+    const stem = dot >= 0 ? lower.slice(0, dot) : lower;
+    if (stem.endsWith('left')) return SKY_FACES[2];
+    return SKY_FACES.find((face) => face.hints.some((h) => stem.endsWith(h) || stem.includes(`_${h}`) || stem.includes(`-${h}`))) || null;
+  }
+
+  // ------------------------------------------------------------------ mod studio: drawing
+
+  // The preset's face, drawn the same way every time: the star fields come from fixed seeds.
+  function renderSkyFace(preset, faceId, size) {
+    const canvas = canvasOf(size, size);
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    if (faceId === 'up') {
+      ctx.fillStyle = preset.top;
+    } else if (faceId === 'dn') {
+      const glow = ctx.createRadialGradient(size / 2, size / 2, 10, size / 2, size / 2, 0.72 * size);
+      glow.addColorStop(0, preset.top);
+      glow.addColorStop(1, preset.mid);
+      ctx.fillStyle = glow;
+    } else {
+      const fade = ctx.createLinearGradient(0, 0, 0, size);
+      fade.addColorStop(0, preset.top);
+      fade.addColorStop(0.56, preset.mid);
+      fade.addColorStop(1, preset.bottom);
+      ctx.fillStyle = fade;
+    }
+    ctx.fillRect(0, 0, size, size);
+
+    if (preset.stars && faceId !== 'dn') {
+      let seed = faceId.charCodeAt(0) * 997 + faceId.charCodeAt(1) * 131;
+      const next = () => {
+        seed = (seed * 16807) % 2147483647;
+        return (seed - 1) / 2147483646;
+      };
+      for (let i = 0; i < 85; i += 1) {
+        const x = next() * size;
+        const y = next() * (faceId === 'up' ? size : 0.62 * size);
+        const radius = 0.7 + next() * 1.3;
+        const opacity = Math.round((0.28 + next() * 0.65) * 100) / 100;
+        ctx.fillStyle = `rgba(255, 255, 255, ${opacity})`;
+        ctx.beginPath();
+        ctx.arc(x, y, radius, 0, Math.PI * 2);
+        ctx.fill();
+      }
+    }
+
+    if (preset.sun && faceId === 'ft') {
+      const cx = 0.5 * size;
+      const cy = 0.44 * size;
+      const sun = ctx.createRadialGradient(cx, cy, 8, cx, cy, 0.34 * size);
+      sun.addColorStop(0, preset.sun);
+      sun.addColorStop(0.32, `${preset.sun}55`);
+      sun.addColorStop(1, 'transparent');
+      ctx.fillStyle = sun;
+      ctx.fillRect(0, 0, size, size);
+      if (preset.id === 'crimson') {
+        ctx.beginPath();
+        ctx.arc(cx, cy, 0.085 * size, 0, Math.PI * 2);
+        ctx.fillStyle = '#07060a';
+        ctx.fill();
+        ctx.strokeStyle = '#ff4d63';
+        ctx.lineWidth = 3;
+        ctx.stroke();
+      }
+    }
+    return textureOf(canvas, ctx, size);
+  }
+
+  // A flat colour with per-pixel grain: the same offset on R, G and B, fresh on every call.
+  function solidTexture(rgb, noise, size) {
+    const canvas = canvasOf(size, size);
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const image = ctx.createImageData(size, size);
+    const px = image.data;
+    for (let at = 0; at < px.length; at += 4) {
+      const n = noise ? Math.round((Math.random() - 0.5) * noise) : 0;
+      px[at] = Math.min(255, Math.max(0, rgb[0] + n));
+      px[at + 1] = Math.min(255, Math.max(0, rgb[1] + n));
+      px[at + 2] = Math.min(255, Math.max(0, rgb[2] + n));
+      px[at + 3] = 255;
+    }
+    ctx.putImageData(image, 0, 0);
+    return { width: size, height: size, rgbaBase64: bytesToBase64(px), previewPngBase64: pngPreview(canvas, 64) };
+  }
+
+  function drawCrosshair(canvas, design, k) {
+    const ctx = canvas.getContext('2d');
+    const w = canvas.width;
+    const h = canvas.height;
+    ctx.clearRect(0, 0, w, h);
+    const cx = w / 2;
+    const cy = h / 2;
+    const s = design.size * k;
+    const t = Math.max(1, design.thickness * k);
+    const g = design.gap * k;
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    const outlined = (path) => {
+      ctx.strokeStyle = 'rgba(0,0,0,0.88)';
+      ctx.lineWidth = t + 2 * k;
+      ctx.stroke(path);
+      ctx.strokeStyle = design.color;
+      ctx.lineWidth = t;
+      ctx.stroke(path);
+    };
+    const circle = (radius) => {
+      const path = new Path2D();
+      path.arc(cx, cy, radius, 0, Math.PI * 2);
+      return path;
+    };
+
+    if (design.preset === 'dot') {
+      const dot = circle(Math.max(2, 0.25 * s));
+      ctx.fillStyle = design.color;
+      ctx.fill(dot);
+      ctx.strokeStyle = 'rgba(0,0,0,0.85)';
+      ctx.lineWidth = 1.5 * k;
+      ctx.stroke(dot);
+    } else if (design.preset === 'ring') {
+      outlined(circle(0.55 * s));
+      ctx.fillStyle = design.color;
+      ctx.fill(circle(Math.max(1.2, 1.6 * k)));
+    } else if (design.preset === 'arrow') {
+      const u = 0.065 * s;
+      ctx.save();
+      ctx.translate(cx - 8 * u, cy - 10 * u);
+      const arrow = new Path2D();
+      arrow.moveTo(0, 0);
+      arrow.lineTo(0, 22 * u);
+      arrow.lineTo(6.5 * u, 16.5 * u);
+      arrow.lineTo(15 * u, 16.5 * u);
+      arrow.closePath();
+      ctx.fillStyle = design.color;
+      ctx.fill(arrow);
+      ctx.strokeStyle = '#07080b';
+      ctx.lineWidth = 1.6 * k;
+      ctx.stroke(arrow);
+      ctx.restore();
+    } else {
+      const arm = 0.55 * s;
+      const arms = new Path2D();
+      arms.moveTo(cx - g, cy);
+      arms.lineTo(cx - g - arm, cy);
+      arms.moveTo(cx + g, cy);
+      arms.lineTo(cx + g + arm, cy);
+      arms.moveTo(cx, cy + g);
+      arms.lineTo(cx, cy + g + arm);
+      if (design.preset !== 'tcross') {
+        arms.moveTo(cx, cy - g);
+        arms.lineTo(cx, cy - g - arm);
+      }
+      outlined(arms);
+    }
+  }
+
+  // ------------------------------------------------------------------ mod studio: program calls
+
+  const enabledList = () => (Array.isArray(state.settings.enabledMods) ? state.settings.enabledMods.slice() : []);
+  const isEnabled = (category) => enabledList().some((name) => sameName(name, category));
+  const studioOpenOn = (category) => byId('mod-studio-dialog').open && studio.category === category;
+
+  async function reloadModList() {
+    try {
+      const mods = await api('list_mods');
+      if (Array.isArray(mods)) state.mods = mods;
+    } catch (_) {
+      // The tiles keep the last list the program gave.
+    }
+  }
+
+  async function reloadStockCount(install) {
+    try {
+      state.stockBackupCount = Number(await api('get_stock_backup_count', { versionDir: install.versionDir })) || 0;
+    } catch (_) {
+      state.stockBackupCount = 0;
+    }
+  }
+
+  // Categories that receive files take part in deployment from then on.
+  async function ensureEnabled(category) {
+    if (!isEnabled(category)) await persistSettings({ enabledMods: enabledList().concat(category) });
+  }
+
+  // After every write: the program's lists on the tiles and in an open dialog on that category.
+  async function afterWrite(category) {
+    await reloadModList();
+    renderAll();
+    if (studioOpenOn(category)) await loadStudio(true);
+  }
+
+  const saveBytes = (category, relPath, dataBase64, replaceCategory) =>
+    api('save_mod_bytes', { category, relPath, dataBase64, replaceCategory: replaceCategory === true });
+
+  const saveTexture = (category, relPath, texture) => api('save_dds_rgba', {
+    category,
+    relPath,
+    width: texture.width,
+    height: texture.height,
+    rgbaBase64: texture.rgbaBase64,
+    previewPngBase64: texture.previewPngBase64,
+  });
+
+  // Stores picked or dropped items by the category's rules and answers how many files were
+  // written. `target` names the file a slot stands for; `allFaces` sends one image to every face;
+  // `report` shows a failed write (the picker's form; failures of dropped files stay quiet).
+  async function importItems(category, items, options) {
+    const opts = options || {};
+    const list = (Array.isArray(items) ? items : []).filter(isObject);
+    let written = 0;
+    const count = () => { written += 1; };
+    try {
+      for (let index = 0; index < list.length; index += 1) {
+        const item = list[index];
+        const name = String(item.name || '');
+        const ext = item.ext ? String(item.ext).toLowerCase() : extensionOf(name);
+        const data = String(item.dataBase64 || '');
+        const isImage = Object.prototype.hasOwnProperty.call(IMAGE_TYPES, ext);
+
+        if (category === 'Fonts') {
+          if (ext !== 'ttf' && ext !== 'otf') {
+            toast('Select a .ttf or .otf font file');
+            continue;
+          }
+          await saveBytes(category, name, data, true).then(count);
+          break;
+        }
+
+        if (category === 'Skyboxes') {
+          let targets;
+          if (opts.allFaces) targets = SKY_FACES.map((face) => face.file);
+          else if (opts.target) targets = [opts.target];
+          else targets = [(guessFace(name) || SKY_FACES[index % SKY_FACES.length]).file];
+          const texture = isImage ? await imageToTexture(imageDataUrl(ext, data), 512) : null;
+          for (const target of targets) {
+            if (texture) await saveTexture(category, target, texture).then(count);
+            else await saveBytes(category, target, data).then(count);
+          }
+        } else if (category === 'Cursors') {
+          let targets;
+          if (opts.target) targets = [opts.target];
+          else if (list.length === 1 && !CURSOR_NAMES.includes(name.toLowerCase())) targets = ['ArrowCursor.png', 'ArrowFarCursor.png'];
+          else targets = [name];
+          for (const target of targets) await saveBytes(category, target, data).then(count);
+        } else if (category === 'Textures') {
+          const target = opts.target || name;
+          if (isImage && !/\.png$/i.test(target)) {
+            const texture = await imageToTexture(imageDataUrl(ext, data), 256);
+            await saveTexture(category, target.replace(/\.(png|jpe?g|webp)$/i, '.dds'), texture).then(count);
+          } else {
+            await saveBytes(category, target, data).then(count);
+          }
+        } else if (category === 'Interface') {
+          const relPath = studio.uiFolder === 'root' ? name : `${studio.uiFolder}/${name}`;
+          await saveBytes(category, relPath, data).then(count);
+        } else {
+          await saveBytes(category, opts.target || name, data).then(count);
+        }
+      }
+    } catch (error) {
+      const message = errorText(error);
+      if (message === DECODE_ERROR) toast(`Error: ${DECODE_ERROR}`);
+      else if (opts.report) toast(message);
+    }
+
+    if (written > 0) {
+      await ensureEnabled(category);
+      await afterWrite(category);
+      toast(`Imported ${plural(written, 'file')} into ${category}`);
+    }
+    return written;
+  }
+
+  // The program's file picker, then the import rules.
+  async function pickInto(category, multi, options) {
+    let picked;
+    try {
+      picked = await api('pick_mod_files_dialog', { category, multi: multi === true });
+    } catch (error) {
+      toast(errorText(error));
+      return 0;
+    }
+    if (!Array.isArray(picked) || !picked.length) return 0;
+    return importItems(category, picked, Object.assign({ report: true }, options));
+  }
+
+  function readDroppedFiles(files) {
+    return Promise.all(files.map((file) => new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve({ name: file.name, ext: extensionOf(file.name), dataBase64: dataUrlBase64(reader.result) });
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(file);
+    })));
+  }
+
+  // Marks `node` while files are dragged over it and hands dropped files to `onItems`.
+  function dropZone(node, onItems) {
+    const carriesFiles = (event) => !!event.dataTransfer && Array.from(event.dataTransfer.types || []).includes('Files');
+    const over = (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = 'copy';
+      node.classList.add('is-drop-target');
+    };
+    node.addEventListener('dragenter', over);
+    node.addEventListener('dragover', over);
+    node.addEventListener('dragleave', (event) => {
+      if (event.relatedTarget && node.contains(event.relatedTarget)) return;
+      node.classList.remove('is-drop-target');
+    });
+    node.addEventListener('drop', (event) => {
+      node.classList.remove('is-drop-target');
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      const files = Array.from(event.dataTransfer.files || []);
+      if (!files.length) return;
+      readDroppedFiles(files).then(onItems, () => {});
+    });
+    return node;
+  }
+
+  async function deleteModFile(category, relPath) {
+    try {
+      await api('delete_mod_file', { category, relPath });
+    } catch (_) {
+      return;
+    }
+    await afterWrite(category);
+  }
+
+  async function clearCategory(category, doneText) {
+    try {
+      await api('clear_mod_category', { category });
+    } catch (_) {
+      return;
+    }
+    await afterWrite(category);
+    toast(doneText);
+  }
+
+  // Writes every face of a sky preset; the next face is drawn while the program stores the last.
+  async function applySkyPreset(preset) {
+    if (studio.busy) return;
+    studio.busy = true;
+    toast(`Generating ${preset.name} skybox…`);
+    try {
+      const writes = [];
+      for (const face of SKY_FACES) {
+        await new Promise((resolve) => setTimeout(resolve, 0)); // let the page paint between faces
+        const write = saveTexture('Skyboxes', face.file, renderSkyFace(preset, face.id, 512));
+        write.catch(() => {}); // answered together below
+        writes.push(write);
+      }
+      await Promise.all(writes);
+    } catch (_) {
+      return;
+    } finally {
+      studio.busy = false;
+    }
+    await ensureEnabled('Skyboxes');
+    await afterWrite('Skyboxes');
+    toast(`${preset.name} skybox ready (6 faces)`);
+  }
+
+  async function applyTexturePreset(preset) {
+    const texture = solidTexture(preset.rgb, preset.noise, 256);
+    try {
+      for (const file of preset.files) await saveTexture('Textures', file, texture);
+    } catch (_) {
+      return;
+    }
+    await ensureEnabled('Textures');
+    await afterWrite('Textures');
+    toast(`Applied ${preset.title} preset`);
+  }
+
+  async function saveCrosshair() {
+    const canvas = canvasOf(64, 64);
+    drawCrosshair(canvas, studio.crosshair, 1);
+    const png = dataUrlBase64(canvas.toDataURL('image/png'));
+    try {
+      await saveBytes('Cursors', 'ArrowCursor.png', png);
+      await saveBytes('Cursors', 'ArrowFarCursor.png', png);
+    } catch (_) {
+      return;
+    }
+    await ensureEnabled('Cursors');
+    await afterWrite('Cursors');
+    toast('Saved generated crosshair cursor');
+  }
+
+  function stopSound() {
+    const audio = byId('ms-audio');
+    if (!audio.getAttribute('src')) return;
+    audio.pause();
+    audio.removeAttribute('src');
+    audio.load();
+  }
+
+  async function playSound(file) {
+    stopSound();
+    let data;
+    try {
+      data = await api('read_mod_file_base64', { category: 'Sounds', relPath: file.relPath });
+    } catch (error) {
+      toast(`Could not play audio: ${errorText(error)}`);
+      return;
+    }
+    if (!data) {
+      toast('Preview works in desktop build');
+      return;
+    }
+    const lower = String(file.name || '').toLowerCase();
+    const type = lower.endsWith('.ogg') ? 'audio/ogg' : lower.endsWith('.wav') ? 'audio/wav' : 'audio/mpeg';
+    const audio = byId('ms-audio');
+    const src = `data:${type};base64,${data}`;
+    audio.src = src;
+    audio.volume = 0.7;
+    try {
+      await audio.play();
+    } catch (error) {
+      // Stopping a preview before it starts is not a failure.
+      if (audio.getAttribute('src') === src) toast(`Could not play audio: ${errorText(error)}`);
+    }
+  }
+
+  // The font file's own face on the preview samples; Montserrat when there is none or it fails.
+  async function showPreviewFont(font, samples) {
+    const token = ++studio.fontToken;
+    const family = (custom) => samples.forEach((node) => node.style.setProperty('font-family', custom ? `"${PREVIEW_FONT}", "Montserrat", sans-serif` : '"Montserrat"'));
+    family(false);
+    if (!font || !host) return;
+    try {
+      const data = await api('read_mod_file_base64', { category: 'Fonts', relPath: font.relPath });
+      const face = new FontFace(PREVIEW_FONT, base64ToBytes(data).buffer);
+      await face.load();
+      if (token !== studio.fontToken) return;
+      Array.from(document.fonts).filter((f) => f.family.replace(/"/g, '') === PREVIEW_FONT).forEach((f) => document.fonts.delete(f));
+      document.fonts.add(face);
+      family(true);
+    } catch (_) {
+      // The samples stay in Montserrat.
+    }
+  }
+
+  // ------------------------------------------------------------------ mod studio: the dialog
+
+  async function loadStudio(keepScroll) {
+    const category = studio.category;
+    let files = [];
+    try {
+      const answer = await api('list_mod_files', { category });
+      files = Array.isArray(answer) ? answer.filter(isObject) : [];
+    } catch (_) {
+      files = [];
+    }
+    if (studio.category !== category) return;
+    studio.files = files;
+    setText('ms-count', plural(files.length, 'file'));
+    const body = byId('ms-body');
+    const scroll = keepScroll ? body.scrollTop : 0;
+    const editor = STUDIO_EDITORS[category] || buildGenericEditor;
+    body.replaceChildren(editor(category, files));
+    body.scrollTop = scroll;
+  }
+
+  const fileNamed = (files, name) => files.find((f) => sameName(f.name, name)) || null;
+
+  function thumb(file, fallback) {
+    const url = file && typeof file.previewDataUrl === 'string' && file.previewDataUrl ? file.previewDataUrl : null;
+    return make('span', { class: 'ms-thumb' }, [url ? make('img', { src: url, alt: '' }) : make('span', { text: fallback })]);
+  }
+
+  function sectionHead(title, note, actions) {
+    return make('div', { class: 'ms-section-head' }, [
+      make('h3', { class: 'ms-section-title', text: title }),
+      note ? make('span', { class: 'plate-note', text: note }) : null,
+      actions ? make('div', { class: 'ms-section-actions' }, actions) : null,
+    ]);
+  }
+
+  // A dashed area that takes dropped files: its title, a line under it and its buttons.
+  function dropArea(category, title, sub, actions, options) {
+    return dropZone(make('div', { class: 'ms-drop' }, [
+      make('span', { class: 'ms-drop-icon' }, [lineIcon('i-folder')]),
+      make('div', { class: 'row-main' }, [
+        make('span', { class: 'row-title', text: title }),
+        make('span', { class: 'row-sub', text: sub }),
+      ]),
+      make('div', { class: 'ms-drop-actions' }, actions),
+    ]), (items) => importItems(category, items, options));
+  }
+
+  const removeButton = (category, file, label) => button(label || '×', `btn-micro is-danger${label ? '' : ' ms-remove'}`, () => deleteModFile(category, file.relPath), { title: `Remove ${file.name}`, 'aria-label': `Remove ${file.name}` });
+
+  function buildFontsEditor(category, files) {
+    const font = files.find((f) => /\.(ttf|otf)$/i.test(String(f.name || ''))) || null;
+    const big = make('p', { class: 'ms-font-big', text: 'The Strongest Battlegrounds · 240 FPS' });
+    const small = make('p', { class: 'ms-font-small', text: 'Kestrel Forge — ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789' });
+    showPreviewFont(font, [big, small]);
+    const actions = [button('Browse Fonts', 'btn-steel btn-sm', () => pickInto(category, false))];
+    if (font) actions.push(button('Remove', 'btn-micro is-danger', () => clearCategory(category, 'Reverted to stock font')));
+    return make('div', { class: 'ms-editor' }, [
+      make('div', { class: 'ms-font-card' }, [
+        make('span', { id: 'ms-font-label', class: 'field-label', text: font ? `Loaded: ${font.name} (${formatBytes(font.sizeBytes)})` : 'Stock Roblox Builder Sans' }),
+        big,
+        small,
+      ]),
+      dropArea(category, 'Import any .ttf or .otf font', 'Opens Windows Fonts directly — or drag and drop a font file right here', actions),
+    ]);
+  }
+
+  function buildSkyboxesEditor(category, files) {
+    const presets = SKY_PRESETS.map((preset) => {
+      const swatch = make('span', { class: 'ms-swatch' });
+      const [first, middle, at, last] = preset.swatch;
+      swatch.style.setProperty('background', `linear-gradient(180deg, ${first} 0%, ${middle} ${at}%, ${last} 100%)`);
+      return make('button', { type: 'button', class: 'ms-preset', 'data-preset': preset.id, onClick: () => applySkyPreset(preset) }, [
+        swatch,
+        make('span', { class: 'ms-preset-name', text: preset.name }),
+      ]);
+    });
+    const faces = SKY_FACES.map((face) => {
+      const file = fileNamed(files, face.file);
+      return dropZone(make('div', { class: 'ms-card', 'data-face': face.id }, [
+        thumb(file, face.id.toUpperCase()),
+        make('div', { class: 'row-main' }, [
+          make('span', { class: 'row-title', text: face.label }),
+          make('span', { class: 'row-sub', text: file ? formatBytes(file.sizeBytes) : 'Stock sky' }),
+        ]),
+        button('Import', 'btn-steel btn-sm ms-btn', () => pickInto(category, false, { target: face.file })),
+        file ? removeButton(category, file) : null,
+      ]), (items) => importItems(category, items, { target: face.file }));
+    });
+    return make('div', { class: 'ms-editor' }, [
+      make('section', { class: 'ms-section' }, [
+        sectionHead('1-Click Skybox Presets', 'Generates real 512×512 Roblox DDS .tex faces'),
+        make('div', { class: 'ms-presets' }, presets),
+      ]),
+      make('section', { class: 'ms-section' }, [
+        sectionHead('6-Face Custom Mapper', null, [
+          button('1 Image → All 6 Faces', 'btn-steel btn-sm', () => pickInto(category, false, { allFaces: true })),
+          button('Auto-Match 6 Files', 'btn-steel btn-sm', () => pickInto(category, true)),
+        ]),
+        make('div', { class: 'ms-grid3' }, faces),
+      ]),
+    ]);
+  }
+
+  function buildCursorsEditor(category, files) {
+    const design = studio.crosshair;
+    const preview = make('canvas', { id: 'ms-crosshair', width: 96, height: 96 });
+    const redraw = () => drawCrosshair(preview, design, 1.5);
+    const shapes = CROSSHAIR_SHAPES.map(([id, label]) => make('button', { type: 'button', class: 'seg', 'data-shape': id, 'aria-pressed': String(design.preset === id), text: label }));
+    shapes.forEach((b) => b.addEventListener('click', () => {
+      design.preset = b.dataset.shape;
+      shapes.forEach((x) => setPressed(x, x === b));
+      redraw();
+    }));
+    const colours = CROSSHAIR_COLOURS.map((colour) => {
+      const dot = make('button', { type: 'button', class: 'ms-colour', 'data-colour': colour, 'aria-label': colour, 'aria-pressed': String(design.color === colour) });
+      dot.style.setProperty('--dot', colour);
+      return dot;
+    });
+    colours.forEach((b) => b.addEventListener('click', () => {
+      design.color = b.dataset.colour;
+      colours.forEach((x) => setPressed(x, x === b));
+      redraw();
+    }));
+    const ranges = CROSSHAIR_RANGES.map((range) => {
+      const number = make('span', { class: 'readout', text: String(design[range.key]) });
+      const input = make('input', { type: 'range', min: range.min, max: range.max, step: 1, value: design[range.key], 'data-range': range.key, 'aria-label': range.label });
+      input.addEventListener('input', () => {
+        design[range.key] = Math.round(Number(input.value));
+        number.textContent = String(design[range.key]);
+        setSliderFill(input);
+        redraw();
+      });
+      setSliderFill(input);
+      return make('label', { class: 'ms-range' }, [make('span', { class: 'field-label', text: range.label }), input, number]);
+    });
+    redraw();
+
+    const slots = CURSOR_SLOTS.map((slot) => {
+      const file = fileNamed(files, slot.file);
+      return dropZone(make('div', { class: 'ms-card', 'data-slot': slot.file }, [
+        thumb(file, 'PNG'),
+        make('div', { class: 'row-main' }, [
+          make('span', { class: 'row-title', text: slot.label }),
+          make('span', { class: 'row-sub', text: file ? `${file.name} · ${formatBytes(file.sizeBytes)}` : 'Stock Roblox cursor', title: file ? file.name : null }),
+        ]),
+        button('Import PNG', 'btn-steel btn-sm ms-btn', () => pickInto(category, false, { target: slot.file })),
+        file ? removeButton(category, file) : null,
+      ]), (items) => importItems(category, items, { target: slot.file }));
+    });
+
+    return make('div', { class: 'ms-editor ms-cursors' }, [
+      make('section', { class: 'ms-section ms-designer' }, [
+        sectionHead('Crosshair Designer', '64×64 PNG'),
+        make('div', { class: 'segmented ms-shapes', role: 'group', 'aria-label': 'Crosshair shape' }, shapes),
+        make('div', { class: 'ms-designer-body' }, [
+          make('div', { class: 'ms-checker' }, [preview]),
+          make('div', { class: 'ms-designer-controls' }, [
+            make('div', { class: 'ms-colours', role: 'group', 'aria-label': 'Crosshair colour' }, colours),
+            ...ranges,
+          ]),
+        ]),
+        button('Save Generated Cursor', 'btn-primary btn-sm ms-save-cursor', () => saveCrosshair()),
+      ]),
+      make('section', { class: 'ms-section' }, [
+        sectionHead('Custom PNG Import', 'Or drop PNGs'),
+        make('div', { class: 'ms-stack' }, slots),
+      ]),
+    ]);
+  }
+
+  function buildSoundsEditor(category, files) {
+    const rows = SOUND_SLOTS.map((slot) => {
+      const file = fileNamed(files, slot.file);
+      return dropZone(make('div', { class: 'ms-card ms-sound', 'data-slot': slot.file }, [
+        make('span', { class: 'ms-thumb' }, [lineIcon('i-bars')]),
+        make('div', { class: 'row-main' }, [
+          make('span', { class: 'row-title', text: slot.label }),
+          make('span', { class: 'row-sub', text: file ? `Custom (${formatBytes(file.sizeBytes)}) · ${file.name}` : `${slot.description} · Stock` }),
+        ]),
+        file ? button('▶ Play', 'btn-steel btn-sm ms-btn', () => playSound(file)) : null,
+        button('Import', 'btn-steel btn-sm ms-btn', () => pickInto(category, false, { target: slot.file })),
+        file ? removeButton(category, file) : null,
+      ]), (items) => importItems(category, items, { target: slot.file }));
+    });
+    return make('div', { class: 'ms-editor' }, [
+      make('div', { class: 'ms-stack' }, rows),
+      dropArea(category, 'Import other audio files (.ogg / .mp3 / .wav)', 'Drop any custom Roblox sound file to override by filename',
+        [button('Import Audio', 'btn-steel btn-sm', () => pickInto(category, true))]),
+    ]);
+  }
+
+  function buildTexturesEditor(category, files) {
+    const presets = TEXTURE_PRESETS.map((preset) => make('button', { type: 'button', class: 'ms-preset ms-preset-wide', onClick: () => applyTexturePreset(preset) }, [
+      make('span', { class: 'row-title', text: preset.title }),
+      make('span', { class: 'ms-preset-desc', text: preset.description }),
+    ]));
+    const rows = files.map((file) => make('div', { class: 'ms-card' }, [
+      thumb(file, 'DDS'),
+      make('div', { class: 'row-main' }, [make('span', { class: 'row-title mono', text: file.relPath, title: file.relPath })]),
+      make('span', { class: 'row-sub', text: formatBytes(file.sizeBytes) }),
+      removeButton(category, file, 'Remove'),
+    ]));
+    return make('div', { class: 'ms-editor' }, [
+      make('section', { class: 'ms-section' }, [
+        sectionHead('1-Click Competitive Surface Presets', 'Writes valid Roblox DDS files'),
+        make('div', { class: 'ms-grid3' }, presets),
+      ]),
+      dropArea(category, 'Import custom .png / .dds / .tex textures', 'PNG & JPG images automatically convert into Roblox-compatible .dds',
+        [button('Import Files', 'btn-steel btn-sm', () => pickInto(category, true))]),
+      rows.length ? make('div', { class: 'ms-stack' }, rows) : null,
+    ]);
+  }
+
+  function buildInterfaceEditor(category, files) {
+    const folders = UI_FOLDERS.map(([id, label]) => make('button', { type: 'button', class: 'seg', 'data-folder': id, 'aria-pressed': String(studio.uiFolder === id), text: label }));
+    folders.forEach((b) => b.addEventListener('click', () => {
+      studio.uiFolder = b.dataset.folder;
+      folders.forEach((x) => setPressed(x, x === b));
+    }));
+    const drop = dropArea(category, 'Import custom Roblox HUD / UI .png icons', 'Choose a Roblox UI subfolder below, then import or drop PNGs',
+      [button('Import PNGs', 'btn-steel btn-sm', () => pickInto(category, true))]);
+    drop.append(make('div', { class: 'ms-drop-row' }, [make('div', { class: 'segmented', role: 'group', 'aria-label': 'Roblox UI subfolder' }, folders)]));
+    const cards = files.map((file) => make('div', { class: 'ms-ui-card' }, [
+      thumb(file, 'PNG'),
+      make('span', { class: 'ms-ui-path', text: file.relPath, title: file.relPath }),
+      removeButton(category, file),
+    ]));
+    return make('div', { class: 'ms-editor' }, [
+      drop,
+      cards.length
+        ? make('div', { class: 'ms-ui-grid' }, cards)
+        : make('p', { class: 'empty-note', text: 'No UI overrides imported yet. Drop PNG icons above to customize Roblox HUD elements.' }),
+    ]);
+  }
+
+  // A category the page has no editor for: its files and a drop area.
+  function buildGenericEditor(category, files) {
+    return make('div', { class: 'ms-editor' }, [
+      dropArea(category, `Import ${category} files`, 'Files keep their own names', [button('Import Files', 'btn-steel btn-sm', () => pickInto(category, true))]),
+      make('div', { class: 'ms-stack' }, files.map((file) => make('div', { class: 'ms-card' }, [
+        thumb(file, 'FILE'),
+        make('div', { class: 'row-main' }, [make('span', { class: 'row-title', text: file.relPath })]),
+        make('span', { class: 'row-sub', text: formatBytes(file.sizeBytes) }),
+        removeButton(category, file, 'Remove'),
+      ]))),
+    ]);
+  }
+
+  const STUDIO_EDITORS = {
+    Fonts: buildFontsEditor,
+    Skyboxes: buildSkyboxesEditor,
+    Cursors: buildCursorsEditor,
+    Textures: buildTexturesEditor,
+    Sounds: buildSoundsEditor,
+    Interface: buildInterfaceEditor,
+  };
+
+  // ------------------------------------------------------------------ mod studio: the screen
+
+  function modTile(cat) {
+    const name = String(cat.name || '');
+    const count = Number(cat.fileCount) || 0;
+    const enabled = cat.enabled === true;
+    let summary = 'Not customized';
+    if (cat.summary) summary = String(cat.summary);
+    else if (count > 0) summary = `${count} files ready`;
+
+    const emblem = make('span', { class: 'emblem' });
+    fillEmblem(emblem, name);
+    const tile = make('article', { class: `plate mod-tile${enabled && count > 0 ? ' is-live' : ''}`, 'data-category': name }, [
+      make('div', { class: 'mod-tile-head' }, [
+        emblem,
+        button('', 'switch', () => screens.mods.toggleCategory(name), { role: 'switch', 'aria-checked': String(enabled), 'aria-label': `Enable ${name}` }),
+      ]),
+      make('div', { class: 'row-main' }, [
+        make('span', { class: 'mod-name', text: name }),
+        make('span', { class: 'row-sub', text: cat.kind, title: cat.kind }),
+      ]),
+      make('div', { class: 'mod-foot' }, [
+        make('span', { class: 'mod-summary', text: summary, title: summary }),
+        button('Customize', 'btn-steel btn-sm', () => screens.mods.openStudio(name)),
+      ]),
+    ]);
+    return dropZone(tile, (items) => importItems(name, items));
+  }
 
   screens.mods = {
-    bind() {},
-    render() {},
+    bind() {
+      byId('mods-autodeploy').addEventListener('click', () => {
+        const saved = persistSettings({ autoDeployMods: state.settings.autoDeployMods !== true });
+        renderAll();
+        saved.then(renderAll);
+      });
+      byId('mods-folder').addEventListener('click', () => {
+        const dir = state.status && state.status.dataDir ? String(state.status.dataDir) : '';
+        if (!dir) return;
+        // The data folder's own separator: a backslash on Windows, a slash on the Linux port.
+        const sep = dir.includes('\\') || !dir.includes('/') ? '\\' : '/';
+        api('open_local_folder', { path: `${dir}${sep}mods` }).catch((error) => toast(errorText(error)));
+      });
+      byId('mods-refresh').addEventListener('click', async () => {
+        if (await refreshBackend()) toast('Mods refreshed');
+      });
+      byId('mods-restore').addEventListener('click', () => screens.mods.restoreStock());
+      byId('mods-deploy').addEventListener('click', () => screens.mods.deploy(false));
+
+      const dialog = byId('mod-studio-dialog');
+      // Files dropped beside a drop zone are refused rather than opened by the web view.
+      [byId('page-mods'), dialog].forEach((area) => {
+        area.addEventListener('dragover', (event) => {
+          if (event.defaultPrevented || !event.dataTransfer) return;
+          event.preventDefault();
+          event.dataTransfer.dropEffect = 'none';
+        });
+        area.addEventListener('drop', (event) => event.preventDefault());
+      });
+      // Every way out of the dialog (Close, backdrop, Esc, deploying) ends a playing preview.
+      dialog.addEventListener('close', () => {
+        stopSound();
+        studio.fontToken += 1;
+      });
+      byId('ms-clear').addEventListener('click', () => {
+        if (studio.category) clearCategory(studio.category, `Cleared ${studio.category}`);
+      });
+      byId('ms-deploy').addEventListener('click', async () => {
+        await screens.mods.deploy(false);
+        closeDialog(dialog);
+      });
+      screens.mods.render();
+    },
+
+    render() {
+      byId('mod-tiles').replaceChildren(...state.mods.filter(isObject).map(modTile));
+      setChecked(byId('mods-autodeploy'), state.settings.autoDeployMods === true);
+      const n = Number(state.stockBackupCount) || 0;
+      setText('mods-stock-line', `${n} stock ${n === 1 ? 'file' : 'files'} backed up · Click Customize on any card or drop files directly onto it`);
+    },
+
     live() {},
     enter() {},
+
+    // Flips the category in `enabledMods`, saves, and shows the program's new list.
+    async toggleCategory(name) {
+      const list = enabledList();
+      const on = list.some((n) => sameName(n, name));
+      const next = on ? list.filter((n) => !sameName(n, name)) : list.concat(name);
+      const shown = state.mods.find((m) => isObject(m) && m.name === name);
+      if (shown) shown.enabled = !on;
+      renderAll();
+      await persistSettings({ enabledMods: next });
+      await reloadModList();
+      renderAll();
+    },
+
+    async openStudio(category) {
+      const dialog = byId('mod-studio-dialog');
+      studio.category = category;
+      fillEmblem(byId('ms-emblem'), category);
+      setText('ms-title', `Customize ${category}`);
+      setText('ms-subtitle', STUDIO_SUBTITLES[category] || '');
+      await loadStudio(false);
+      if (studio.category !== category) return;
+      openDialog(dialog);
+      dialog.focus();
+    },
 
     // Deploys the enabled categories into the active installation. `quiet` is the launch flow's
     // form: no toast for a missing installation or an empty deployment; failures always show.
@@ -748,19 +2680,28 @@
         return;
       }
       try {
-        const result = await api('deploy_mods', {
-          versionDir: install.versionDir,
-          enabledCategories: Array.isArray(state.settings.enabledMods) ? state.settings.enabledMods : [],
-        });
-        try {
-          state.stockBackupCount = Number(await api('get_stock_backup_count', { versionDir: install.versionDir })) || 0;
-        } catch (_) {
-          state.stockBackupCount = 0;
-        }
+        const result = await api('deploy_mods', { versionDir: install.versionDir, enabledCategories: enabledList() });
+        await reloadStockCount(install);
         renderAll();
         const deployed = result && Number(result.deployedFiles) ? Number(result.deployedFiles) : 0;
         if (deployed > 0) toast(`Deployed ${deployed} mod file(s)`);
         else if (!quiet) toast('No files found in enabled mod folders');
+      } catch (error) {
+        toast(errorText(error));
+      }
+    },
+
+    async restoreStock() {
+      const install = activeInstall();
+      if (!install) {
+        toast('Select a Roblox installation first');
+        return;
+      }
+      try {
+        const restored = Number(await api('restore_stock_assets', { versionDir: install.versionDir })) || 0;
+        await reloadStockCount(install);
+        renderAll();
+        toast(restored ? `Restored ${restored} stock asset(s)` : 'No stock asset backups to restore');
       } catch (error) {
         toast(errorText(error));
       }

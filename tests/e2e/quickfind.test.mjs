@@ -100,12 +100,14 @@ describe('quick find', () => {
     await page.keyboard.press('Backspace');
     assert.equal(await focusedTitle(page), 'Alpha');
 
-    const sent = host.calls.length;
+    // The poll goes on meanwhile; nothing else may be sent.
+    const actions = () => host.calls.filter((c) => !['get_roblox_activity', 'get_dlss5_status'].includes(c.cmd)).length;
+    const sent = actions();
     await page.fill('#qf-input', 'nothing matches this');
     assert.deepEqual(await palette(page), []);
     for (const key of ['ArrowDown', 'ArrowUp', 'Enter']) await page.keyboard.press(key);
     assert.equal(await isOpen(page, 'cmd-palette'), true, 'Enter on an empty list keeps the palette');
-    assert.equal(host.calls.length, sent);
+    assert.equal(actions(), sent);
     await page.keyboard.press('Escape');
     assert.equal(await isOpen(page, 'cmd-palette'), false);
     await page.close();

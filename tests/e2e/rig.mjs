@@ -220,6 +220,9 @@ export async function startDemoBackend({ picks = [], env = {} } = {}) {
     WINEPREFIX: path.join(sandbox, 'wine'),
     PATH: `${path.join(bin, 'demo-bin')}:${process.env.PATH}`,
     KESTREL_TEST_PICKS: JSON.stringify(picks),
+    // The demo's game servers have public addresses: their region lookups go to a closed
+    // loopback port, never to the real geolocation service.
+    KESTREL_TEST_GEO_HOST: '127.0.0.1:9',
     ...env,
   });
   return {

@@ -1,12 +1,14 @@
 // kestrel_cmd_host: reads one request per line, {"id":N,"cmd":"…","args":{…}}, and answers
 // {"id":N,"ok":true,"result":…} or {"id":N,"ok":false,"error":"…"} in request order.
 // File dialogs take their answers from KESTREL_TEST_PICKS, a JSON array consumed in order
-// (a path, an array of paths, or null for a cancelled dialog).
+// (a path, an array of paths, or null for a cancelled dialog). Region lookups go to
+// KESTREL_TEST_GEO_HOST when it is set (tests point it at loopback, never at the real service).
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "app/dialogs.hpp"
+#include "activity/names.hpp"
 #include "app/registry.hpp"
 #include "platform/env.hpp"
 
@@ -41,6 +43,7 @@ int main() {
         }
         dialogs = std::move(*parsed);
     }
+    if (auto geo = platform::env("KESTREL_TEST_GEO_HOST"); geo && !geo->empty()) activity::set_geo_host_for_tests(*geo);
     app::Context ctx;
     ctx.dialogs = &dialogs;
 

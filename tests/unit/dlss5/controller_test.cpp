@@ -15,12 +15,17 @@ using namespace kestrel::test;
 
 namespace {
 
+// Where the engine's setup stops on this system: elsewhere than Windows there is no pipeline; on
+// Windows the real Direct3D setup runs and stops where the system lets it (pinned for Wine by the
+// engine's own tests), so only its being an error matters here.
+void expect_platform_error(const std::string& last_error) {
 #if defined(_WIN32)
-constexpr const char* kPlatformMessage = "DLSS 5 GPU pipeline is not available in this build.";
+    EXPECT_FALSE(last_error.empty());
 #else
-constexpr const char* kPlatformMessage =
-    "DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system.";
+    EXPECT_EQ(last_error,
+              "DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system.");
 #endif
+}
 
 const Json kConfig = parse(
     R"({"style":0,"intensity":0.85,"localTone":1,"localStructure":1,"skinStructure":1,"autoMask":1,"passCount":1})");
@@ -187,7 +192,7 @@ TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformE
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(s.find("stateText")->as_string(), "Error");
-    EXPECT_EQ(s.find("lastError")->as_string(), kPlatformMessage);
+    expect_platform_error(s.find("lastError")->as_string());
     EXPECT_EQ(s.find("active")->as_bool(), false);
 
     // A second start neither rewrites nor reloads the module.
@@ -200,7 +205,7 @@ TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformE
     auto stopped = f.controller.stop();
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->find("stateText")->as_string(), "Error");
-    EXPECT_EQ(stopped->find("lastError")->as_string(), kPlatformMessage);
+    EXPECT_EQ(stopped->find("lastError")->as_string(), s.find("lastError")->as_string());
 
     // Without the runtime the engine's empty text would read "Runtime needed"; an error stays.
     fs::remove(f.runtime());
