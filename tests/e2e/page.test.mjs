@@ -107,7 +107,7 @@ describe('page alone (browser sample)', () => {
       return out;
     });
     assert.deepEqual(results, {
-      installs: 2, sources: 2, settingsTheme: 'carbon', saved: 'midnight', reloaded: 'midnight', status: true,
+      installs: 2, sources: 2, settingsTheme: 'graphite', saved: 'midnight', reloaded: 'midnight', status: true,
       pill: true, open: null, pick: null, remove: null, launch: 4242, priority: true, rejoin: null,
       inGame: true, denied: 2, packs: ['Clean Visuals', 'Competitive TSB', 'Ultra Low Latency'],
       afterSave: 4, afterDelete: 3, exported: null, applied: 2, disk: { a: 1, b: 2 }, snapshotTaken: true,

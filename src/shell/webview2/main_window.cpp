@@ -3,7 +3,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
-#include "platform/win32/wide.hpp"
+#include "shell/webview2/webview2_errors.hpp"
 #include "shell/host_script.hpp"
 
 namespace kestrel::shell::win32 {
@@ -75,7 +75,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& spec, W
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         wc.lpszClassName = kWindowClass;
         if (!RegisterClassExW(&wc))
-            return fail("the window class could not be registered: " + platform::win32::error_text(GetLastError()));
+            return fail(win32_text("the window class could not be registered", GetLastError()));
     }
 
     std::unique_ptr<MainWindow> window(new MainWindow(spec, events));
@@ -83,7 +83,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& spec, W
     HWND hwnd = CreateWindowExW(kExStyle, kWindowClass, spec.title.c_str(), kResizableStyle, 0, 0,
                                 static_cast<int>(spec.width), static_cast<int>(spec.height), nullptr, nullptr,
                                 instance, window.get());
-    if (!hwnd) return fail("the window could not be created: " + platform::win32::error_text(GetLastError()));
+    if (!hwnd) return fail(win32_text("the window could not be created", GetLastError()));
     window->dpi_ = GetDpiForWindow(hwnd);
     if (window->dpi_ == 0) window->dpi_ = USER_DEFAULT_SCREEN_DPI;
 

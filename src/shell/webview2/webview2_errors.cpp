@@ -2,23 +2,37 @@
 
 #include <cstdio>
 
-#include "platform/win32/wide.hpp"
+#include "core/text.hpp"
 
 namespace kestrel::shell::win32 {
 
-namespace {
+std::wstring widen(std::string_view utf8) {
+    std::u16string wide = utf8_to_utf16(utf8);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+std::string narrow(std::wstring_view utf16) {
+    return utf16_to_utf8(std::u16string(utf16.begin(), utf16.end()));
+}
 
 std::string system_text(DWORD code) {
     wchar_t* buffer = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
-    if (n && buffer) text = platform::win32::narrow(std::wstring_view(buffer, n));
+    if (n && buffer) text = narrow(std::wstring_view(buffer, n));
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     return text;
 }
+
+std::string win32_text(std::string_view what, DWORD code) {
+    std::string text = system_text(code);
+    return std::string(what) + (text.empty() ? " (error " + std::to_string(code) + ")" : ": " + text);
+}
+
+namespace {
 
 std::string hex(DWORD code) {
     char buffer[16];
@@ -38,10 +52,7 @@ std::string hresult_text(std::string_view what, HRESULT hr) {
 }
 
 std::string loader_missing_text(DWORD error) {
-    std::string out = "WebView2Loader.dll could not be loaded from the program's folder";
-    std::string text = system_text(error);
-    if (!text.empty()) out += ": " + text;
-    return out;
+    return win32_text("WebView2Loader.dll could not be loaded from the program's folder", error);
 }
 
 std::string start_failure_text(HRESULT hr) {

@@ -15,7 +15,6 @@
 #include "app/dialogs.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
-#include "platform/win32/wide.hpp"
 #include "shell/call_queue.hpp"
 #include "shell/host_script.hpp"
 #include "shell/page_bridge.hpp"
@@ -29,8 +28,8 @@ namespace kestrel::shell {
 
 namespace {
 
-using platform::win32::narrow;
-using platform::win32::widen;
+using win32::narrow;
+using win32::widen;
 using win32::Com;
 using win32::CoString;
 
@@ -44,7 +43,7 @@ Result<CreateEnvironmentFunction> bind_loader() {
     std::wstring exe(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-        if (n == 0) return fail("the program's own path is unknown: " + platform::win32::error_text(GetLastError()));
+        if (n == 0) return fail(win32::win32_text("the program's own path is unknown", GetLastError()));
         if (n < exe.size()) {
             exe.resize(n);
             break;
@@ -78,8 +77,8 @@ std::wstring response_headers(std::string_view media_type) {
 
 class Shell final : public win32::WindowEvents, public PagePort {
 public:
-    Shell(const ShellConfig& config, const app::CommandRegistry& registry)
-        : config_(config), queue_(registry, context_), bridge_(queue_, *this, kSecurePageOrigin) {}
+    Shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env)
+        : config_(config), context_{env}, queue_(registry, context_), bridge_(queue_, *this, kSecurePageOrigin) {}
     ~Shell() override {
         if (controller_) controller_->Close();
     }
@@ -356,11 +355,11 @@ private:
 
 }  // namespace
 
-Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry) {
+Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env) {
     ComApartment apartment;
     if (HRESULT hr = apartment.init(); FAILED(hr)) return fail(win32::hresult_text("COM could not be started", hr));
     win32::make_process_dpi_aware();
-    Shell shell(config, registry);
+    Shell shell(config, registry, env);
     KTRY(shell.start());
     return shell.run();
 }

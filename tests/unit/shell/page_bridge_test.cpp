@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/page_files.hpp"
+#include "support/test_support.hpp"
 
 using namespace kestrel;
 using shell::ResizeEdge;
@@ -59,7 +60,7 @@ PageAnswer read_answer(const std::string& json) {
 
 struct Fixture {
     app::CommandRegistry registry;
-    app::Context context;
+    app::Context context = test::context();
     shell::CallQueue queue{registry, context};
     FakeWebView view;
     shell::PageBridge bridge{queue, view, shell::kSecurePageOrigin};
@@ -67,18 +68,18 @@ struct Fixture {
     std::function<void()> during_modal;
 
     Fixture() {
-        registry.add("note", {{"id", app::ArgType::String}}, [this](const app::Args& a, app::Context&) -> Result<Json> {
-            ran.push_back(a.str("id"));
-            return Json(a.str("id"));
+        registry.add("note", app::params<std::string>("id"), [this](app::Context&, const std::string& id) -> Result<Json> {
+            ran.push_back(id);
+            return Json(id);
         });
-        registry.add("refuse", {{"text", app::ArgType::String}},
-                     [](const app::Args& a, app::Context&) -> Result<Json> { return fail(a.str("text")); });
-        registry.add("big", {{"size", app::ArgType::U32}}, [](const app::Args& a, app::Context&) -> Result<Json> {
-            std::string text(a.u32("size"), 'A');
+        registry.add("refuse", app::params<std::string>("text"),
+                     [](app::Context&, const std::string& text) -> Result<Json> { return fail(text); });
+        registry.add("big", app::params<std::uint32_t>("size"), [](app::Context&, std::uint32_t size) -> Result<Json> {
+            std::string text(size, 'A');
             for (std::size_t i = 0; i < text.size(); i += 4096) text[i] = static_cast<char>('a' + (i / 4096) % 26);
             return Json(std::move(text));
         });
-        registry.add("modal", {}, [this](const app::Args&, app::Context&) -> Result<Json> {
+        registry.add("modal", [this](app::Context&) -> Result<Json> {
             ran.push_back("modal begins");
             if (during_modal) during_modal();
             ran.push_back("modal ends");

@@ -303,7 +303,7 @@ struct LoopPort final : shell::PagePort {
 
 TEST_F(MainWindowTest, PageCallsRunOneAtATimeFromTheWindowsLoop) {
     app::CommandRegistry registry;
-    app::Context context;
+    app::Context context = test::context();
     context.window = window.get();
     shell::CallQueue queue(registry, context);
     LoopPort port;
@@ -313,19 +313,19 @@ TEST_F(MainWindowTest, PageCallsRunOneAtATimeFromTheWindowsLoop) {
     const std::string source = std::string(shell::kSecurePageOrigin) + "/index.html";
     std::vector<std::string> ran;
 
-    registry.add("note", {{"id", app::ArgType::String}}, [&](const app::Args& a, app::Context&) -> Result<Json> {
-        ran.push_back(a.str("id"));
-        return Json(a.str("id"));
+    registry.add("note", app::params<std::string>("id"), [&](app::Context&, const std::string& id) -> Result<Json> {
+        ran.push_back(id);
+        return Json(id);
     });
     // Runs a nested loop as a modal dialog does; a page call arrives meanwhile.
-    registry.add("modal", {}, [&](const app::Args&, app::Context&) -> Result<Json> {
+    registry.add("modal", [&](app::Context&) -> Result<Json> {
         ran.push_back("modal begins");
         bridge.receive(source, "invoke\n9\n\"note\"\n{\"id\":\"late\"}");
         pump();
         ran.push_back("modal ends");
         return Json(nullptr);
     });
-    registry.add("pill", {}, [](const app::Args&, app::Context& ctx) -> Result<Json> {
+    registry.add("pill", [](app::Context& ctx) -> Result<Json> {
         app::SavedWindowBounds saved;
         return Json(app::set_pill_mode(*ctx.window, saved, true));
     });
