@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Runs every bench_* program and prints each figure beside its baseline measured in the same run.
+"""Runs every bench_* program and every bench/page_*.mjs script and prints each figure beside its
+baseline measured in the same run.
 
 A figure is a pair of benchmarks named "<figure>/ours" and "<figure>/baseline". Budgets (the
 largest acceptable ours/baseline ratio) are listed below; a figure over its budget is marked.
 Programs may also print free-form lines of their own (start-up time, memory) which are passed on.
+
+Page scripts run with node and drive the page in Chromium. Each prints one JSON object on stdout,
+{"figures": [{"name": ..., "ours_ms": ..., "baseline_ms": ..., "note": ...}]} ("note" optional),
+and exits non-zero when something it checks besides time is wrong. They find what they need in
+the environment: KESTREL_CHROMIUM, KESTREL_UI_DIR and KESTREL_CMD_HOST.
 """
 import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -15,16 +22,73 @@ BUDGETS = {
     "save_mod_bytes_20MiB": 3.0,
     "activity_full_scan_64MiB": 1.0,
     "startup_first_command": 1.15,
+    "editor_keystroke_5000_flags": 4.0,
+    "sky_preset_six_faces": 2.5,
 }
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def figure_line(fig: str, ours: float, ours_unit: str, base: float, base_unit: str) -> tuple[str, bool]:
+    """One figure beside its baseline; the second value says whether it is over its budget."""
+    ratio = ours / base if base else float("inf")
+    budget = BUDGETS.get(fig)
+    mark = ""
+    over = False
+    if budget is not None:
+        over = ratio > budget
+        mark = f"  (budget ≤ {budget:g}×: {'OVER' if over else 'ok'})"
+    line = f"{fig:40s} ours {ours:10.2f} {ours_unit}   baseline {base:10.2f} {base_unit}   ratio {ratio:6.2f}×{mark}"
+    return line, over
+
+
+def run_page_scripts(bindir: str) -> int:
+    """Runs bench/page_*.mjs; answers how many figures were over budget or failed."""
+    scripts = sorted(glob.glob(os.path.join(HERE, "page_*.mjs")))
+    if not scripts:
+        return 0
+    node = shutil.which("node")
+    chromium = os.environ.get("KESTREL_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+    if not node or not chromium:
+        print(f"page benchmarks need node and chromium (found node: {node or 'no'}, chromium: {chromium or 'no'})")
+        return len(scripts)
+    env = dict(os.environ)
+    env.setdefault("KESTREL_CHROMIUM", chromium)
+    env.setdefault("KESTREL_UI_DIR", os.path.join(ROOT, "ui"))
+    cmd_host = os.path.join(bindir, "kestrel_cmd_host")
+    if os.path.exists(cmd_host):
+        env.setdefault("KESTREL_CMD_HOST", cmd_host)
+    over = 0
+    for script in scripts:
+        print(f"== {os.path.relpath(script, ROOT)}", flush=True)
+        out = subprocess.run([node, script], capture_output=True, text=True, cwd=ROOT, env=env)
+        if out.stderr.strip():
+            print(out.stderr.strip())
+        try:
+            figures = json.loads(out.stdout)["figures"]
+        except (json.JSONDecodeError, KeyError, TypeError):
+            print(out.stdout.strip() or f"{os.path.basename(script)} printed no figures")
+            over += 1
+            continue
+        for f in figures:
+            line, is_over = figure_line(f["name"], float(f["ours_ms"]), "ms", float(f["baseline_ms"]), "ms")
+            print(line)
+            if f.get("note"):
+                print(f"{'':40s} {f['note']}")
+            over += is_over
+        if out.returncode != 0:
+            over += 1
+    return over
 
 
 def main() -> int:
     bindir = sys.argv[1]
     programs = sorted(glob.glob(os.path.join(bindir, "bench_*")))
+    over = 0
     if not programs:
         print("no benchmark programs in", bindir)
-        return 1
-    over = 0
+        over += 1
     for prog in programs:
         print(f"== {os.path.basename(prog)}", flush=True)
         out = subprocess.run([prog, "--benchmark_format=json"], capture_output=True, text=True)
@@ -48,13 +112,9 @@ def main() -> int:
             ours = times.get(fig + "/ours")
             base = times.get(fig + "/baseline")
             if ours and base:
-                ratio = ours[0] / base[0] if base[0] else float("inf")
-                budget = BUDGETS.get(fig)
-                mark = ""
-                if budget is not None:
-                    mark = f"  (budget ≤ {budget:g}×: {'ok' if ratio <= budget else 'OVER'})"
-                    over += ratio > budget
-                print(f"{fig:40s} ours {ours[0]:10.2f} {ours[1]}   baseline {base[0]:10.2f} {base[1]}   ratio {ratio:6.2f}×{mark}")
+                line, is_over = figure_line(fig, ours[0], ours[1], base[0], base[1])
+                print(line)
+                over += is_over
             else:
                 for suffix in ("ours", "baseline"):
                     t = times.get(f"{fig}/{suffix}")
@@ -64,6 +124,7 @@ def main() -> int:
             print(out.stderr.strip())
             # Programs with absolute budgets (start-up time, memory) mark a miss the same way.
             over += out.stderr.count(": OVER")
+    over += run_page_scripts(bindir)
     return 1 if over else 0
 
 

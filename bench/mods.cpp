@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/registry.hpp"
+#include "program/commands.hpp"
 #include "bench_support.hpp"
 #include "core/base64.hpp"
 #include "platform/env.hpp"
@@ -33,7 +33,7 @@ struct Payload {
         std::ofstream(base64_file, std::ios::binary) << base64;
         // The data folder of this run lives in the scratch folder.
         kestrel::platform::set_env("APPDATA", kestrel::platform::path_text(dir / "appdata"));
-        kestrel::app::register_all_commands(registry);
+        kestrel::program::register_all_commands(registry);
     }
 };
 
@@ -44,7 +44,7 @@ const Payload& payload() {
 
 void save_ours(benchmark::State& state) {
     const auto& p = payload();
-    kestrel::app::Context ctx;
+    kestrel::app::Context ctx{kestrel::app::Environment::of_this_user()};
     for (auto _ : state) {
         auto r = p.registry.dispatch_text("save_mod_bytes", p.args_json, ctx);
         if (!r) {

@@ -1,11 +1,10 @@
 #include "activity/activity.hpp"
 
-#include <chrono>
-#include <mutex>
 #include <system_error>
 
 #include "activity/names.hpp"
 #include "client/layout.hpp"
+#include "core/guarded.hpp"
 #include "platform/fs.hpp"
 
 namespace kestrel::activity {
@@ -19,11 +18,6 @@ constexpr std::size_t kMaxDeniedShown = 60;
 // Names that do not survive a round trip through UTF-8 are not valid UTF-8 (Linux: bytes that
 // are not UTF-8; Windows: unpaired surrogates).
 bool name_is_utf8(const fs::path& name) { return platform::path_from_text(platform::path_text(name)) == name; }
-
-std::int64_t now_unix() {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    return s.count() > 0 ? s.count() : 0;
-}
 
 Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -65,7 +59,7 @@ LogSnapshot read_newest_log(const std::optional<fs::path>& logs_dir, LogReader& 
     return s;
 }
 
-Json activity_record(const client::GameProcess& process, const LogSnapshot& snapshot) {
+Json activity_record(const client::GameProcess& process, const LogSnapshot& snapshot, std::uint64_t now) {
     const std::optional<fs::path>& log = snapshot.log;
     const LogFacts& f = snapshot.scan.facts;  // empty unless the log was parsed
 
@@ -87,25 +81,28 @@ Json activity_record(const client::GameProcess& process, const LogSnapshot& snap
     r.push("jobId", text_or_null(f.job_id));
     r.push("serverIp", text_or_null(f.server_ip));
     r.push("serverRegion", f.server_ip ? region_of(*f.server_ip) : std::string());
-    r.push("joinEpoch", f.join_seen ? Json(snapshot.scan.modified_unix.value_or(now_unix())) : Json(nullptr));
+    Json join = nullptr;
+    if (f.join_seen) join = snapshot.scan.modified_unix ? Json(*snapshot.scan.modified_unix) : Json(now);
+    r.push("joinEpoch", std::move(join));
     r.push("logFileName", log ? Json(platform::path_text(log->filename())) : Json(nullptr));
     r.push("deniedFlagsCount", f.denied_flags.size());
     r.push("deniedFlags", std::move(deniedList));
     return r;
 }
 
-Json current_activity() {
+Json current_activity(const app::Environment& env) {
     // Commands never overlap, but the reader is guarded anyway so that no caller on another
     // thread can corrupt it; the lock is released before any region lookup lock is taken.
-    static std::mutex reader_lock;
-    static LogReader reader;
+    static Guarded<LogReader> shared_reader;
     client::GameProcess process = client::find_game_process();
     LogSnapshot snapshot;
     {
-        std::lock_guard guard(reader_lock);
-        snapshot = read_newest_log(client::logs_dir(), reader);
+        auto reader = shared_reader.lock();
+        // A reader left half-way by a failure keeps no resume point: the next read starts over.
+        if (reader.poisoned()) reader->forget();
+        snapshot = read_newest_log(client::logs_dir(), *reader);
     }
-    return activity_record(process, snapshot);
+    return activity_record(process, snapshot, env.clock());
 }
 
 }  // namespace kestrel::activity

@@ -1,10 +1,12 @@
 #pragma once
 // The activity watcher: what the game client is doing now, or did last, from its process and
 // its newest player log.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "activity/log_parse.hpp"
+#include "app/context.hpp"
 #include "client/process.hpp"
 #include "core/json.hpp"
 
@@ -24,11 +26,11 @@ struct LogSnapshot {
 LogSnapshot read_newest_log(const std::optional<std::filesystem::path>& logs_dir, LogReader& reader);
 
 // The activity record of a game process lookup and a log snapshot, with the game name and the
-// server region filled in.
-Json activity_record(const client::GameProcess& process, const LogSnapshot& snapshot);
+// server region filled in. `now` stands in for a join time the log's own time cannot give.
+Json activity_record(const client::GameProcess& process, const LogSnapshot& snapshot, std::uint64_t now);
 
 // The record for the running system: the game process lookup, the game's log folder, and one
 // reader kept for the life of the program.
-Json current_activity();
+Json current_activity(const app::Environment& env);
 
 }  // namespace kestrel::activity

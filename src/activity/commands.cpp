@@ -5,8 +5,8 @@
 namespace kestrel::activity {
 
 void register_activity_commands(app::CommandRegistry& registry) {
-    registry.add("get_roblox_activity", {}, [](const app::Args&, app::Context&) -> Result<Json> {
-        return current_activity();
+    registry.add("get_roblox_activity", [](app::Context& ctx) -> Result<Json> {
+        return current_activity(ctx.env);
     });
 }
 

@@ -2,18 +2,15 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
-#include "app/script_runner.hpp"
+#include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
-
-#ifndef _WIN32
-#include "platform/http.hpp"
-#endif
+#include "platform/web.hpp"
 
 namespace kestrel::activity {
 
@@ -44,19 +41,10 @@ constexpr KnownGame kKnownGames[] = {
 
 // Process-wide values shared with the lookup threads. Each has its own lock and no code holds
 // two of them at once. They are never destroyed: detached lookups may still finish while the
-// program exits.
-struct RegionCache {
-    std::mutex lock;
-    std::map<std::string, std::string, std::less<>> regions;
-};
-struct PendingLookups {
-    std::mutex lock;
-    std::set<std::string, std::less<>> addresses;
-};
-struct HostOverride {
-    std::mutex lock;
-    std::optional<std::string> host;
-};
+// program exits. A map or set that a failed insert left behind is unchanged (the standard
+// containers promise that), so these are used also when poisoned.
+using RegionCache = Guarded<std::map<std::string, std::string, std::less<>>>;
+using PendingLookups = Guarded<std::set<std::string, std::less<>>>;
 
 RegionCache& cache() {
     static auto* c = new RegionCache;
@@ -66,12 +54,11 @@ PendingLookups& pending() {
     static auto* p = new PendingLookups;
     return *p;
 }
-HostOverride& host_override() {
-    static auto* h = new HostOverride;
+Guarded<std::optional<std::string>>& host_override() {
+    static auto* h = new Guarded<std::optional<std::string>>;
     return *h;
 }
 
-#ifndef _WIN32
 constexpr auto kLookupLimit = std::chrono::seconds(3);
 
 // A field as the script's string interpolation prints it.
@@ -83,41 +70,44 @@ std::string field_text(const Json& object, std::string_view key) {
     if (v->is_bool()) return v->as_bool() ? "True" : "False";
     return {};
 }
-#endif
 
-// Standard output of the lookup: empty when the service did not answer "success".
-std::string ask_service(const std::string& cleaned) {
-    std::string host = geo_host();
-#ifdef _WIN32
-    auto run = app::run_powershell(region_lookup_script(host, cleaned), false);
-    if (!run) return {};
-    return run->out;
-#else
-    std::string url = "http://" + host + "/json/" + cleaned + "?fields=status,city,region,countryCode";
-    auto response = platform::http_get(url, kLookupLimit);
-    if (!response || response->status >= 400) return {};
-    auto body = parse_json(response->body);
+// What the lookup script prints for the service's response: "{city}, {countryCode}" when the
+// service answered "success", nothing otherwise.
+std::string region_text(const platform::HttpResponse& response) {
+    if (response.status >= 400) return {};
+    auto body = parse_json(response.body);
     if (!body || !body->is_object()) return {};
     const Json* status = body->find("status");
     if (!status || !status->is_string() || status->as_string() != "success") return {};
-    // What the script prints for a successful answer: "{city}, {countryCode}".
     return field_text(*body, "city") + ", " + field_text(*body, "countryCode");
-#endif
+}
+
+// What the lookup printed: empty when the service did not answer "success".
+std::string ask_service(const std::string& cleaned) {
+    std::string host = geo_host();
+    platform::WebQuery query;
+    query.url = "http://" + host + "/json/" + cleaned + "?fields=status,city,region,countryCode";
+    query.timeout = kLookupLimit;
+    query.windows_script = region_lookup_script(host, cleaned);
+    query.read_response = region_text;
+    return platform::ask_web_service(query);
 }
 
 void lookup_thread(std::string address) {
     std::string region = look_up_region(address);
     // Store first, then clear the pending entry: a caller that misses the cache in between
     // may start a second lookup, whose result simply replaces this one.
+    cache().lock()->insert_or_assign(address, std::move(region));
+    pending().lock()->erase(address);
+}
+
+// Starts the lookup of one address on a thread of its own; false when no thread can be started.
+bool start_lookup(const std::string& address) {
     try {
-        std::lock_guard guard(cache().lock);
-        cache().regions.insert_or_assign(address, std::move(region));
-    } catch (...) {
-    }
-    try {
-        std::lock_guard guard(pending().lock);
-        pending().addresses.erase(address);
-    } catch (...) {
+        std::thread(lookup_thread, address).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
 }
 
@@ -160,49 +150,26 @@ std::string look_up_region(const std::string& address) {
 }
 
 std::string region_of(const std::string& address) {
-    try {
-        std::lock_guard guard(cache().lock);
-        if (auto it = cache().regions.find(address); it != cache().regions.end()) return it->second;
-    } catch (...) {
-        // A lock that cannot be taken counts as a miss.
-    }
-    try {
-        std::lock_guard guard(pending().lock);
-        if (pending().addresses.insert(address).second) {
-            try {
-                std::thread(lookup_thread, address).detach();
-            } catch (...) {
-                // No thread: leave the address free for a later call to try again.
-                pending().addresses.erase(address);
-            }
-        }
-    } catch (...) {
-    }
+    if (auto found = cached_region(address)) return *found;
+    const bool first = pending().lock()->insert(address).second;
+    // No thread: the address is left free for a later call to try again.
+    if (first && !start_lookup(address)) pending().lock()->erase(address);
     return address;
 }
 
-void set_geo_host_for_tests(std::optional<std::string> host) {
-    std::lock_guard guard(host_override().lock);
-    host_override().host = std::move(host);
-}
+void set_geo_host_for_tests(std::optional<std::string> host) { *host_override().lock() = std::move(host); }
 
 std::string geo_host() {
-    {
-        std::lock_guard guard(host_override().lock);
-        if (host_override().host) return *host_override().host;
-    }
+    if (auto host = host_override().lock(); *host) return **host;
     return KESTREL_GEO_HOST;
 }
 
 std::optional<std::string> cached_region(const std::string& address) {
-    std::lock_guard guard(cache().lock);
-    if (auto it = cache().regions.find(address); it != cache().regions.end()) return it->second;
+    auto regions = cache().lock();
+    if (auto it = regions->find(address); it != regions->end()) return it->second;
     return std::nullopt;
 }
 
-bool region_lookup_pending(const std::string& address) {
-    std::lock_guard guard(pending().lock);
-    return pending().addresses.contains(address);
-}
+bool region_lookup_pending(const std::string& address) { return pending().lock()->contains(address); }
 
 }  // namespace kestrel::activity

@@ -8,13 +8,10 @@ namespace kestrel::app {
 
 void register_app_commands(CommandRegistry& r) {
     register_window_commands(r);
-    r.add("load_app_settings", {}, [](const Args&, Context&) -> Result<Json> {
-        return settings_to_json(load_settings());
-    });
-    r.add("save_app_settings", {{"settings", ArgType::Record, validate_settings_record}},
-          [](const Args& a, Context&) -> Result<Json> {
-              AppSettings s = KTRY(settings_from_json(a.value("settings")));
-              AppSettings saved = KTRY(save_settings(s));
+    r.add("load_app_settings", [](Context& ctx) -> Result<Json> { return settings_to_json(load_settings(ctx.env)); });
+    r.add("save_app_settings", params<AppSettings>("settings"),
+          [](Context& ctx, const AppSettings& settings) -> Result<Json> {
+              KTRY_ASSIGN(AppSettings saved, save_settings(ctx.env, settings));
               return settings_to_json(saved);
           });
 }

@@ -1,12 +1,15 @@
 #pragma once
-// What a command may need from outside the core: file dialogs and the window. The desktop
-// shells, the command host and the unit tests each provide their own.
+// What a command works with from outside itself: the environment (data folder and clock), the file
+// dialogs and the window. The desktop shells, the command host and the unit tests each provide
+// their own.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/data_folder.hpp"
 #include "core/result.hpp"
 
 namespace kestrel::app {
@@ -61,7 +64,21 @@ public:
     virtual void center() = 0;
 };
 
+// Whole seconds since 1970-01-01 UTC.
+using Clock = std::function<std::uint64_t()>;
+
+// Where the program keeps its files and what time it is, handed to every operation that needs
+// them the way an event loop is: nothing reads them from globals. main() makes the real one;
+// tests make their own, with a folder and a clock of their choosing.
+struct Environment {
+    DataFolder data;
+    Clock clock;
+    // This user's data folder and the system clock.
+    static Environment of_this_user();
+};
+
 struct Context {
+    Environment env;
     Dialogs* dialogs = nullptr;        // null: no dialog can be shown
     WindowControl* window = nullptr;   // null: the caller is not a window with a web view
 };

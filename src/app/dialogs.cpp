@@ -1,11 +1,11 @@
 #include "app/dialogs.hpp"
 
-#include "app/script_runner.hpp"
+#include "platform/script_runner.hpp"
 
 namespace kestrel::app {
 
 Result<std::string> ScriptDialogs::run(const DialogRequest& request) {
-    auto run = run_powershell(request.windows_script, true);
+    auto run = platform::run_powershell(request.windows_script, true);
     if (!run) return fail(run.error());
     return std::move(run->out);
 }

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "app/data_folder.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
 
@@ -130,14 +129,18 @@ Result<AppSettings> settings_from_json(const Json& value) {
     return s;
 }
 
-Status validate_settings_record(const Json& value) {
-    auto s = settings_from_json(value);
-    if (!s) return fail(s.error());
-    return {};
+Result<AppSettings> decode_arg(const Json& v, ArgTag<AppSettings>) {
+    if (!v.is_object()) return fail("must be an object");
+    return settings_from_json(v);
 }
 
-AppSettings load_settings() {
-    auto path = data_folder() / "settings.json";
+Result<TargetMode> decode_arg(const Json& v, ArgTag<TargetMode>) {
+    if (!v.is_string()) return fail("must be a string");
+    return target_mode_of(v.as_string());
+}
+
+AppSettings load_settings(const Environment& env) {
+    auto path = env.data.ensure() / "settings.json";
     auto text = platform::read_file(path);
     if (!text || !is_valid_utf8(*text)) return {};
     auto json = parse_json(*text, {.reject_duplicate_keys = true});
@@ -145,9 +148,9 @@ AppSettings load_settings() {
     return settings_from_json(*json).value_or(AppSettings{});
 }
 
-Result<AppSettings> save_settings(const AppSettings& s) {
+Result<AppSettings> save_settings(const Environment& env, const AppSettings& s) {
     std::string text = to_pretty_json(settings_to_json(s));
-    auto path = data_folder() / "settings.json";
+    auto path = env.data.ensure() / "settings.json";
     // Replaced whole through a temporary file, so a failed write never loses the old settings.
     if (auto st = platform::write_file_atomic(path, text); !st) return fail("Failed saving settings: " + st.error());
     return s;

@@ -5,12 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "app/context.hpp"
+#include "app/registry.hpp"
 #include "core/json.hpp"
 
 namespace kestrel::app {
 
+// Which game files a flag write targets: the client settings file, and the IXP settings cache
+// too. The settings keep the text as the page saved it; only "client_and_ixp" adds the cache, any
+// other text (the page sends "client_settings") means the client settings file alone.
+enum class TargetMode { ClientSettings, ClientAndIxp };
+constexpr std::string_view target_mode_name(TargetMode mode) {
+    return mode == TargetMode::ClientAndIxp ? "client_and_ixp" : "client_settings";
+}
+constexpr TargetMode target_mode_of(std::string_view text) {
+    return text == target_mode_name(TargetMode::ClientAndIxp) ? TargetMode::ClientAndIxp : TargetMode::ClientSettings;
+}
+// The `targetMode` argument of the flag-writing commands: any string.
+Result<TargetMode> decode_arg(const Json& v, ArgTag<TargetMode>);
+
 struct AppSettings {
-    std::string targetMode = "client_and_ixp";
+    std::string targetMode = std::string(target_mode_name(TargetMode::ClientAndIxp));
     bool lockReadOnly = false;
     bool autoEnableDlss5 = false;
     bool highCpuPriority = false;
@@ -39,12 +54,12 @@ Json settings_to_json(const AppSettings& s);
 // Reads an object by the settings rules: missing keys take defaults, unknown keys are ignored,
 // a wrong type (or a value out of its range) makes the whole object invalid.
 Result<AppSettings> settings_from_json(const Json& value);
-// Validator for the `settings` argument of save_app_settings.
-Status validate_settings_record(const Json& value);
+// The `settings` argument of save_app_settings: an object read by settings_from_json.
+Result<AppSettings> decode_arg(const Json& v, ArgTag<AppSettings>);
 
 // Never fails: a missing, unreadable or invalid file gives the defaults.
-AppSettings load_settings();
+AppSettings load_settings(const Environment& env);
 // Writes the file (replacing it whole) and answers the record written.
-Result<AppSettings> save_settings(const AppSettings& s);
+Result<AppSettings> save_settings(const Environment& env, const AppSettings& s);
 
 }  // namespace kestrel::app

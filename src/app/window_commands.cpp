@@ -2,21 +2,21 @@
 
 #include <system_error>
 
+#include "platform/desktop.hpp"
 #include "platform/fs.hpp"
-#include "platform/spawn.hpp"
 
 namespace kestrel::app {
 
 namespace fs = std::filesystem;
 
 void SavedWindowBounds::store(WindowBounds bounds) {
-    std::lock_guard guard(lock_);
-    bounds_ = bounds;
+    if (auto saved = bounds_.lock(); !saved.poisoned()) *saved = bounds;
 }
 
 std::optional<WindowBounds> SavedWindowBounds::take() {
-    std::lock_guard guard(lock_);
-    return std::exchange(bounds_, std::nullopt);
+    auto saved = bounds_.lock();
+    if (saved.poisoned()) return std::nullopt;
+    return std::exchange(*saved, std::nullopt);
 }
 
 bool set_pill_mode(WindowControl& window, SavedWindowBounds& saved, bool enabled) {
@@ -44,18 +44,6 @@ bool set_pill_mode(WindowControl& window, SavedWindowBounds& saved, bool enabled
     return false;
 }
 
-FolderOpener folder_opener(std::string_view path) {
-#ifdef _WIN32
-    return {"explorer", {std::string(path)}};
-#else
-    // An absolute path, so the opener can take it neither for an option nor for an address.
-    fs::path p = platform::path_from_text(path);
-    std::error_code ec;
-    fs::path absolute = fs::absolute(p, ec);
-    return {"xdg-open", {ec ? std::string(path) : absolute.string()}};
-#endif
-}
-
 Status open_local_folder(std::string_view path) {
     fs::path folder = platform::path_from_text(path);
     std::error_code ec;
@@ -65,9 +53,7 @@ Status open_local_folder(std::string_view path) {
         fs::create_directories(folder, create_ec);
         if (create_ec) return fail("Could not create folder: " + platform::describe(create_ec));
     }
-    FolderOpener opener = folder_opener(path);
-    auto started = platform::spawn_detached(opener.program, opener.args, {.search_path = true});
-    if (!started) return fail("Failed opening Explorer: " + started.error());
+    if (auto started = platform::open_folder(path); !started) return fail("Failed opening Explorer: " + started.error());
     return {};
 }
 
@@ -81,12 +67,12 @@ SavedWindowBounds& process_saved_bounds() {
 }  // namespace
 
 void register_window_commands(CommandRegistry& r) {
-    r.add("set_pill_mode", {{"enabled", ArgType::Bool}}, [](const Args& a, Context& ctx) -> Result<Json> {
+    r.add("set_pill_mode", params<bool>("enabled"), [](Context& ctx, bool enabled) -> Result<Json> {
         if (!ctx.window) return fail("set_pill_mode can only be called from the program's window.");
-        return Json(set_pill_mode(*ctx.window, process_saved_bounds(), a.boolean("enabled")));
+        return Json(set_pill_mode(*ctx.window, process_saved_bounds(), enabled));
     });
-    r.add("open_local_folder", {{"path", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        KTRY(open_local_folder(a.str("path")));
+    r.add("open_local_folder", params<std::string_view>("path"), [](Context&, std::string_view path) -> Result<Json> {
+        KTRY(open_local_folder(path));
         return Json(nullptr);
     });
 }

@@ -2,7 +2,6 @@
 // The commands that serve the page's frame: the compact pill view and opening a folder with
 // the desktop.
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "app/context.hpp"
 #include "app/registry.hpp"
+#include "core/guarded.hpp"
 
 namespace kestrel::app {
 
@@ -19,7 +19,8 @@ struct WindowBounds {
     WindowSize size;
 };
 
-// The saved bounds, one per process, behind their own lock.
+// The saved bounds, one per process, behind their own lock. A lock that an earlier holder left
+// by an exception counts as one that cannot be taken: nothing is stored, nothing is taken.
 class SavedWindowBounds {
 public:
     void store(WindowBounds bounds);
@@ -27,20 +28,12 @@ public:
     std::optional<WindowBounds> take();
 
 private:
-    std::mutex lock_;
-    std::optional<WindowBounds> bounds_;
+    Guarded<std::optional<WindowBounds>> bounds_;
 };
 
 // Switches the window between the full view and the pill; every window operation's own failure
 // is ignored. Answers `enabled`.
 bool set_pill_mode(WindowControl& window, SavedWindowBounds& saved, bool enabled);
-
-// The program and arguments that show `path` in the desktop's file manager.
-struct FolderOpener {
-    std::filesystem::path program;
-    std::vector<std::string> args;
-};
-FolderOpener folder_opener(std::string_view path);
 
 // Creates the folder when nothing is there yet, then starts the file manager on it without
 // waiting for it.

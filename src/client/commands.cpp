@@ -6,35 +6,40 @@
 
 namespace kestrel::client {
 
-using app::Args;
-using app::ArgType;
 using app::Context;
+using app::params;
 
 void register_client_commands(app::CommandRegistry& r) {
-    r.add("scan_roblox_installs", {}, [](const Args&, Context&) -> Result<Json> {
+    r.add("scan_roblox_installs", [](Context& ctx) -> Result<Json> {
         Json list = Json::array();
-        for (const auto& install : scan_installs()) list.push(installation_to_json(install));
+        for (const auto& install : scan_installs(ctx.env)) list.push(installation_to_json(install));
         return list;
     });
-    r.add("pick_roblox_install", {}, [](const Args&, Context& ctx) -> Result<Json> {
-        auto picked = KTRY(pick_install(ctx.dialogs));
+    r.add("pick_roblox_install", [](Context& ctx) -> Result<Json> {
+        KTRY_ASSIGN(auto picked, pick_install(ctx.env, ctx.dialogs));
         return picked ? installation_to_json(*picked) : Json();
     });
-    r.add("remove_custom_install", {{"versionDir", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        KTRY(remove_custom_install(a.str("versionDir")));
-        return Json();
-    });
-    r.add("launch_roblox_client", {{"exePath", ArgType::String}, {"highPriority", ArgType::Bool}},
-          [](const Args& a, Context&) -> Result<Json> {
-              return Json::from_uint(KTRY(launch_client(a.str("exePath"), a.boolean("highPriority"))));
+    r.add("remove_custom_install", params<std::string_view>("versionDir"),
+          [](Context& ctx, std::string_view version_dir) -> Result<Json> {
+              KTRY(remove_custom_install(ctx.env, version_dir));
+              return Json();
           });
-    r.add("set_roblox_priority", {{"high", ArgType::Bool}}, [](const Args& a, Context&) -> Result<Json> {
-        return Json(KTRY(set_client_priority(a.boolean("high"))));
+    r.add("launch_roblox_client", params<std::string_view, bool>("exePath", "highPriority"),
+          [](Context&, std::string_view exe_path, bool high_priority) -> Result<Json> {
+              KTRY_ASSIGN(std::uint32_t pid, launch_client(exe_path, high_priority));
+              return Json::from_uint(pid);
+          });
+    r.add("set_roblox_priority", params<bool>("high"), [](Context&, bool high) -> Result<Json> {
+        KTRY_ASSIGN(bool changed, set_client_priority(high));
+        return Json(changed);
     });
-    r.add("close_roblox_client", {}, [](const Args&, Context&) -> Result<Json> { return Json(KTRY(close_client())); });
-    r.add("rejoin_roblox_server", {{"placeId", ArgType::String}, {"jobId", ArgType::OptString}},
-          [](const Args& a, Context&) -> Result<Json> {
-              KTRY(rejoin_server(a.str("placeId"), a.opt_str("jobId")));
+    r.add("close_roblox_client", [](Context&) -> Result<Json> {
+        KTRY_ASSIGN(bool closed, close_client());
+        return Json(closed);
+    });
+    r.add("rejoin_roblox_server", params<std::string_view, std::optional<std::string>>("placeId", "jobId"),
+          [](Context&, std::string_view place_id, const std::optional<std::string>& job_id) -> Result<Json> {
+              KTRY(rejoin_server(place_id, job_id));
               return Json();
           });
 }

@@ -6,6 +6,7 @@
 #include "client/process.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
+#include "platform/desktop.hpp"
 #include "platform/process_control.hpp"
 
 namespace kestrel::client {
@@ -65,7 +66,7 @@ Result<std::string> rejoin_uri(std::string_view place_id, const std::optional<st
 }
 
 Status rejoin_server(std::string_view place_id, const std::optional<std::string>& job_id) {
-    std::string uri = KTRY(rejoin_uri(place_id, job_id));
+    KTRY_ASSIGN(std::string uri, rejoin_uri(place_id, job_id));
     if (auto st = platform::open_uri_detached(uri); !st) return fail("Failed launching Roblox rejoin URI: " + st.error());
     return {};
 }

@@ -6,7 +6,7 @@
 #include "app/settings.hpp"
 #include "client/layout.hpp"
 #include "core/text.hpp"
-#include "flags/flags.hpp"
+#include "core/time.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -67,7 +67,7 @@ Json installation_to_json(const Installation& r) {
 std::uint64_t modified_epoch(const fs::path& file) {
     std::error_code ec;
     auto t = fs::last_write_time(file, ec);
-    return ec ? 0 : platform::epoch_seconds(t);
+    return ec ? 0 : unix_seconds(t);
 }
 
 std::optional<Installation> describe_installation(std::string_view label, const fs::path& folder, bool custom) {
@@ -83,7 +83,7 @@ std::optional<Installation> describe_installation(std::string_view label, const 
     r.exePath = platform::path_text(exe);
     fs::path settings = client_app_settings(folder);
     r.clientSettingsPath = platform::path_text(settings);
-    r.activeFlagCount = flags::count_flags_in_file(settings);
+    r.activeFlagCount = count_flags_in_file(settings);
     r.modifiedEpoch = modified_epoch(exe);
     r.isCustom = custom;
     r.id = custom ? "custom::" + platform::to_lower_unicode(r.versionDir) : id_label(label) + "::" + r.versionHash;
@@ -108,9 +108,9 @@ std::vector<InstallRoot> install_roots() {
     return roots;
 }
 
-std::vector<Installation> scan_installs() {
+std::vector<Installation> scan_installs(const app::Environment& env) {
     auto roots = install_roots();
-    app::AppSettings settings = app::load_settings();
+    app::AppSettings settings = app::load_settings(env);
     Collector found;
 
     for (const auto& entry : settings.customInstallDirs) {
@@ -160,7 +160,7 @@ app::DialogRequest pick_install_request() {
     return r;
 }
 
-Result<std::optional<Installation>> pick_install(app::Dialogs* dialogs) {
+Result<std::optional<Installation>> pick_install(const app::Environment& env, app::Dialogs* dialogs) {
     if (!dialogs) return fail("Failed opening file picker: no file dialog is available here");
     auto answer = dialogs->run(pick_install_request());
     if (!answer) return fail("Failed opening file picker: " + answer.error());
@@ -174,18 +174,18 @@ Result<std::optional<Installation>> pick_install(app::Dialogs* dialogs) {
     auto record = describe_installation(kCustomSource, folder, true);
     if (!record) return fail("Selected folder must contain RobloxPlayerBeta.exe.");
 
-    app::AppSettings settings = app::load_settings();
+    app::AppSettings settings = app::load_settings(env);
     auto& dirs = settings.customInstallDirs;
     if (std::none_of(dirs.begin(), dirs.end(), [&](const std::string& d) { return ascii_iequals(d, record->versionDir); }))
         dirs.push_back(record->versionDir);
-    KTRY(app::save_settings(settings));
+    KTRY(app::save_settings(env, settings));
     return std::optional<Installation>(std::move(*record));
 }
 
-Status remove_custom_install(std::string_view version_dir) {
-    app::AppSettings settings = app::load_settings();
+Status remove_custom_install(const app::Environment& env, std::string_view version_dir) {
+    app::AppSettings settings = app::load_settings(env);
     std::erase_if(settings.customInstallDirs, [&](const std::string& d) { return ascii_iequals(d, version_dir); });
-    KTRY(app::save_settings(settings));
+    KTRY(app::save_settings(env, settings));
     return {};
 }
 

@@ -49,7 +49,7 @@ std::vector<InstallRoot> install_roots();
 
 // Custom folders first, then every root and its subfolders; one record per folder (compared
 // lower-cased), newest executable first, ties in discovery order.
-std::vector<Installation> scan_installs();
+std::vector<Installation> scan_installs(const app::Environment& env);
 
 // The Open dialog for the game executable: the PowerShell script Windows runs, and the same
 // dialog described for other systems.
@@ -57,9 +57,9 @@ std::string pick_install_script();
 app::DialogRequest pick_install_request();
 
 // Asks for the game executable and adds its folder to the custom folders. nullopt: cancelled.
-Result<std::optional<Installation>> pick_install(app::Dialogs* dialogs);
+Result<std::optional<Installation>> pick_install(const app::Environment& env, app::Dialogs* dialogs);
 
 // Drops every custom folder equal to `version_dir` ignoring ASCII case.
-Status remove_custom_install(std::string_view version_dir);
+Status remove_custom_install(const app::Environment& env, std::string_view version_dir);
 
 }  // namespace kestrel::client

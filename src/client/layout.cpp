@@ -1,6 +1,11 @@
 #include "client/layout.hpp"
 
+#include <set>
+#include <string_view>
+
+#include "core/json.hpp"
 #include "platform/env.hpp"
+#include "platform/fs.hpp"
 
 namespace kestrel::client {
 
@@ -22,6 +27,17 @@ fs::path ixp_settings_path() { return local_app_data_or_temp() / "Roblox" / kCli
 std::optional<fs::path> logs_dir() {
     if (auto p = platform::known_folder(platform::KnownFolder::LocalAppData)) return *p / "Roblox" / "logs";
     return std::nullopt;
+}
+
+std::uint64_t count_flags_in_file(const fs::path& file) {
+    auto text = platform::read_file(file);
+    if (!text) return 0;
+    auto json = parse_json(*text);
+    if (!json || !json->is_object()) return 0;
+    // A name given twice is still one flag to the game.
+    std::set<std::string_view> names;
+    for (const auto& member : json->as_object()) names.insert(member.first);
+    return names.size();
 }
 
 bool is_player_log_name(std::string_view name) {

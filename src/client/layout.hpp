@@ -2,6 +2,7 @@
 // What the system relies on of the game client's layout: names and places it neither creates
 // nor controls. Any of them may be missing.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -26,6 +27,10 @@ std::filesystem::path local_app_data_or_temp();
 std::filesystem::path ixp_settings_path();  // Roblox/ClientSettings/IxpSettings.json
 // Roblox/logs below LOCALAPPDATA, or nullopt when LOCALAPPDATA is not known.
 std::optional<std::filesystem::path> logs_dir();
+
+// The number of distinct top-level names in a flag file (ClientAppSettings.json, the IXP cache or a
+// snapshot of either); 0 when it is missing, unreadable, not JSON or not an object.
+std::uint64_t count_flags_in_file(const std::filesystem::path& file);
 
 // A player log: the name contains "_Player_", does not contain "CrashHandler", ends in ".log"
 // (all case-sensitive).

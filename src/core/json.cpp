@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -332,6 +333,29 @@ void write(std::string& out, const Json& v, int indent, int depth) {
 }
 
 }  // namespace
+
+Json::Object sorted_members(Json::Object members) {
+    // std::string compares as unsigned bytes, which is the ordinal order of the UTF-8 names.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Json::Member& a, const Json::Member& b) { return a.first < b.first; });
+    // Of a run of equal names the last keeps its value (stable sort kept the source order).
+    Json::Object out;
+    out.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+        out.push_back(std::move(members[i]));
+    }
+    return out;
+}
+
+void sort_members_deep(Json& value) {
+    if (value.is_array()) {
+        for (auto& e : value.as_array()) sort_members_deep(e);
+    } else if (value.is_object()) {
+        for (auto& m : value.as_object()) sort_members_deep(m.second);
+        value.as_object() = sorted_members(std::move(value.as_object()));
+    }
+}
 
 std::string to_pretty_json(const Json& value) {
     std::string out;

@@ -105,4 +105,10 @@ void append_compact_json(std::string& out, const Json& value);
 // A JSON string literal (with quotes) for the text.
 void append_json_string(std::string& out, std::string_view text);
 
+// The one key sorter: members in byte order of their names (the ordinal order of the UTF-8
+// text); of equal names the last one stays. Values are kept exactly as they are.
+Json::Object sorted_members(Json::Object members);
+// The same for every object inside `value`, at any depth.
+void sort_members_deep(Json& value);
+
 }  // namespace kestrel

@@ -1,46 +1,21 @@
 #include "dlss5/commands.hpp"
 
-#include <exception>
-
 #include "dlss5/dlss5.hpp"
 
 namespace kestrel::dlss5 {
 
-namespace {
-
-// No exception leaves a command; one that unwinds through a held lock has poisoned it.
-template <class F>
-Result<Json> guarded(F&& body) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-}
-
-}  // namespace
-
 void register_dlss5_commands(app::CommandRegistry& r) {
-    r.add("get_dlss5_status", {}, [](const app::Args&, app::Context&) {
-        return guarded([] { return Result<Json>(controller().status()); });
+    using app::Context;
+    using app::params;
+    r.add("get_dlss5_status", [](Context& ctx) -> Result<Json> { return controller().status(ctx.env); });
+    r.add("download_dlss5_runtime", [](Context& ctx) { return controller().download_runtime(ctx.env); });
+    r.add("start_dlss5", params<ConfigArg>("config"),
+          [](Context& ctx, const Config& config) { return controller().start(ctx.env, config); });
+    r.add("update_dlss5", params<ConfigArg>("config"), [](Context&, const Config& config) -> Result<Json> {
+        KTRY(controller().update(config));
+        return Json();
     });
-    r.add("download_dlss5_runtime", {}, [](const app::Args&, app::Context&) {
-        return guarded([] { return controller().download_runtime(); });
-    });
-    r.add("start_dlss5", {{"config", app::ArgType::Record, validate_config}},
-          [](const app::Args& args, app::Context&) {
-              return guarded([&] { return controller().start(read_config(args.value("config"))); });
-          });
-    r.add("update_dlss5", {{"config", app::ArgType::Record, validate_config}},
-          [](const app::Args& args, app::Context&) {
-              return guarded([&]() -> Result<Json> {
-                  KTRY(controller().update(read_config(args.value("config"))));
-                  return Json();
-              });
-          });
-    r.add("stop_dlss5", {}, [](const app::Args&, app::Context&) {
-        return guarded([] { return controller().stop(); });
-    });
+    r.add("stop_dlss5", [](Context& ctx) { return controller().stop(ctx.env); });
 }
 
 }  // namespace kestrel::dlss5

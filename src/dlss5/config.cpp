@@ -7,22 +7,6 @@ namespace kestrel::dlss5 {
 
 namespace {
 
-enum class Kind { Int, Float };
-
-struct Field {
-    const char* key;
-    Kind kind;
-    bool required;
-};
-
-// In the order of the engine's config block.
-constexpr Field kFields[] = {
-    {"style", Kind::Int, true},           {"intensity", Kind::Float, true},
-    {"localTone", Kind::Float, true},     {"localStructure", Kind::Float, true},
-    {"skinStructure", Kind::Float, true}, {"autoMask", Kind::Int, true},
-    {"passCount", Kind::Int, true},       {"renderScale", Kind::Float, false},
-};
-
 constexpr float kDefaultRenderScale = 0.5f;
 
 std::optional<std::int32_t> as_int32(const Json& v) {
@@ -45,36 +29,42 @@ std::string about(const char* key, const char* problem) {
     return text;
 }
 
-}  // namespace
-
-Status validate_config(const Json& value) {
-    if (!value.is_object()) return fail("must be an object");
-    for (const Field& f : kFields) {
-        const Json* v = value.find(f.key);
-        if (!v) {
-            if (f.required) return fail(about(f.key, " is missing"));
-            continue;
-        }
-        if (f.kind == Kind::Int && !as_int32(*v))
-            return fail(about(f.key, " must be a 32-bit integer"));
-        if (f.kind == Kind::Float && !v->is_number()) return fail(about(f.key, " must be a number"));
-    }
+Status read_int(const Json& config, const char* key, std::int32_t& out) {
+    const Json* v = config.find(key);
+    if (!v) return fail(about(key, " is missing"));
+    auto n = as_int32(*v);
+    if (!n) return fail(about(key, " must be a 32-bit integer"));
+    out = *n;
     return {};
 }
 
-Config read_config(const Json& value) {
-    auto i = [&](const char* key) { return *as_int32(*value.find(key)); };
-    auto f = [&](const char* key) { return as_float(*value.find(key)); };
+// A missing optional field keeps the value `out` already holds.
+Status read_float(const Json& config, const char* key, float& out, bool required = true) {
+    const Json* v = config.find(key);
+    if (!v) return required ? fail(about(key, " is missing")) : Status{};
+    if (!v->is_number()) return fail(about(key, " must be a number"));
+    out = as_float(*v);
+    return {};
+}
+
+}  // namespace
+
+Result<Config> read_config(const Json& value) {
+    if (!value.is_object()) return fail("must be an object");
     Config c{};
-    c.style = i("style");
-    c.intensity = f("intensity");
-    c.localTone = f("localTone");
-    c.localStructure = f("localStructure");
-    c.skinStructure = f("skinStructure");
-    c.autoMask = i("autoMask");
-    c.passCount = i("passCount");
-    c.renderScale = value.find("renderScale") ? f("renderScale") : kDefaultRenderScale;
+    c.renderScale = kDefaultRenderScale;
+    // In the order of the engine's config block; the first field that fails is the answer.
+    KTRY(read_int(value, "style", c.style));
+    KTRY(read_float(value, "intensity", c.intensity));
+    KTRY(read_float(value, "localTone", c.localTone));
+    KTRY(read_float(value, "localStructure", c.localStructure));
+    KTRY(read_float(value, "skinStructure", c.skinStructure));
+    KTRY(read_int(value, "autoMask", c.autoMask));
+    KTRY(read_int(value, "passCount", c.passCount));
+    KTRY(read_float(value, "renderScale", c.renderScale, false));
     return c;
 }
+
+Result<Config> decode_arg(const Json& value, app::ArgTag<ConfigArg>) { return read_config(value); }
 
 }  // namespace kestrel::dlss5

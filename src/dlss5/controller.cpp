@@ -1,8 +1,6 @@
 #include <cmath>
 #include <cstring>
-#include <exception>
 
-#include "app/data_folder.hpp"
 #include "core/text.hpp"
 #include "dlss5/dlss5.hpp"
 #include "platform/fs.hpp"
@@ -27,17 +25,8 @@ std::string field_text(const char* field, std::size_t size) {
 
 }  // namespace
 
-PoisonableMutex::Guard::Guard(PoisonableMutex& m) : m_(m), exceptions_(std::uncaught_exceptions()) {
-    m_.mutex_.lock();
-}
-
-PoisonableMutex::Guard::~Guard() {
-    if (std::uncaught_exceptions() > exceptions_) m_.poisoned_ = true;
-    m_.mutex_.unlock();
-}
-
-Paths paths() {
-    fs::path folder = app::data_folder() / "dlss5";
+Paths paths(const app::Environment& env) {
+    fs::path folder = env.data.ensure() / "dlss5";
     Paths p{folder, folder / "ngx_data", folder / "nvngx_dlssnr.dll", folder / "KestrelClient_r8b_nvngx.dll"};
     std::error_code ec;
     fs::create_directories(p.ngx_data, ec);
@@ -45,27 +34,12 @@ Paths paths() {
 }
 
 std::u16string utf16_path(const fs::path& p) {
+    // Windows keeps paths in UTF-16 already, unpaired surrogates and all.
     if constexpr (sizeof(fs::path::value_type) == sizeof(char16_t)) {
         const auto& n = p.native();
         return std::u16string(n.begin(), n.end());
     } else {
-        std::string text = platform::path_text(p);  // valid UTF-8
-        std::u16string out;
-        for (std::size_t i = 0; i < text.size();) {
-            auto b = static_cast<unsigned char>(text[i]);
-            int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            std::uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-            for (int k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            i += len;
-            if (c >= 0x10000) {
-                c -= 0x10000;
-                out += static_cast<char16_t>(0xD800 + (c >> 10));
-                out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-            } else {
-                out += static_cast<char16_t>(c);
-            }
-        }
-        return out;
+        return utf8_to_utf16(platform::path_text(p));
     }
 }
 
@@ -98,31 +72,31 @@ Controller::Controller(GpuQuery query_gpu) : query_gpu_(std::move(query_gpu)) {}
 
 std::string Controller::gpu_name() {
     {
-        PoisonableMutex::Guard g(gpu_lock_);
-        if (!g.poisoned() && gpu_name_) return *gpu_name_;
+        auto cached = gpu_name_.lock();
+        if (!cached.poisoned() && *cached) return **cached;
     }
+    // Queried without the lock held: the query may take seconds.
     std::string name = query_gpu_ ? query_gpu_() : std::string();
     if (name.empty()) name = kGpuFallback;
-    PoisonableMutex::Guard g(gpu_lock_);
-    if (!g.poisoned()) gpu_name_ = name;
+    if (auto cached = gpu_name_.lock(); !cached.poisoned()) *cached = name;
     return name;
 }
 
 bool Controller::module_loaded() {
-    PoisonableMutex::Guard g(bridge_lock_);
-    return !g.poisoned() && bridge_.loaded();
+    auto bridge = bridge_.lock();
+    return !bridge.poisoned() && bridge->loaded();
 }
 
-Json Controller::status() {
-    bool ready = entry_exists(paths().runtime);
+Json Controller::status(const app::Environment& env) {
+    bool ready = entry_exists(paths(env).runtime);
     std::string gpu = gpu_name();
     KestrelDlss5Status block{};
     bool loaded = false;
     {
-        PoisonableMutex::Guard g(bridge_lock_);
-        if (!g.poisoned() && bridge_.loaded()) {
+        auto bridge = bridge_.lock();
+        if (!bridge.poisoned() && bridge->loaded()) {
             loaded = true;
-            bridge_.get_status(&block);
+            bridge->get_status(&block);
         }
     }
     std::string state, error;
@@ -146,18 +120,20 @@ Json Controller::status() {
     return out;
 }
 
-Result<Json> Controller::download_runtime() {
-    KTRY(download_runtime_file(paths().runtime));
-    return status();
+Result<Json> Controller::download_runtime(const app::Environment& env) {
+    KTRY(download_runtime_file(paths(env).runtime));
+    return status(env);
 }
 
-Result<Json> Controller::start(const Config& config) {
-    Paths p = paths();
+Result<Json> Controller::start(const app::Environment& env, const Config& config) {
+    Paths p = paths(env);
     if (!entry_exists(p.runtime)) return fail(kRuntimeMissing);
     {
-        PoisonableMutex::Guard g(bridge_lock_);
-        if (g.poisoned()) return fail(kPoisoned);
-        if (!bridge_.loaded()) bridge_ = KTRY(load_bridge(p.module, engine_module_image()));
+        auto bridge = bridge_.lock();
+        if (bridge.poisoned()) return fail(kPoisoned);
+        if (!bridge->loaded()) {
+            KTRY_ASSIGN(*bridge, load_bridge(p.module, engine_module_image()));
+        }
     }
     std::error_code ec;
     fs::create_directories(p.ngx_data, ec);
@@ -165,28 +141,28 @@ Result<Json> Controller::start(const Config& config) {
     std::u16string ngx_data = utf16_path(p.ngx_data);
     std::int32_t started = 0;
     {
-        PoisonableMutex::Guard g(bridge_lock_);
-        if (g.poisoned()) return fail(kPoisoned);
-        started = bridge_.start(runtime.c_str(), ngx_data.c_str(), &config);
+        auto bridge = bridge_.lock();
+        if (bridge.poisoned()) return fail(kPoisoned);
+        started = bridge->start(runtime.c_str(), ngx_data.c_str(), &config);
     }
     if (started == 0) return fail("Failed starting DLSS 5 overlay engine.");
-    return status();
+    return status(env);
 }
 
 Status Controller::update(const Config& config) {
-    PoisonableMutex::Guard g(bridge_lock_);
-    if (g.poisoned()) return fail(kPoisoned);
-    if (bridge_.loaded()) bridge_.update(&config);
+    auto bridge = bridge_.lock();
+    if (bridge.poisoned()) return fail(kPoisoned);
+    if (bridge->loaded()) bridge->update(&config);
     return {};
 }
 
-Result<Json> Controller::stop() {
+Result<Json> Controller::stop(const app::Environment& env) {
     {
-        PoisonableMutex::Guard g(bridge_lock_);
-        if (g.poisoned()) return fail(kPoisoned);
-        if (bridge_.loaded()) bridge_.stop();
+        auto bridge = bridge_.lock();
+        if (bridge.poisoned()) return fail(kPoisoned);
+        if (bridge->loaded()) bridge->stop();
     }
-    return status();
+    return status(env);
 }
 
 Controller& controller() {

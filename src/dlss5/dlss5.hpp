@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "app/context.hpp"
+#include "app/registry.hpp"
+#include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "overlay/engine_abi.hpp"
@@ -19,10 +21,11 @@ namespace fs = std::filesystem;
 
 using Config = KestrelDlss5Config;
 
-// Why `config` is not a Dlss5Config; the argument reader's validator.
-Status validate_config(const Json& value);
-// A value that passed validate_config, as the engine's config block.
-Config read_config(const Json& value);
+// A Dlss5Config object as the engine's config block, or why it is not one ("\"style\" is missing").
+Result<Config> read_config(const Json& value);
+// The `config` argument of start_dlss5 and update_dlss5: decoded by read_config.
+struct ConfigArg {};
+Result<Config> decode_arg(const Json& value, app::ArgTag<ConfigArg>);
 
 // The DLSS 5 files under the data folder; both folders are created (failures ignored).
 struct Paths {
@@ -31,7 +34,7 @@ struct Paths {
     fs::path runtime;   // dlss5/nvngx_dlssnr.dll
     fs::path module;    // dlss5/KestrelClient_r8b_nvngx.dll
 };
-Paths paths();
+Paths paths(const app::Environment& env);
 
 // The engine module's file image built into this program.
 std::span<const unsigned char> engine_module_image();
@@ -42,28 +45,6 @@ Result<bool> write_module_if_different(const fs::path& file, std::span<const uns
 
 // A full path as the NUL-free UTF-16 text the engine's exports take.
 std::u16string utf16_path(const fs::path& p);
-
-// A mutex that becomes unusable when a holder leaves it by an exception.
-class PoisonableMutex {
-public:
-    class Guard {
-    public:
-        explicit Guard(PoisonableMutex& m);
-        ~Guard();
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        // An earlier holder failed while holding the lock; what it guards is not to be trusted.
-        bool poisoned() const { return m_.poisoned_; }
-
-    private:
-        PoisonableMutex& m_;
-        int exceptions_;
-    };
-
-private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-};
 
 // The four exports of a loaded engine module.
 struct Bridge {
@@ -85,24 +66,25 @@ public:
     using GpuQuery = std::function<std::string()>;
     explicit Controller(GpuQuery query_gpu);
 
-    Json status();
-    Result<Json> download_runtime();
-    Result<Json> start(const Config& config);
+    Json status(const app::Environment& env);
+    Result<Json> download_runtime(const app::Environment& env);
+    Result<Json> start(const app::Environment& env, const Config& config);
     Status update(const Config& config);
-    Result<Json> stop();
+    Result<Json> stop(const app::Environment& env);
 
     // The GPU name, queried once per controller.
     std::string gpu_name();
     bool module_loaded();
 
-    PoisonableMutex& bridge_lock_for_tests() { return bridge_lock_; }
-    PoisonableMutex& gpu_lock_for_tests() { return gpu_lock_; }
+    // The bridge slot and the GPU name cache, for tests that poison them.
+    Guarded<Bridge>& bridge_for_tests() { return bridge_; }
+    Guarded<std::optional<std::string>>& gpu_name_for_tests() { return gpu_name_; }
 
 private:
-    PoisonableMutex bridge_lock_;
-    Bridge bridge_;
-    PoisonableMutex gpu_lock_;
-    std::optional<std::string> gpu_name_;
+    // A poisoned bridge slot fails start, update and stop ("Bridge lock poisoned") and reads as
+    // "no module" for the status; a poisoned GPU name cache is asked again and not written.
+    Guarded<Bridge> bridge_;
+    Guarded<std::optional<std::string>> gpu_name_;
     GpuQuery query_gpu_;
 };
 

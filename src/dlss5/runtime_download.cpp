@@ -1,12 +1,7 @@
-#include <mutex>
-
-#include "app/script_runner.hpp"
-#include "core/text.hpp"
 #include "dlss5/dlss5.hpp"
 #include "platform/fs.hpp"
-#if !defined(_WIN32)
-#include "platform/http.hpp"
-#endif
+#include "platform/script_runner.hpp"
+#include "platform/web.hpp"
 
 namespace kestrel::dlss5 {
 
@@ -14,8 +9,10 @@ namespace {
 
 constexpr const char* kDigestMismatch = "SHA-256 verification failed for DLSS 5 neural runtime.";
 
-std::mutex g_source_lock;
-std::optional<RuntimeSource> g_source_override;
+Guarded<std::optional<RuntimeSource>>& source_override() {
+    static Guarded<std::optional<RuntimeSource>> source;
+    return source;
+}
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -25,15 +22,11 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 }  // namespace
 
 RuntimeSource runtime_source() {
-    std::lock_guard guard(g_source_lock);
-    if (g_source_override) return *g_source_override;
+    if (auto source = source_override().lock(); *source) return **source;
     return RuntimeSource{KESTREL_RUNTIME_URL, KESTREL_RUNTIME_SHA256};
 }
 
-void set_runtime_source_for_tests(std::optional<RuntimeSource> source) {
-    std::lock_guard guard(g_source_lock);
-    g_source_override = std::move(source);
-}
+void set_runtime_source_for_tests(std::optional<RuntimeSource> source) { *source_override().lock() = std::move(source); }
 
 std::string download_script(const fs::path& dest, const RuntimeSource& source) {
     std::string script =
@@ -52,7 +45,7 @@ std::string download_script(const fs::path& dest, const RuntimeSource& source) {
     // The URL and digest first: the destination is user data and may hold any text.
     replace_all(script, "{RUNTIME_URL}", source.url);
     replace_all(script, "{RUNTIME_SHA256}", source.sha256);
-    replace_all(script, "{DEST}", app::powershell_quote_doubled(platform::path_text(dest)));
+    replace_all(script, "{DEST}", platform::powershell_quote_doubled(platform::path_text(dest)));
     return script;
 }
 
@@ -60,38 +53,20 @@ Status download_runtime_file(const fs::path& dest) {
     RuntimeSource source = runtime_source();
     if (source.url.empty()) return fail("No download address for the DLSS 5 neural runtime is configured in this build.");
     if (source.sha256.empty()) return fail("No SHA-256 digest for the DLSS 5 neural runtime is configured in this build.");
-#if defined(_WIN32)
-    auto run = app::run_powershell(download_script(dest, source), false);
-    if (!run) return fail("Failed starting runtime download: " + run.error());
-    if (run->exit_code != 0) {
-        std::string err = output_text(run->err);
-        return fail(err.empty() ? "Failed downloading DLSS 5 neural runtime." : err);
+    platform::VerifiedDownload download{source.url, source.sha256, dest, std::chrono::seconds(90),
+                                        download_script(dest, source)};
+    auto done = platform::download_verified(download);
+    if (done) return {};
+    using Step = platform::DownloadFailure::Step;
+    const std::string& detail = done.error().detail;
+    switch (done.error().step) {
+        case Step::Start: return fail("Failed starting runtime download: " + detail);
+        case Step::Script: return fail(detail.empty() ? "Failed downloading DLSS 5 neural runtime." : detail);
+        case Step::Transfer: return fail("Failed downloading DLSS 5 neural runtime: " + detail);
+        case Step::Digest: return fail(kDigestMismatch);
+        case Step::Install: return fail("Failed installing DLSS 5 neural runtime: " + detail);
     }
-    return {};
-#else
-    fs::path tmp = dest;
-    tmp += ".tmp";
-    auto discard = [&] {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-    };
-    if (auto got = platform::http_download(source.url, tmp, std::chrono::seconds(90)); !got) {
-        discard();
-        return fail("Failed downloading DLSS 5 neural runtime: " + got.error());
-    }
-    auto digest = platform::sha256_file(tmp);
-    if (!digest || ascii_lower(*digest) != ascii_lower(source.sha256)) {
-        discard();
-        return fail(kDigestMismatch);
-    }
-    std::error_code ec;
-    fs::rename(tmp, dest, ec);
-    if (ec) {
-        discard();
-        return fail("Failed installing DLSS 5 neural runtime: " + platform::describe(ec));
-    }
-    return {};
-#endif
+    return fail("Failed downloading DLSS 5 neural runtime.");
 }
 
 }  // namespace kestrel::dlss5

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/data_folder.hpp"
+#include "client/layout.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 #include "platform/fs.hpp"
 
 namespace kestrel::flags {
@@ -19,7 +20,7 @@ namespace {
 // folder; the apply then goes on without a snapshot, as with any failed copy.
 constexpr unsigned kMaxSnapshotsPerSecond = 1000;
 
-fs::path backups_folder() { return app::data_folder() / "backups"; }
+fs::path backups_folder(const app::Environment& env) { return env.data.ensure() / "backups"; }
 
 std::string snapshot_name(std::string_view prefix, std::uint64_t seconds, unsigned n) {
     std::string name(prefix);
@@ -52,8 +53,9 @@ Json backup_entry_to_json(const BackupEntry& e) {
     return o;
 }
 
-std::optional<fs::path> take_snapshot(const fs::path& source, std::string_view prefix, std::uint64_t seconds) {
-    fs::path folder = backups_folder();
+std::optional<fs::path> take_snapshot(const app::Environment& env, const fs::path& source, std::string_view prefix) {
+    const std::uint64_t seconds = env.clock();
+    fs::path folder = backups_folder(env);
     std::optional<std::string> source_bytes;  // read only when a name is already taken
     for (unsigned n = 1; n <= kMaxSnapshotsPerSecond; ++n) {
         fs::path candidate = folder / snapshot_name(prefix, seconds, n);
@@ -80,10 +82,10 @@ std::optional<fs::path> take_snapshot(const fs::path& source, std::string_view p
     return std::nullopt;
 }
 
-std::vector<BackupEntry> list_backups() {
+std::vector<BackupEntry> list_backups(const app::Environment& env) {
     std::vector<BackupEntry> found;
     std::error_code ec;
-    for (fs::directory_iterator it(backups_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(backups_folder(env), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entry_ec;
         if (it->symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
         const fs::path& p = it->path();
@@ -96,19 +98,19 @@ std::vector<BackupEntry> list_backups() {
         e.kind = name.starts_with(kIxpSnapshotPrefix) ? "IXP Cache" : "ClientAppSettings";
         e.fileName = std::move(name);
         e.path = p;
-        e.modifiedEpoch = platform::epoch_seconds(modified);
+        e.modifiedEpoch = unix_seconds(modified);
         found.push_back(std::move(e));
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const BackupEntry& a, const BackupEntry& b) { return a.modifiedEpoch > b.modifiedEpoch; });
     if (found.size() > kListedBackups) found.resize(kListedBackups);
     // Only the listed snapshots are read; the folder grows with every apply.
-    for (BackupEntry& e : found) e.flagCount = count_flags_in_file(e.path);
+    for (BackupEntry& e : found) e.flagCount = client::count_flags_in_file(e.path);
     return found;
 }
 
-Result<FlagWriteResult> restore_backup(const fs::path& backup, const fs::path& version_dir,
-                                       std::string_view target_mode, bool lock_read_only, Clock now) {
+Result<FlagWriteResult> restore_backup(const app::Environment& env, const fs::path& backup, const fs::path& version_dir,
+                                       TargetMode target_mode, bool lock_read_only) {
     std::error_code ec;
     if (backup.empty() || !fs::exists(backup, ec)) return fail("Backup snapshot not found.");
     auto text = platform::read_file(backup);
@@ -116,7 +118,7 @@ Result<FlagWriteResult> restore_backup(const fs::path& backup, const fs::path& v
     auto json = parse_json(*text);
     if (!json) return fail("Backup JSON invalid: " + json.error());
     if (!json->is_object()) return fail("Backup root is not a JSON object.");
-    return apply_flags(version_dir, *json, target_mode, lock_read_only, now);
+    return apply_flags(env, version_dir, *json, target_mode, lock_read_only);
 }
 
 }  // namespace kestrel::flags

@@ -3,17 +3,15 @@
 
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
-#include "platform/fs.hpp"
 
 namespace kestrel::flags {
 
-using app::ArgType;
-using app::Args;
+namespace fs = std::filesystem;
 using app::Context;
+using app::JsonObject;
+using app::params;
 
 namespace {
-
-std::filesystem::path path_arg(const Args& a, std::string_view key) { return platform::path_from_text(a.str(key)); }
 
 Result<Json> write_answer(Result<FlagWriteResult> r) {
     if (!r) return fail(std::move(r).error());
@@ -23,61 +21,52 @@ Result<Json> write_answer(Result<FlagWriteResult> r) {
 }  // namespace
 
 void register_flags_commands(app::CommandRegistry& r) {
-    r.add("list_flag_packs", {}, [](const Args&, Context&) -> Result<Json> {
+    r.add("list_flag_packs", [](Context& ctx) -> Result<Json> {
         Json out = Json::array();
-        for (const FlagPack& p : list_packs()) out.push(pack_to_json(p));
+        for (const FlagPack& p : list_packs(ctx.env)) out.push(pack_to_json(p));
         return out;
     });
 
-    r.add("save_flag_pack", {{"pack", ArgType::Record, validate_pack_record}},
-          [](const Args& a, Context&) -> Result<Json> {
-              FlagPack pack = KTRY(pack_from_json(a.value("pack")));
-              return pack_to_json(KTRY(store_pack(std::move(pack))));
-          });
+    r.add("save_flag_pack", params<FlagPack>("pack"), [](Context& ctx, FlagPack pack) -> Result<Json> {
+        KTRY_ASSIGN(FlagPack stored, store_pack(ctx.env, std::move(pack)));
+        return pack_to_json(stored);
+    });
 
-    r.add("delete_flag_pack", {{"id", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        KTRY(delete_pack(a.str("id")));
+    r.add("delete_flag_pack", params<std::string_view>("id"), [](Context& ctx, std::string_view id) -> Result<Json> {
+        KTRY(delete_pack(ctx.env, id));
         return Json();
     });
 
-    r.add("export_flag_pack", {{"name", ArgType::String}, {"flags", ArgType::Object}},
-          [](const Args& a, Context& ctx) -> Result<Json> {
-              auto chosen = KTRY(export_flags(a.str("name"), a.value("flags"), ctx.dialogs));
+    r.add("export_flag_pack", params<std::string_view, JsonObject>("name", "flags"),
+          [](Context& ctx, std::string_view name, JsonObject flags) -> Result<Json> {
+              KTRY_ASSIGN(auto chosen, export_flags(name, flags.value, ctx.dialogs));
               return chosen ? Json(std::move(*chosen)) : Json();
           });
 
-    r.add("read_active_flags", {{"versionDir", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        return read_active_flags(path_arg(a, "versionDir"));
-    });
+    r.add("read_active_flags", params<fs::path>("versionDir"),
+          [](Context&, const fs::path& version_dir) { return read_active_flags(version_dir); });
 
     r.add("apply_flag_pack",
-          {{"versionDir", ArgType::String},
-           {"flags", ArgType::Object},
-           {"targetMode", ArgType::String},
-           {"lockReadonly", ArgType::Bool}},
-          [](const Args& a, Context&) -> Result<Json> {
-              return write_answer(apply_flags(path_arg(a, "versionDir"), a.value("flags"), a.str("targetMode"),
-                                              a.boolean("lockReadonly")));
+          params<fs::path, JsonObject, TargetMode, bool>("versionDir", "flags", "targetMode", "lockReadonly"),
+          [](Context& ctx, const fs::path& version_dir, JsonObject flags, TargetMode mode, bool lock) {
+              return write_answer(apply_flags(ctx.env, version_dir, flags.value, mode, lock));
           });
 
-    r.add("reset_active_flags", {{"versionDir", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        return Json(KTRY(reset_active_flags(path_arg(a, "versionDir"))));
+    r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context&, const fs::path& version_dir) -> Result<Json> {
+        KTRY_ASSIGN(std::string confirmation, reset_active_flags(version_dir));
+        return Json(std::move(confirmation));
     });
 
-    r.add("list_backups", {}, [](const Args&, Context&) -> Result<Json> {
+    r.add("list_backups", [](Context& ctx) -> Result<Json> {
         Json out = Json::array();
-        for (const BackupEntry& e : list_backups()) out.push(backup_entry_to_json(e));
+        for (const BackupEntry& e : list_backups(ctx.env)) out.push(backup_entry_to_json(e));
         return out;
     });
 
     r.add("restore_backup",
-          {{"backupPath", ArgType::String},
-           {"versionDir", ArgType::String},
-           {"targetMode", ArgType::String},
-           {"lockReadonly", ArgType::Bool}},
-          [](const Args& a, Context&) -> Result<Json> {
-              return write_answer(restore_backup(path_arg(a, "backupPath"), path_arg(a, "versionDir"),
-                                                 a.str("targetMode"), a.boolean("lockReadonly")));
+          params<fs::path, fs::path, TargetMode, bool>("backupPath", "versionDir", "targetMode", "lockReadonly"),
+          [](Context& ctx, const fs::path& backup, const fs::path& version_dir, TargetMode mode, bool lock) {
+              return write_answer(restore_backup(ctx.env, backup, version_dir, mode, lock));
           });
 }
 

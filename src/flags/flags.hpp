@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/registry.hpp"
+#include "app/settings.hpp"
 #include "core/json.hpp"
 
 namespace kestrel::flags {
-
-// Whole seconds since 1970-01-01 UTC, 0 for a clock set earlier. Operations that stamp or
-// name files take the clock as a parameter so that tests can pin it.
-using Clock = std::uint64_t (*)();
-std::uint64_t unix_now();
 
 // ---- Flag maps --------------------------------------------------------------------------------
 
@@ -26,10 +23,6 @@ Json::Object sorted_flag_map(Json::Object members);
 Json sorted_flag_map(const Json& object);
 // The exact bytes written to the game's flag files and to exported files.
 std::string flag_file_text(const Json& object);
-
-// The number of distinct top-level names in a flag file; 0 when it is missing, unreadable, not
-// JSON or not an object.
-std::uint64_t count_flags_in_file(const std::filesystem::path& file);
 
 // ---- Packs -----------------------------------------------------------------------------------
 
@@ -42,9 +35,11 @@ struct FlagPack {
     std::uint64_t updatedAt = 0;
 };
 
-// Why an object is not a pack record (all six keys present with their types), or success.
-Status validate_pack_record(const Json& value);
+// A pack record (all six keys present with their types; the flags sorted), or why the object is
+// not one ("is not a valid FlagPack: …").
 Result<FlagPack> pack_from_json(const Json& value);
+// The `pack` argument of save_flag_pack: an object read by pack_from_json.
+Result<FlagPack> decode_arg(const Json& value, app::ArgTag<FlagPack>);
 Json pack_to_json(const FlagPack& pack);
 
 // Keeps ASCII letters, digits, '_' and '-'.
@@ -53,10 +48,11 @@ std::string clean_identifier(std::string_view id);
 // The three packs that seed an empty store, stamped `now`.
 std::vector<FlagPack> preset_packs(std::uint64_t now);
 
-Result<FlagPack> store_pack(FlagPack pack, Clock now = unix_now);
+// Packs live in the data folder's `packs`; stamps come from the environment's clock.
+Result<FlagPack> store_pack(const app::Environment& env, FlagPack pack);
 // Every readable pack sorted by lower-cased name; the presets (stored) when there is none.
-std::vector<FlagPack> list_packs(Clock now = unix_now);
-Status delete_pack(std::string_view id);
+std::vector<FlagPack> list_packs(const app::Environment& env);
+Status delete_pack(const app::Environment& env, std::string_view id);
 
 // The save dialog of an export: the proposed file name, its PowerShell script and request.
 std::string export_default_name(std::string_view pack_name);
@@ -67,7 +63,7 @@ Result<std::optional<std::string>> export_flags(std::string_view pack_name, cons
 
 // ---- Writing into an installation ------------------------------------------------------------
 
-inline constexpr std::string_view kTargetClientAndIxp = "client_and_ixp";
+using app::TargetMode;
 
 struct FlagWriteResult {
     std::uint64_t appliedCount = 0;
@@ -77,8 +73,9 @@ struct FlagWriteResult {
 };
 Json write_result_to_json(const FlagWriteResult& result);
 
-Result<FlagWriteResult> apply_flags(const std::filesystem::path& version_dir, const Json& flags,
-                                    std::string_view target_mode, bool lock_read_only, Clock now = unix_now);
+// Snapshots go to the data folder's `backups`, named by the environment's clock.
+Result<FlagWriteResult> apply_flags(const app::Environment& env, const std::filesystem::path& version_dir,
+                                    const Json& flags, TargetMode target_mode, bool lock_read_only);
 // The installation's active flag map ({} when it has no flag file).
 Result<Json> read_active_flags(const std::filesystem::path& version_dir);
 // Deletes the flag file and unlocks the IXP cache; answers the confirmation text.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/data_folder.hpp"
 #include "core/text.hpp"
 #include "flags/flags.hpp"
 #include "platform/fs.hpp"
@@ -15,41 +14,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path packs_folder() { return app::data_folder() / "packs"; }
+fs::path packs_folder(const app::Environment& env) { return env.data.ensure() / "packs"; }
 
-fs::path pack_file(std::string_view clean_id) { return packs_folder() / fs::path(std::string(clean_id) + ".json"); }
+fs::path pack_file(const fs::path& folder, std::string_view clean_id) {
+    return folder / fs::path(std::string(clean_id) + ".json");
+}
 
 bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
-Status validate_pack_record(const Json& v) {
+Result<FlagPack> pack_from_json(const Json& v) {
     auto bad = [](std::string_view why) { return fail("is not a valid FlagPack: " + std::string(why)); };
     if (!v.is_object()) return bad("expected an object");
-    for (const char* key : {"id", "name", "tag", "description"}) {
+    FlagPack p;
+    const std::pair<const char*, std::string*> texts[] = {
+        {"id", &p.id}, {"name", &p.name}, {"tag", &p.tag}, {"description", &p.description}};
+    for (const auto& [key, field] : texts) {
         const Json* member = v.find(key);
         if (!member) return bad("\"" + std::string(key) + "\" is missing");
         if (!member->is_string()) return bad("\"" + std::string(key) + "\" must be a string");
+        *field = member->as_string();
     }
     const Json* flags = v.find("flags");
     if (!flags) return bad("\"flags\" is missing");
     if (!flags->is_object()) return bad("\"flags\" must be an object");
     const Json* updated = v.find("updatedAt");
     if (!updated) return bad("\"updatedAt\" is missing");
-    if (!updated->to_uint64()) return bad("\"updatedAt\" must be a non-negative integer");
-    return {};
+    auto stamp = updated->to_uint64();
+    if (!stamp) return bad("\"updatedAt\" must be a non-negative integer");
+    p.flags = sorted_flag_map(*flags);
+    p.updatedAt = *stamp;
+    return p;
 }
 
-Result<FlagPack> pack_from_json(const Json& v) {
-    KTRY(validate_pack_record(v));
-    FlagPack p;
-    p.id = v.find("id")->as_string();
-    p.name = v.find("name")->as_string();
-    p.tag = v.find("tag")->as_string();
-    p.description = v.find("description")->as_string();
-    p.flags = sorted_flag_map(*v.find("flags"));
-    p.updatedAt = *v.find("updatedAt")->to_uint64();
-    return p;
+Result<FlagPack> decode_arg(const Json& v, app::ArgTag<FlagPack>) {
+    if (!v.is_object()) return fail("must be an object");
+    return pack_from_json(v);
 }
 
 Json pack_to_json(const FlagPack& p) {
@@ -107,27 +108,29 @@ std::vector<FlagPack> preset_packs(std::uint64_t now) {
 
 namespace {
 
-// The store-pack step with the stamp already read.
-Result<FlagPack> store_stamped(FlagPack pack, std::uint64_t stamp) {
-    pack.id = clean_identifier(pack.id);
-    if (pack.id.empty()) return fail("Pack ID cannot be empty.");
+// Writes a pack whose id is clean and not empty into `folder`, stamped `stamp`.
+Result<FlagPack> store_stamped(const fs::path& folder, FlagPack pack, std::uint64_t stamp) {
     pack.updatedAt = stamp;
     pack.flags = sorted_flag_map(pack.flags);
-    (void)app::data_folder();
     std::string text = to_pretty_json(pack_to_json(pack));
-    if (auto st = platform::write_file_atomic(pack_file(pack.id), text); !st)
+    if (auto st = platform::write_file_atomic(pack_file(folder, pack.id), text); !st)
         return fail("Failed saving pack: " + st.error());
     return pack;
 }
 
 }  // namespace
 
-Result<FlagPack> store_pack(FlagPack pack, Clock now) { return store_stamped(std::move(pack), now()); }
+Result<FlagPack> store_pack(const app::Environment& env, FlagPack pack) {
+    pack.id = clean_identifier(pack.id);
+    if (pack.id.empty()) return fail("Pack ID cannot be empty.");
+    return store_stamped(packs_folder(env), std::move(pack), env.clock());
+}
 
-std::vector<FlagPack> list_packs(Clock now) {
+std::vector<FlagPack> list_packs(const app::Environment& env) {
+    const fs::path folder = packs_folder(env);
     std::vector<FlagPack> packs;
     std::error_code ec;
-    for (fs::directory_iterator it(packs_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (p.extension() != ".json") continue;
         auto text = platform::read_file(p);
@@ -140,8 +143,8 @@ std::vector<FlagPack> list_packs(Clock now) {
     }
     if (packs.empty()) {
         // Seeding is best effort: the presets are answered even when their files cannot be written.
-        for (FlagPack& preset : preset_packs(now())) {
-            (void)store_stamped(preset, preset.updatedAt);
+        for (FlagPack& preset : preset_packs(env.clock())) {
+            (void)store_stamped(folder, preset, preset.updatedAt);
             packs.push_back(std::move(preset));
         }
     }
@@ -155,8 +158,8 @@ std::vector<FlagPack> list_packs(Clock now) {
     return sorted;
 }
 
-Status delete_pack(std::string_view id) {
-    fs::path file = pack_file(clean_identifier(id));
+Status delete_pack(const app::Environment& env, std::string_view id) {
+    fs::path file = pack_file(packs_folder(env), clean_identifier(id));
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return {};
     if (!fs::remove(file, ec) && ec) return fail("Failed deleting pack: " + platform::describe(ec));

@@ -24,12 +24,12 @@ struct Prepared {
 };
 
 // Before a target is overwritten: its read-only bit cleared and its content snapshotted.
-Prepared prepare_target(const fs::path& target, std::string_view snapshot_prefix, Clock now) {
+Prepared prepare_target(const app::Environment& env, const fs::path& target, std::string_view snapshot_prefix) {
     Prepared p;
     if (!file_exists(target)) return p;
     p.existed = true;
     (void)platform::set_read_only(target, false);
-    p.snapshot = take_snapshot(target, snapshot_prefix, now());
+    p.snapshot = take_snapshot(env, target, snapshot_prefix);
     return p;
 }
 
@@ -53,8 +53,8 @@ Json write_result_to_json(const FlagWriteResult& r) {
     return o;
 }
 
-Result<FlagWriteResult> apply_flags(const fs::path& version_dir, const Json& flags, std::string_view target_mode,
-                                    bool lock_read_only, Clock now) {
+Result<FlagWriteResult> apply_flags(const app::Environment& env, const fs::path& version_dir, const Json& flags,
+                                    TargetMode target_mode, bool lock_read_only) {
     std::error_code ec;
     if (version_dir.empty() || fs::symlink_status(version_dir, ec).type() == fs::file_type::not_found)
         return fail("Selected Roblox version directory does not exist.");
@@ -65,7 +65,7 @@ Result<FlagWriteResult> apply_flags(const fs::path& version_dir, const Json& fla
 
     FlagWriteResult result;
     result.clientSettingsWritten = client::client_app_settings(version_dir);
-    Prepared client_file = prepare_target(result.clientSettingsWritten, kClientSnapshotPrefix, now);
+    Prepared client_file = prepare_target(env, result.clientSettingsWritten, kClientSnapshotPrefix);
     result.backupPath = client_file.snapshot;
 
     Json map = sorted_flag_map(flags);
@@ -76,10 +76,10 @@ Result<FlagWriteResult> apply_flags(const fs::path& version_dir, const Json& fla
         return fail("Failed writing ClientAppSettings.json: " + st.error());
     if (lock_read_only) (void)platform::set_read_only(result.clientSettingsWritten, true);
 
-    if (target_mode == kTargetClientAndIxp) {
+    if (target_mode == TargetMode::ClientAndIxp) {
         fs::path ixp = client::ixp_settings_path();
         fs::create_directories(ixp.parent_path(), ec);  // a failure shows in the write below
-        Prepared ixp_file = prepare_target(ixp, kIxpSnapshotPrefix, now);
+        Prepared ixp_file = prepare_target(env, ixp, kIxpSnapshotPrefix);
         if (auto st = write_target(ixp, ixp_file, bytes); !st)
             return fail("Failed writing IxpSettings.json: " + st.error());
         if (lock_read_only) (void)platform::set_read_only(ixp, true);

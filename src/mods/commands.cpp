@@ -6,49 +6,51 @@
 
 namespace kestrel::mods {
 
-using app::Args;
-using app::ArgType;
 using app::Context;
+using app::params;
 
 void register_mods_commands(app::CommandRegistry& r) {
-    r.add("list_mods", {}, [](const Args&, Context&) -> Result<Json> { return list_mods(); });
-    r.add("list_mod_files", {{"category", ArgType::String}},
-          [](const Args& a, Context&) { return list_mod_files(a.str("category")); });
-    r.add("pick_mod_files_dialog", {{"category", ArgType::String}, {"multi", ArgType::Bool}},
-          [](const Args& a, Context& ctx) { return pick_mod_files_dialog(a.str("category"), a.boolean("multi"), ctx); });
+    r.add("list_mods", [](Context& ctx) -> Result<Json> { return list_mods(ctx.env); });
+    r.add("list_mod_files", params<std::string_view>("category"),
+          [](Context& ctx, std::string_view category) { return list_mod_files(ctx.env, category); });
+    r.add("pick_mod_files_dialog", params<std::string_view, bool>("category", "multi"),
+          [](Context& ctx, std::string_view category, bool multi) {
+              return pick_mod_files_dialog(category, multi, ctx);
+          });
     r.add("save_mod_bytes",
-          {{"category", ArgType::String},
-           {"relPath", ArgType::String},
-           {"dataBase64", ArgType::String},
-           {"replaceCategory", ArgType::Bool}},
-          [](const Args& a, Context&) {
-              return save_mod_bytes(a.str("category"), a.str("relPath"), a.str("dataBase64"),
-                                    a.boolean("replaceCategory"));
+          params<std::string_view, std::string_view, std::string_view, bool>("category", "relPath", "dataBase64",
+                                                                            "replaceCategory"),
+          [](Context& ctx, std::string_view category, std::string_view rel, std::string_view data, bool replace) {
+              return save_mod_bytes(ctx.env, category, rel, data, replace);
           });
-    r.add("read_mod_file_base64", {{"category", ArgType::String}, {"relPath", ArgType::String}},
-          [](const Args& a, Context&) { return read_mod_file_base64(a.str("category"), a.str("relPath")); });
-    r.add("delete_mod_file", {{"category", ArgType::String}, {"relPath", ArgType::String}},
-          [](const Args& a, Context&) { return delete_mod_file(a.str("category"), a.str("relPath")); });
-    r.add("clear_mod_category", {{"category", ArgType::String}},
-          [](const Args& a, Context&) { return clear_mod_category(a.str("category")); });
+    r.add("read_mod_file_base64", params<std::string_view, std::string_view>("category", "relPath"),
+          [](Context& ctx, std::string_view category, std::string_view rel) {
+              return read_mod_file_base64(ctx.env, category, rel);
+          });
+    r.add("delete_mod_file", params<std::string_view, std::string_view>("category", "relPath"),
+          [](Context& ctx, std::string_view category, std::string_view rel) {
+              return delete_mod_file(ctx.env, category, rel);
+          });
+    r.add("clear_mod_category", params<std::string_view>("category"),
+          [](Context& ctx, std::string_view category) { return clear_mod_category(ctx.env, category); });
     r.add("save_dds_rgba",
-          {{"category", ArgType::String},
-           {"relPath", ArgType::String},
-           {"width", ArgType::U32},
-           {"height", ArgType::U32},
-           {"rgbaBase64", ArgType::String},
-           {"previewPngBase64", ArgType::OptString}},
-          [](const Args& a, Context&) {
-              return save_dds_rgba(a.str("category"), a.str("relPath"), a.u32("width"), a.u32("height"),
-                                   a.str("rgbaBase64"), a.opt_str("previewPngBase64"));
+          params<std::string_view, std::string_view, std::uint32_t, std::uint32_t, std::string_view,
+                 std::optional<std::string>>("category", "relPath", "width", "height", "rgbaBase64",
+                                             "previewPngBase64"),
+          [](Context& ctx, std::string_view category, std::string_view rel, std::uint32_t width,
+             std::uint32_t height, std::string_view rgba, const std::optional<std::string>& preview) {
+              return save_dds_rgba(ctx.env, category, rel, width, height, rgba, preview);
           });
-    r.add("deploy_mods", {{"versionDir", ArgType::String}, {"enabledCategories", ArgType::StringArray}},
-          [](const Args& a, Context&) { return deploy_mods(a.str("versionDir"), a.strings("enabledCategories")); });
-    r.add("restore_stock_assets", {{"versionDir", ArgType::String}},
-          [](const Args& a, Context&) { return restore_stock_assets(a.str("versionDir")); });
-    r.add("get_stock_backup_count", {{"versionDir", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        return Json::from_uint(stock_backup_count(a.str("versionDir")));
-    });
+    r.add("deploy_mods", params<std::string_view, std::vector<std::string>>("versionDir", "enabledCategories"),
+          [](Context& ctx, std::string_view version_dir, const std::vector<std::string>& categories) {
+              return deploy_mods(ctx.env, version_dir, categories);
+          });
+    r.add("restore_stock_assets", params<std::string_view>("versionDir"),
+          [](Context& ctx, std::string_view version_dir) { return restore_stock_assets(ctx.env, version_dir); });
+    r.add("get_stock_backup_count", params<std::string_view>("versionDir"),
+          [](Context& ctx, std::string_view version_dir) -> Result<Json> {
+              return Json::from_uint(stock_backup_count(ctx.env, version_dir));
+          });
 }
 
 }  // namespace kestrel::mods

@@ -63,14 +63,16 @@ Result<std::vector<std::uint8_t>> build_dds(std::uint32_t width, std::uint32_t h
     return file;
 }
 
-Result<Json> save_dds_rgba(std::string_view category, std::string_view rel, std::uint32_t width,
-                           std::uint32_t height, std::string_view rgba_base64,
+Result<Json> save_dds_rgba(const app::Environment& env, std::string_view category, std::string_view rel,
+                           std::uint32_t width, std::uint32_t height, std::string_view rgba_base64,
                            const std::optional<std::string>& preview_png_base64) {
-    const Category& c = *KTRY(resolve_category(category));
-    fs::path folder = category_folder(c);
-    std::string cleaned = KTRY(clean_rel_path(rel));
-    std::vector<std::uint8_t> rgba = KTRY(base64_decode(rgba_base64));
-    std::vector<std::uint8_t> file = KTRY(build_dds(width, height, rgba));
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
+    const fs::path mods = mods_root(env);
+    fs::path folder = category_folder(mods, c);
+    KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
+    KTRY_ASSIGN(std::vector<std::uint8_t> rgba, base64_decode(rgba_base64));
+    KTRY_ASSIGN(std::vector<std::uint8_t> file, build_dds(width, height, rgba));
     rgba = {};  // the pixels live on only in the file buffer
 
     fs::path target = folder / rel_to_path(cleaned);
@@ -82,7 +84,7 @@ Result<Json> save_dds_rgba(std::string_view category, std::string_view rel, std:
     // The preview only helps the mod studio show a thumbnail; its failures change nothing.
     if (preview_png_base64) {
         if (auto png = base64_decode(*preview_png_base64))
-            (void)platform::write_file(preview_path(c, cleaned, true), as_chars(*png));
+            (void)platform::write_file(preview_path(mods, c, cleaned, true), as_chars(*png));
     }
     return Json(std::move(cleaned));
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/context.hpp"
 #include "core/json.hpp"
 
 namespace kestrel::mods {
@@ -19,8 +20,8 @@ Result<std::vector<std::uint8_t>> build_dds(std::uint32_t width, std::uint32_t h
                                             std::span<const std::uint8_t> rgba);
 
 // save_dds_rgba: stores the texture in a category and, when given, its preview PNG.
-Result<Json> save_dds_rgba(std::string_view category, std::string_view rel, std::uint32_t width,
-                           std::uint32_t height, std::string_view rgba_base64,
+Result<Json> save_dds_rgba(const app::Environment& env, std::string_view category, std::string_view rel,
+                           std::uint32_t width, std::uint32_t height, std::string_view rgba_base64,
                            const std::optional<std::string>& preview_png_base64);
 
 }  // namespace kestrel::mods

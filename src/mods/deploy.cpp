@@ -4,7 +4,6 @@
 #include <array>
 #include <set>
 
-#include "app/data_folder.hpp"
 #include "core/text.hpp"
 #include "mods/library.hpp"
 #include "platform/fs.hpp"
@@ -35,25 +34,6 @@ std::string extension_text(const fs::path& p) {
     std::string ext = platform::path_text(p.extension());
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     return ext;
-}
-
-// Objects with keys in byte order of their names; a key given twice keeps its last value.
-void sort_keys(Json& v) {
-    if (v.is_array()) {
-        for (auto& e : v.as_array()) sort_keys(e);
-        return;
-    }
-    if (!v.is_object()) return;
-    auto& members = v.as_object();
-    Json::Object sorted;
-    for (auto& m : members) {
-        sort_keys(m.second);
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), m.first,
-                                   [](const Json::Member& a, const std::string& key) { return a.first < key; });
-        if (it != sorted.end() && it->first == m.first) it->second = std::move(m.second);
-        else sorted.insert(it, std::move(m));
-    }
-    members = std::move(sorted);
 }
 
 // Copies a file's bytes over whatever is at `to`. (The standard library's overwriting copy
@@ -212,7 +192,7 @@ private:
             if (!text) continue;
             auto doc = parse_json(*text);
             if (!doc || !doc->is_object()) continue;
-            sort_keys(*doc);
+            sort_members_deep(*doc);
             Json* faces = doc->find("faces");
             if (!faces || !faces->is_array()) continue;
             bool changed = false;
@@ -220,7 +200,7 @@ private:
                 if (!face.is_object()) continue;
                 if (Json* id = face.find("assetId")) *id = Json(address);
                 else face.push("assetId", Json(address));
-                sort_keys(face);
+                sort_members_deep(face);
                 changed = true;
             }
             if (!changed) continue;
@@ -251,11 +231,12 @@ bool version_dir_exists(const fs::path& v) {
     return fs::exists(v, ec);
 }
 
-Status deploy_categories(Deployment& d, const std::vector<std::string>& enabled_categories, Json& applied) {
+Status deploy_categories(Deployment& d, const fs::path& mods, const std::vector<std::string>& enabled_categories,
+                         Json& applied) {
     for (const auto& name : enabled_categories) {
         const std::string lower = platform::to_lower_unicode(name);
         // The library folder is taken by the name as the caller spelled it.
-        const fs::path library = mods_root() / platform::path_from_text(name);
+        const fs::path library = mods / platform::path_from_text(name);
         std::error_code ec;
         if (!fs::exists(library, ec)) continue;
         const std::uint64_t before = d.deployed();
@@ -287,17 +268,18 @@ std::string stock_folder_name(const fs::path& version_dir) {
     return name.empty() ? "custom" : name;
 }
 
-fs::path stock_folder(const fs::path& version_dir) {
-    return app::data_folder() / "backups" / "stock_assets" / stock_folder_name(version_dir);
+fs::path stock_folder(const app::Environment& env, const fs::path& version_dir) {
+    return env.data.ensure() / "backups" / "stock_assets" / stock_folder_name(version_dir);
 }
 
-Result<Json> deploy_mods(std::string_view version_dir, const std::vector<std::string>& enabled_categories) {
+Result<Json> deploy_mods(const app::Environment& env, std::string_view version_dir,
+                         const std::vector<std::string>& enabled_categories) {
     const fs::path v = platform::path_from_text(version_dir);
     if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
-    Deployment d(v, stock_folder(v));
+    Deployment d(v, stock_folder(env, v));
     d.load_added();
     Json applied = Json::array();
-    Status status = deploy_categories(d, enabled_categories, applied);
+    Status status = deploy_categories(d, env.data.path() / "mods", enabled_categories, applied);
     // Whatever was copied before a failure stays in V, so the record of it is kept either way.
     d.save_added();
     if (!status) return fail(status.error());
@@ -308,10 +290,10 @@ Result<Json> deploy_mods(std::string_view version_dir, const std::vector<std::st
     return out;
 }
 
-Result<Json> restore_stock_assets(std::string_view version_dir) {
+Result<Json> restore_stock_assets(const app::Environment& env, std::string_view version_dir) {
     const fs::path v = platform::path_from_text(version_dir);
     if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
-    const fs::path stock = stock_folder(v);
+    const fs::path stock = stock_folder(env, v);
     std::uint64_t restored = 0;
     std::error_code ec;
     // Every copy goes back, dot-names included; the stock folder itself is kept as it is.
@@ -331,8 +313,8 @@ Result<Json> restore_stock_assets(std::string_view version_dir) {
     return Json::from_uint(restored);
 }
 
-std::uint64_t stock_backup_count(std::string_view version_dir) {
-    const fs::path stock = stock_folder(platform::path_from_text(version_dir));
+std::uint64_t stock_backup_count(const app::Environment& env, std::string_view version_dir) {
+    const fs::path stock = stock_folder(env, platform::path_from_text(version_dir));
     std::error_code ec;
     if (!fs::is_directory(stock, ec)) return 0;
     return list_files_recursive(stock).size();

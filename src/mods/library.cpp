@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/data_folder.hpp"
 #include "app/settings.hpp"
 #include "core/base64.hpp"
 #include "core/text.hpp"
@@ -91,12 +90,12 @@ std::string mime_for(std::string_view lower_ext) {
     return {};
 }
 
-Json preview_url(const Category& c, const ListedFile& f, std::uint64_t size) {
+Json preview_url(const fs::path& mods, const Category& c, const ListedFile& f, std::uint64_t size) {
     std::string mime = mime_for(lower_extension(f.rel.filename()));
     fs::path source = f.full;
     if (mime.empty() || size > kInlinePreviewLimit) {
         mime = "image/png";
-        source = preview_path(c, rel_text(f.rel), false);
+        source = preview_path(mods, c, rel_text(f.rel), false);
         std::error_code ec;
         if (!fs::is_regular_file(source, ec)) return nullptr;
     }
@@ -164,16 +163,16 @@ Result<const Category*> resolve_category(std::string_view name) {
     return fail("Unknown mod category.");
 }
 
-fs::path mods_root() { return app::data_folder() / "mods"; }
+fs::path mods_root(const app::Environment& env) { return env.data.ensure() / "mods"; }
 
-fs::path category_folder(const Category& c) {
-    fs::path folder = mods_root() / std::string(c.name);
+fs::path category_folder(const fs::path& mods, const Category& c) {
+    fs::path folder = mods / std::string(c.name);
     std::error_code ec;
     fs::create_directories(folder, ec);
     return folder;
 }
 
-fs::path preview_folder(const Category& c) { return mods_root() / ".previews" / std::string(c.name); }
+fs::path preview_folder(const fs::path& mods, const Category& c) { return mods / ".previews" / std::string(c.name); }
 
 Result<std::string> clean_rel_path(std::string_view rel) {
     std::string out;
@@ -210,8 +209,8 @@ std::string preview_file_name(std::string_view cleaned) {
     return out + ".png";
 }
 
-fs::path preview_path(const Category& c, std::string_view cleaned, bool create_folder) {
-    fs::path folder = preview_folder(c);
+fs::path preview_path(const fs::path& mods, const Category& c, std::string_view cleaned, bool create_folder) {
+    fs::path folder = preview_folder(mods, c);
     if (create_folder) {
         std::error_code ec;
         fs::create_directories(folder, ec);
@@ -253,8 +252,8 @@ std::optional<std::string> name_text(const fs::path& p) {
     return text;
 }
 
-void clear_category(const Category& c) {
-    fs::path folder = category_folder(c);
+void clear_category(const fs::path& mods, const Category& c) {
+    fs::path folder = category_folder(mods, c);
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
@@ -263,14 +262,15 @@ void clear_category(const Category& c) {
         fs::remove_all(e, rec);
     }
     std::error_code pec;
-    fs::remove_all(preview_folder(c), pec);
+    fs::remove_all(preview_folder(mods, c), pec);
 }
 
-Json list_mods() {
-    app::AppSettings settings = app::load_settings();
+Json list_mods(const app::Environment& env) {
+    app::AppSettings settings = app::load_settings(env);
+    const fs::path mods = mods_root(env);
     Json out = Json::array();
     for (const auto& c : kCategories) {
-        fs::path folder = category_folder(c);
+        fs::path folder = category_folder(mods, c);
         auto files = list_files_recursive(folder);
         bool enabled = std::any_of(settings.enabledMods.begin(), settings.enabledMods.end(),
                                    [&](const std::string& m) { return ascii_iequals(m, c.name); });
@@ -286,10 +286,12 @@ Json list_mods() {
     return out;
 }
 
-Result<Json> list_mod_files(std::string_view category) {
-    const Category& c = *KTRY(resolve_category(category));
+Result<Json> list_mod_files(const app::Environment& env, std::string_view category) {
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
+    const fs::path mods = mods_root(env);
     Json out = Json::array();
-    for (const auto& f : list_files_recursive(category_folder(c))) {
+    for (const auto& f : list_files_recursive(category_folder(mods, c))) {
         std::error_code ec;
         std::uint64_t size = fs::file_size(f.full, ec);
         if (ec) size = 0;
@@ -297,20 +299,22 @@ Result<Json> list_mod_files(std::string_view category) {
         rec.push("name", name_text(f.rel).value_or("file"));
         rec.push("relPath", rel_text(f.rel));
         rec.push("sizeBytes", Json::from_uint(size));
-        rec.push("previewDataUrl", preview_url(c, f, size));
+        rec.push("previewDataUrl", preview_url(mods, c, f, size));
         out.push(std::move(rec));
     }
     return out;
 }
 
-Result<Json> save_mod_bytes(std::string_view category, std::string_view rel, std::string_view data_base64,
-                            bool replace_category) {
-    const Category& c = *KTRY(resolve_category(category));
-    fs::path folder = category_folder(c);
-    std::string cleaned = KTRY(clean_rel_path(rel));
+Result<Json> save_mod_bytes(const app::Environment& env, std::string_view category, std::string_view rel,
+                            std::string_view data_base64, bool replace_category) {
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
+    const fs::path mods = mods_root(env);
+    fs::path folder = category_folder(mods, c);
+    KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     // Decoded straight from the argument text; the bytes are written from this one buffer.
-    std::vector<std::uint8_t> bytes = KTRY(base64_decode(data_base64));
-    if (replace_category) clear_category(c);
+    KTRY_ASSIGN(std::vector<std::uint8_t> bytes, base64_decode(data_base64));
+    if (replace_category) clear_category(mods, c);
     fs::path target = folder / rel_to_path(cleaned);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
@@ -321,19 +325,22 @@ Result<Json> save_mod_bytes(std::string_view category, std::string_view rel, std
     return Json(std::move(cleaned));
 }
 
-Result<Json> read_mod_file_base64(std::string_view category, std::string_view rel) {
-    const Category& c = *KTRY(resolve_category(category));
-    fs::path folder = category_folder(c);
-    std::string cleaned = KTRY(clean_rel_path(rel));
+Result<Json> read_mod_file_base64(const app::Environment& env, std::string_view category, std::string_view rel) {
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
+    fs::path folder = category_folder(mods_root(env), c);
+    KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     auto bytes = platform::read_file(folder / rel_to_path(cleaned));
     if (!bytes) return fail("Failed reading mod file: " + bytes.error());
     return Json(base64_encode(*bytes));
 }
 
-Result<Json> delete_mod_file(std::string_view category, std::string_view rel) {
-    const Category& c = *KTRY(resolve_category(category));
-    fs::path folder = category_folder(c);
-    std::string cleaned = KTRY(clean_rel_path(rel));
+Result<Json> delete_mod_file(const app::Environment& env, std::string_view category, std::string_view rel) {
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
+    const fs::path mods = mods_root(env);
+    fs::path folder = category_folder(mods, c);
+    KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     fs::path target = folder / rel_to_path(cleaned);
     std::error_code ec;
     if (fs::is_regular_file(target, ec)) {
@@ -341,13 +348,14 @@ Result<Json> delete_mod_file(std::string_view category, std::string_view rel) {
         if (ec) return fail("Failed deleting mod file: " + platform::describe(ec));
     }
     std::error_code pec;
-    fs::remove(preview_path(c, cleaned, false), pec);
+    fs::remove(preview_path(mods, c, cleaned, false), pec);
     return nullptr;
 }
 
-Result<Json> clear_mod_category(std::string_view category) {
-    const Category& c = *KTRY(resolve_category(category));
-    clear_category(c);
+Result<Json> clear_mod_category(const app::Environment& env, std::string_view category) {
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
+    clear_category(mods_root(env), c);
     return nullptr;
 }
 
@@ -411,7 +419,8 @@ Result<Json> picked_files(std::string_view dialog_output) {
 }
 
 Result<Json> pick_mod_files_dialog(std::string_view category, bool multi, app::Context& ctx) {
-    const Category& c = *KTRY(resolve_category(category));
+    KTRY_ASSIGN(const Category* found, resolve_category(category));
+    const Category& c = *found;
     if (!ctx.dialogs) return fail("Failed opening file picker: no file dialog can be shown here.");
     auto output = ctx.dialogs->run(picker_request(c, multi));
     if (!output) return fail("Failed opening file picker: " + output.error());

@@ -29,9 +29,12 @@ const std::array<Category, 6>& categories();
 // Error: "Unknown mod category.".
 Result<const Category*> resolve_category(std::string_view name);
 
-std::filesystem::path mods_root();                            // <data>/mods
-std::filesystem::path category_folder(const Category& c);     // created when missing (failure ignored)
-std::filesystem::path preview_folder(const Category& c);      // <data>/mods/.previews/<name>, not created
+// <data>/mods, the data folder made sure to exist first.
+std::filesystem::path mods_root(const app::Environment& env);
+// <mods>/<name>, created when missing (failure ignored).
+std::filesystem::path category_folder(const std::filesystem::path& mods, const Category& c);
+// <mods>/.previews/<name>, not created.
+std::filesystem::path preview_folder(const std::filesystem::path& mods, const Category& c);
 
 // Cleans a path from the page: `\` becomes `/`, drive prefixes, roots, `.`/`..`, empty and
 // dot-names are dropped. Answers the remaining components joined by `/`.
@@ -43,7 +46,8 @@ std::filesystem::path rel_to_path(std::string_view cleaned);
 // "sky/face.tex" -> "sky__face.tex.png".
 std::string preview_file_name(std::string_view cleaned);
 // The preview file of a cleaned path; with `create_folder` its folder is created (failure ignored).
-std::filesystem::path preview_path(const Category& c, std::string_view cleaned, bool create_folder);
+std::filesystem::path preview_path(const std::filesystem::path& mods, const Category& c, std::string_view cleaned,
+                                   bool create_folder);
 
 struct ListedFile {
     std::filesystem::path full;
@@ -61,16 +65,16 @@ std::string rel_text(const std::filesystem::path& rel);
 std::optional<std::string> name_text(const std::filesystem::path& p);
 
 // Deletes everything in the category folder and the category's preview folder; failures ignored.
-void clear_category(const Category& c);
+void clear_category(const std::filesystem::path& mods, const Category& c);
 
 // Command bodies.
-Json list_mods();
-Result<Json> list_mod_files(std::string_view category);
-Result<Json> save_mod_bytes(std::string_view category, std::string_view rel, std::string_view data_base64,
-                            bool replace_category);
-Result<Json> read_mod_file_base64(std::string_view category, std::string_view rel);
-Result<Json> delete_mod_file(std::string_view category, std::string_view rel);
-Result<Json> clear_mod_category(std::string_view category);
+Json list_mods(const app::Environment& env);
+Result<Json> list_mod_files(const app::Environment& env, std::string_view category);
+Result<Json> save_mod_bytes(const app::Environment& env, std::string_view category, std::string_view rel,
+                            std::string_view data_base64, bool replace_category);
+Result<Json> read_mod_file_base64(const app::Environment& env, std::string_view category, std::string_view rel);
+Result<Json> delete_mod_file(const app::Environment& env, std::string_view category, std::string_view rel);
+Result<Json> clear_mod_category(const app::Environment& env, std::string_view category);
 
 // The exact PowerShell script of the open-file dialog for a category.
 std::string picker_script(const Category& c, bool multi);

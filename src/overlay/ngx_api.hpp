@@ -27,21 +27,35 @@ inline constexpr bool failed(Result r) { return (r >> 20) == 0xBADu; }
 // A created feature; opaque.
 struct Handle;
 
-// The parameter object created by the core. Its setter slots, in the vendor's order; the engine
-// only sets values.
-class Parameter {
-public:
-    virtual void KESTREL_NGX_CALL Set(const char* name, unsigned long long value) = 0;
-    virtual void KESTREL_NGX_CALL Set(const char* name, float value) = 0;
-    virtual void KESTREL_NGX_CALL Set(const char* name, double value) = 0;
-    virtual void KESTREL_NGX_CALL Set(const char* name, unsigned int value) = 0;
-    virtual void KESTREL_NGX_CALL Set(const char* name, int value) = 0;
-    virtual void KESTREL_NGX_CALL Set(const char* name, ID3D11Resource* value) = 0;
-    virtual void KESTREL_NGX_CALL Set(const char* name, ID3D12Resource* value) = 0;
+// The parameter object created by the core. It is a C++ object of the vendor's, built with the
+// Microsoft compiler, whose table of virtual functions groups the overloads of one name and lays
+// them out in reverse order of declaration. Declaring it as a class here would let this compiler
+// choose its own order (declaration order for g++), and every value would reach the wrong setter,
+// so the table is spelled out slot by slot and reached directly.
+struct Parameter;
 
-protected:
-    ~Parameter() = default;  // owned by NGX
+struct ParameterTable {
+    void(KESTREL_NGX_CALL* set_pointer)(Parameter* self, const char* name, void* value);                 // slot 0
+    void(KESTREL_NGX_CALL* set_d3d12_resource)(Parameter* self, const char* name, ID3D12Resource* value);  // slot 1
+    void(KESTREL_NGX_CALL* set_d3d11_resource)(Parameter* self, const char* name, ID3D11Resource* value);  // slot 2
+    void(KESTREL_NGX_CALL* set_i32)(Parameter* self, const char* name, int value);                        // slot 3
+    void(KESTREL_NGX_CALL* set_u32)(Parameter* self, const char* name, unsigned int value);               // slot 4
+    void(KESTREL_NGX_CALL* set_f64)(Parameter* self, const char* name, double value);                     // slot 5
+    void(KESTREL_NGX_CALL* set_f32)(Parameter* self, const char* name, float value);                      // slot 6
+    void(KESTREL_NGX_CALL* set_u64)(Parameter* self, const char* name, unsigned long long value);         // slot 7
+    // The getters and the reset follow; the engine never calls them.
 };
+
+// The object starts with its table pointer; nothing else of it is ours to see.
+struct Parameter {
+    const ParameterTable* table;
+};
+
+// The typed setters the engine uses.
+inline void set(Parameter* p, const char* name, ID3D12Resource* value) { p->table->set_d3d12_resource(p, name, value); }
+inline void set(Parameter* p, const char* name, int value) { p->table->set_i32(p, name, value); }
+inline void set(Parameter* p, const char* name, unsigned int value) { p->table->set_u32(p, name, value); }
+inline void set(Parameter* p, const char* name, float value) { p->table->set_f32(p, name, value); }
 
 // Extra paths and logging for the core's initialisation; the engine passes it all zero.
 struct FeatureCommonInfo {

@@ -39,10 +39,10 @@ T clamped(T v, T lo, T hi) {
 }
 
 void set_subrect(ngx::Parameter* p, const std::string& name, std::uint32_t width, std::uint32_t height) {
-    p->Set((name + "SubrectBaseX").c_str(), 0u);
-    p->Set((name + "SubrectBaseY").c_str(), 0u);
-    p->Set((name + "SubrectWidth").c_str(), width);
-    p->Set((name + "SubrectHeight").c_str(), height);
+    ngx::set(p, (name + "SubrectBaseX").c_str(), 0u);
+    ngx::set(p, (name + "SubrectBaseY").c_str(), 0u);
+    ngx::set(p, (name + "SubrectWidth").c_str(), width);
+    ngx::set(p, (name + "SubrectHeight").c_str(), height);
 }
 
 }  // namespace
@@ -99,41 +99,41 @@ void NgxBinding::bind(const std::u16string& runtime_path, const std::u16string& 
 
 void NgxBinding::evaluate(const PassInput& in, const KestrelDlss5Config& config) {
     ngx::Parameter* p = parameters_;
-    p->Set("DLSSNR.Color", in.input);
-    p->Set("DLSSNR.Output", in.output);
+    ngx::set(p, "DLSSNR.Color", in.input);
+    ngx::set(p, "DLSSNR.Output", in.output);
     set_subrect(p, "DLSSNR.Color", in.width, in.height);
     set_subrect(p, "DLSSNR.Output", in.width, in.height);
-    p->Set("DLSSNR.MVec", in.motion_vectors);
-    p->Set("DLSSNR.Depth", in.depth);
+    ngx::set(p, "DLSSNR.MVec", in.motion_vectors);
+    ngx::set(p, "DLSSNR.Depth", in.depth);
     set_subrect(p, "DLSSNR.MVec", in.width, in.height);
     set_subrect(p, "DLSSNR.Depth", in.width, in.height);
-    p->Set("DLSSNR.MVecScaleX", 1.0f);
-    p->Set("DLSSNR.MVecScaleY", 1.0f);
-    p->Set("DLSSNR.DepthInverted", 1);
-    p->Set("DLSSNR.Width", in.width);
-    p->Set("DLSSNR.Height", in.height);
-    p->Set("DLSSNR.ScalingRatio", 1.0f);
-    p->Set("DLSSNR.Enabled", 1);
+    ngx::set(p, "DLSSNR.MVecScaleX", 1.0f);
+    ngx::set(p, "DLSSNR.MVecScaleY", 1.0f);
+    ngx::set(p, "DLSSNR.DepthInverted", 1);
+    ngx::set(p, "DLSSNR.Width", in.width);
+    ngx::set(p, "DLSSNR.Height", in.height);
+    ngx::set(p, "DLSSNR.ScalingRatio", 1.0f);
+    ngx::set(p, "DLSSNR.Enabled", 1);
 
     while (features_.size() <= in.pass) features_.push_back(Feature{});
     Feature& feature = features_[in.pass];
     if (!feature.handle) {
-        p->Set("CreationNodeMask", 1u);
-        p->Set("VisibilityNodeMask", 1u);
-        p->Set("DLSSNR.Reset", 1);
+        ngx::set(p, "CreationNodeMask", 1u);
+        ngx::set(p, "VisibilityNodeMask", 1u);
+        ngx::set(p, "DLSSNR.Reset", 1);
         ngx::Handle* handle = nullptr;
         check(create_feature_(in.list, kNgxFeatureId, p, &handle), "DLSS 5 CreateFeature");
         feature.handle = handle;
         feature.needs_reset = true;
     }
-    p->Set("DLSSNR.Reset", feature.needs_reset ? 1 : 0);
+    ngx::set(p, "DLSSNR.Reset", feature.needs_reset ? 1 : 0);
 
-    p->Set("DLSSNR.Style", clamped<std::int32_t>(config.style, 0, 2));
-    p->Set("DLSSNR.Intensity", clamped(config.intensity, 0.0f, 1.0f));
-    p->Set("DLSSNR.LocalToneStrength", clamped(config.localTone, 0.0f, 2.0f));
-    p->Set("DLSSNR.LocalStructureStrength", clamped(config.localStructure, 0.0f, 2.0f));
-    p->Set("DLSSNR.SkinStructureStrength", clamped(config.skinStructure, 0.0f, 2.0f));
-    p->Set("DLSSNR.UseAutoMask", config.autoMask != 0 ? 1 : 0);
+    ngx::set(p, "DLSSNR.Style", clamped<std::int32_t>(config.style, 0, 2));
+    ngx::set(p, "DLSSNR.Intensity", clamped(config.intensity, 0.0f, 1.0f));
+    ngx::set(p, "DLSSNR.LocalToneStrength", clamped(config.localTone, 0.0f, 2.0f));
+    ngx::set(p, "DLSSNR.LocalStructureStrength", clamped(config.localStructure, 0.0f, 2.0f));
+    ngx::set(p, "DLSSNR.SkinStructureStrength", clamped(config.skinStructure, 0.0f, 2.0f));
+    ngx::set(p, "DLSSNR.UseAutoMask", config.autoMask != 0 ? 1 : 0);
 
     check(evaluate_feature_(in.list, feature.handle, p, nullptr), "DLSS 5 Evaluate");
 }

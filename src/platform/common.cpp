@@ -1,16 +1,8 @@
 // Pieces of the platform layer that are the same on every system.
-#include <chrono>
-
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 
 namespace kestrel::platform {
-
-std::uint64_t epoch_seconds(std::filesystem::file_time_type t) {
-    auto since = std::chrono::file_clock::to_sys(t).time_since_epoch();
-    auto secs = std::chrono::floor<std::chrono::seconds>(since).count();
-    return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-}
 
 std::string windows_quote_argument(std::string_view arg) {
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);

@@ -19,9 +19,6 @@ std::filesystem::path path_from_text(std::string_view utf8);
 // without unpaired surrogates (Windows).
 bool is_unicode_name(const std::filesystem::path& name);
 
-// A file time in whole seconds since 1970; 0 for anything earlier.
-std::uint64_t epoch_seconds(std::filesystem::file_time_type t);
-
 // The system's own description of an error, as shown after a message prefix.
 std::string describe(const std::error_code& ec);
 // The description of the calling thread's last system error.

@@ -1,6 +1,6 @@
 #pragma once
 // Acting on another process: starting a program as the user would, changing its priority,
-// ending it, and handing a URI to the desktop.
+// ending it.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,14 +28,5 @@ ProcessControl terminate_process(std::uint32_t pid);
 // search path. Answers the new process id; error: the system's
 // description of why it could not start.
 Result<std::uint32_t> launch_program(const std::filesystem::path& exe);
-
-// Hands a URI to the desktop's handler without waiting. Windows: `cmd /C start "" "URI"` with
-// no console window; Linux: `xdg-open URI`. Error: the system's description.
-// The URI must hold no double quote and no percent sign (cmd would read them).
-Status open_uri_detached(std::string_view uri);
-
-// The command line given to cmd for a URI. The URI is quoted for cmd so that `&` and the like
-// stay part of it; `start` drops the quotes before it passes the URI on.
-std::string start_uri_command_line(std::string_view uri);
 
 }  // namespace kestrel::platform

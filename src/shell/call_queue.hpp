@@ -15,10 +15,7 @@
 namespace kestrel::shell {
 
 // What goes back to the page: the answer as compact JSON text, or the error string.
-struct CallAnswer {
-    bool ok = false;
-    std::string text;
-};
+using CallAnswer = app::Answer;
 
 class CallQueue {
 public:

@@ -25,8 +25,9 @@ struct ShellConfig {
     std::uint32_t min_width = 880, min_height = 580;
 };
 
-// Builds the window, loads the first page and runs the event loop until the window closes.
+// Builds the window, loads the first page and runs the event loop until the window closes. The
+// page's commands run in `env`, with the window's dialogs and window operations added.
 // Error: why the shell could not be built or run.
-Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry);
+Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env);
 
 }  // namespace kestrel::shell

@@ -185,44 +185,43 @@ gboolean answer_dialog(gpointer data) {
 }
 
 void register_probe_commands(app::CommandRegistry& r, Probe& probe) {
-    using app::Args;
-    using app::ArgType;
     using app::Context;
-    r.add("echo", {{"text", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        auto parsed = parse_json(R"({"text":)" + to_compact_json(Json(a.str("text"))) + R"(,"n":1.5,"list":[1,null,true,{"k":[]}]})");
+    using app::params;
+    r.add("echo", params<std::string>("text"), [](Context&, const std::string& text) -> Result<Json> {
+        auto parsed = parse_json(R"({"text":)" + to_compact_json(Json(text)) + R"(,"n":1.5,"list":[1,null,true,{"k":[]}]})");
         return parsed ? Result<Json>(*parsed) : fail(parsed.error());
     });
-    r.add("nothing", {}, [](const Args&, Context&) -> Result<Json> { return Json(nullptr); });
-    r.add("refuse", {}, [](const Args&, Context&) -> Result<Json> {
+    r.add("nothing", [](Context&) -> Result<Json> { return Json(nullptr); });
+    r.add("refuse", [](Context&) -> Result<Json> {
         return fail("Failed saving settings: Permission denied \"x\" \xC3\xBC");
     });
-    r.add("big", {{"size", ArgType::U32}}, [](const Args& a, Context&) -> Result<Json> { return Json(big_text(a.u32("size"))); });
-    r.add("check_big", {{"data", ArgType::String}}, [](const Args& a, Context&) -> Result<Json> {
-        return Json(a.str("data") == big_text(a.str("data").size()) && a.str("data").size() == 24u * 1024 * 1024);
+    r.add("big", params<std::uint32_t>("size"), [](Context&, std::uint32_t size) -> Result<Json> { return Json(big_text(size)); });
+    r.add("check_big", params<std::string_view>("data"), [](Context&, std::string_view data) -> Result<Json> {
+        return Json(data == big_text(data.size()) && data.size() == 24u * 1024 * 1024);
     });
-    r.add("note", {{"id", ArgType::String}}, [&probe](const Args& a, Context&) -> Result<Json> {
-        probe.ran.push_back(a.str("id"));
+    r.add("note", params<std::string>("id"), [&probe](Context&, const std::string& id) -> Result<Json> {
+        probe.ran.push_back(id);
         return Json(nullptr);
     });
-    r.add("dialog", {{"mode", ArgType::String}}, [&probe](const Args& a, Context& ctx) -> Result<Json> {
+    r.add("dialog", params<std::string>("mode"), [&probe](Context& ctx, const std::string& mode) -> Result<Json> {
         if (!ctx.dialogs) return fail("no dialogs");
         app::DialogRequest request;
         request.title = "Probe";
-        const bool save = a.str("mode") == "save";
+        const bool save = mode == "save";
         request.kind = save ? app::DialogRequest::Kind::Save : app::DialogRequest::Kind::Open;
         request.filters = {{"Fonts", {"*.ttf", "*.otf"}}, {"All files", {"*"}}};
         request.multiple = !save;
         request.proposed_name = "proposed.json";
         // Long enough for the page's next call to arrive while the chooser is open.
         g_timeout_add(kTickMs, answer_dialog, new DialogScript{&probe, save});
-        probe.ran.push_back(std::string("dialog ") + a.str("mode") + " opens");
+        probe.ran.push_back("dialog " + mode + " opens");
         auto answer = ctx.dialogs->run(request);
-        probe.ran.push_back(std::string("dialog ") + a.str("mode") + " closed");
+        probe.ran.push_back("dialog " + mode + " closed");
         if (!answer) return fail(answer.error());
         return Json(*answer);
     });
-    r.add("done", {{"report", ArgType::String}}, [&probe](const Args& a, Context&) -> Result<Json> {
-        auto report = parse_json(a.str("report"));
+    r.add("done", params<std::string_view>("report"), [&probe](Context&, std::string_view text) -> Result<Json> {
+        auto report = parse_json(text);
         if (!report || !report->is_array()) {
             std::printf("FAIL page report is not a JSON array\n");
             ++probe.failures;
@@ -269,7 +268,7 @@ int main() {
     shell::ShellConfig config;
     config.page_files = files;
     g_timeout_add_seconds(180, watchdog, &probe);
-    if (auto run = shell::run_shell(config, registry); !run) {
+    if (auto run = shell::run_shell(config, registry, app::Environment::of_this_user()); !run) {
         std::printf("FAIL the shell did not run: %s\n", run.error().c_str());
         return 1;
     }

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { DLSS_OFF, DLSS_ON, IDLE, INSTALL_A, INSTALL_B, PACK_1, PACK_2, backend, now, started } from './fixtures.mjs';
+import { DLSS_OFF, DLSS_ON, IDLE, INSTALL_A, INSTALL_B, PACK_1, PACK_2, backend, started } from './fixtures.mjs';
 import { FULL, PILL, fakeHost, launchBrowser, openPage, screenshot, sleep, startServer } from './rig.mjs';
 
 let server;
@@ -107,7 +107,7 @@ describe('page alone (browser sample)', () => {
       return out;
     });
     assert.deepEqual(results, {
-      installs: 2, sources: 2, settingsTheme: 'carbon', saved: 'midnight', reloaded: 'midnight', status: true,
+      installs: 2, sources: 2, settingsTheme: 'graphite', saved: 'midnight', reloaded: 'midnight', status: true,
       pill: true, open: null, pick: null, remove: null, launch: 4242, priority: true, rejoin: null,
       inGame: true, denied: 2, packs: ['Clean Visuals', 'Competitive TSB', 'Ultra Low Latency'],
       afterSave: 4, afterDelete: 3, exported: null, applied: 2, disk: { a: 1, b: 2 }, snapshotTaken: true,
@@ -433,9 +433,11 @@ describe('pill view and toasts', () => {
 describe('helpers', () => {
   test('formatAgo, esc and setSliderFill', async () => {
     const { page } = await openPage(browser, server.url, { host: backend() });
-    const t = now();
-    const got = await page.evaluate((t0) => {
+    const got = await page.evaluate(() => {
       const { formatAgo, esc, setSliderFill } = window.kestrelPage;
+      // Taken in the page, right before the calls: a loaded machine may spend seconds between
+      // the test and the page.
+      const t0 = Math.floor(Date.now() / 1000);
       const range = (min, max, value) => {
         const input = document.createElement('input');
         input.type = 'range';
@@ -448,7 +450,7 @@ describe('helpers', () => {
         esc: [esc(null), esc(undefined), esc(`<a href="x">Tom & 'Jerry'</a>`), esc(42)],
         fill: [range(0, 1, 0.85), range(0, 2, 0.5), range(0, 2, 2), range(1, 1, 1), range(0, 3, 1)],
       };
-    }, t);
+    });
     assert.deepEqual(got.ago, ['', '', '', '0s ago', '0s ago', '59s ago', '1m ago', '59m ago', '1h ago', '23h ago', '1d ago', '12d ago']);
     assert.deepEqual(got.esc, ['', '', '&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;', '42']);
     assert.deepEqual(got.fill, ['85.0%', '25.0%', '100.0%', '0%', '33.3%']);

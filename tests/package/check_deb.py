@@ -45,6 +45,11 @@ def resolved_paths(binary):
         m = re.match(r"\s*(\S+) => (\S+)", line)
         if m:
             paths[m.group(1)] = m.group(2)
+        else:
+            # The dynamic loader is listed by its path alone.
+            m = re.match(r"\s*(/\S+) \(", line)
+            if m:
+                paths[os.path.basename(m.group(1))] = m.group(1)
     return paths
 
 

@@ -9,6 +9,7 @@
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "program/commands.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -91,15 +92,36 @@ fs::path tool_path(std::string_view name) {
 #endif
 }
 
-Result<Json> call(std::string_view command, std::string_view args_json, app::Context* ctx) {
-    static app::CommandRegistry registry = [] {
+app::Environment environment() { return app::Environment::of_this_user(); }
+
+app::Context context(app::Dialogs* dialogs, app::WindowControl* window) {
+    return app::Context{environment(), dialogs, window};
+}
+
+namespace {
+
+const app::CommandRegistry& program_registry() {
+    static const app::CommandRegistry registry = [] {
         app::CommandRegistry r;
-        app::register_all_commands(r);
+        program::register_all_commands(r);
         return r;
     }();
-    app::Context local;
-    return registry.dispatch_text(command, args_json, ctx ? *ctx : local);
+    return registry;
 }
+
+}  // namespace
+
+Result<Json> call(std::string_view command, std::string_view args_json, app::Context* ctx) {
+    app::Context local = context();
+    return program_registry().dispatch_text(command, args_json, ctx ? *ctx : local);
+}
+
+Result<Json> call(std::string_view command, Json::Object args, app::Context* ctx) {
+    app::Context local = context();
+    return program_registry().dispatch(command, Json(std::move(args)), ctx ? *ctx : local);
+}
+
+Json path_json(const fs::path& p) { return Json(platform::path_text(p)); }
 
 Json parse(std::string_view text) {
     auto j = parse_json(text);

@@ -64,8 +64,21 @@ fs::path exe_dir();
 // A helper program beside the tests ("fake_game_client" -> ".../fake_game_client[.exe]").
 fs::path tool_path(std::string_view name);
 
-// Runs a command through the full registry and answers its result or error.
+// This process's environment: the data folder below APPDATA (which a Sandbox points into its own
+// folder) and the system clock.
+app::Environment environment();
+
+// A context in this process's environment (the data folder below APPDATA, which a Sandbox points
+// into its own folder, and the system clock), with the given dialogs and window.
+app::Context context(app::Dialogs* dialogs = nullptr, app::WindowControl* window = nullptr);
+
+// Runs a command through the full registry and answers its result or error; without a context,
+// in a fresh one of this process's environment. The arguments are the page's JSON text, or an
+// object built as JSON values: call("read_active_flags", {{"versionDir", path_json(dir)}}).
 Result<Json> call(std::string_view command, std::string_view args_json = "{}", app::Context* ctx = nullptr);
+Result<Json> call(std::string_view command, Json::Object args, app::Context* ctx = nullptr);
+// A path as the page sends it: its UTF-8 text.
+Json path_json(const fs::path& p);
 Json parse(std::string_view json_text);  // fails the test on bad JSON
 
 bool running_under_wine();

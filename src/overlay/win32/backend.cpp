@@ -4,23 +4,21 @@
 #include <mmsystem.h>
 #include <objbase.h>
 
-#include <thread>
-
 #include "overlay/backend.hpp"
 #include "overlay/engine.hpp"
+#include "overlay/win32/d3d_pipeline.hpp"
+#include "overlay/win32/overlay_window.hpp"
+#include "overlay/win32/window_capture.hpp"
 
 namespace kestrel::overlay {
 
 namespace {
 
-// The Direct3D pipeline, the overlay window and the window capture are built separately; until
-// they are part of the module, the engine ends at the pipeline setup with this message.
-constexpr const char* kNoPipeline = "DLSS 5 GPU pipeline is not available in this build.";
-
 class Win32Backend final : public Backend {
 public:
     // Short, precise waits: 1 ms timer resolution, the "Games" scheduling class, highest priority;
-    // the capture and graphics interfaces want a multithreaded COM apartment.
+    // the capture and graphics interfaces want a multithreaded COM apartment. The frame event is
+    // made here too, so that it outlives everything that may signal it.
     void enter_thread() override {
         timer_ = ::timeBeginPeriod(1) == TIMERR_NOERROR;
         DWORD task_index = 0;
@@ -29,18 +27,27 @@ public:
         HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         if (FAILED(hr)) throw EngineError(failed_message("CoInitializeEx", static_cast<std::uint32_t>(hr)));
         com_ = true;
+        // Without it, frames are polled every millisecond instead.
+        frame_event_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }
     void leave_thread() override {
+        if (frame_event_) ::CloseHandle(frame_event_);
         if (com_) ::CoUninitialize();
         if (mmcss_) ::AvRevertMmThreadCharacteristics(mmcss_);
         if (timer_) ::timeEndPeriod(1);
+        frame_event_ = nullptr;
         com_ = false;
         mmcss_ = nullptr;
         timer_ = false;
     }
-    std::unique_ptr<Pipeline> create_pipeline() override { return std::make_unique<UnavailablePipeline>(kNoPipeline); }
-    std::unique_ptr<OverlayWindow> create_overlay(Pipeline&) override { throw EngineError(kNoPipeline); }
-    std::unique_ptr<Capture> create_capture(Pipeline&) override { throw EngineError(kNoPipeline); }
+    std::unique_ptr<Pipeline> create_pipeline() override { return std::make_unique<win32::D3dPipeline>(); }
+    std::unique_ptr<OverlayWindow> create_overlay(Pipeline& pipeline) override {
+        return win32::Win32Overlay::create(static_cast<win32::D3dPipeline&>(pipeline));
+    }
+    std::unique_ptr<Capture> create_capture(Pipeline& pipeline) override {
+        return std::make_unique<win32::WgcCapture>(static_cast<win32::D3dPipeline&>(pipeline).d3d11_device(),
+                                                   frame_event_);
+    }
     void sleep(std::chrono::milliseconds d) override { ::Sleep(static_cast<DWORD>(d.count())); }
     std::chrono::nanoseconds now() override {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -51,6 +58,7 @@ private:
     bool timer_ = false;
     HANDLE mmcss_ = nullptr;
     bool com_ = false;
+    HANDLE frame_event_ = nullptr;
 };
 
 }  // namespace

@@ -1,19 +1,18 @@
 #include "platform/fs.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <fstream>
+#include <cerrno>
 
 #include "core/text.hpp"
+#include "platform/posix/posix.hpp"
 
 namespace kestrel::platform {
 
 namespace fs = std::filesystem;
+using posix::errno_text;
 
 std::string path_text(const fs::path& p) { return decode_utf8_lossy(p.native()); }
 
@@ -23,7 +22,7 @@ bool is_unicode_name(const fs::path& name) { return is_valid_utf8(name.native())
 
 std::string describe(const std::error_code& ec) { return ec.message(); }
 
-std::string describe_last_error() { return std::strerror(errno); }
+std::string describe_last_error() { return errno_text(errno); }
 
 Result<bool> is_read_only(const fs::path& p) {
     struct stat st;
@@ -40,77 +39,35 @@ Status set_read_only(const fs::path& p, bool read_only) {
     return {};
 }
 
-namespace {
-
-Status write_all(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(describe_last_error());
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-}  // namespace
-
 Status write_file(const fs::path& target, std::string_view bytes) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(describe_last_error());
-    Status st = write_all(fd, bytes);
-    if (::close(fd) != 0 && st) return fail(describe_last_error());
-    return st;
+    auto fd = posix::open_fd(target, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd) return fail(fd.error());
+    Status st = posix::write_all(fd->get(), bytes);
+    Status closed = fd->close();
+    return st ? closed : st;
 }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = target;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(describe_last_error());
-    Status st = write_all(fd, bytes);
-    if (st && ::fsync(fd) != 0) st = fail(describe_last_error());
-    if (::close(fd) != 0 && st) st = fail(describe_last_error());
+    const fs::path tmp = posix::temp_sibling(target);
+    auto fd = posix::open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd) return fail(fd.error());
+    Status st = posix::write_all(fd->get(), bytes);
+    if (st && ::fsync(fd->get()) != 0) st = fail(describe_last_error());
+    Status closed = fd->close();
+    if (st) st = closed;
     if (st && ::rename(tmp.c_str(), target.c_str()) != 0) st = fail(describe_last_error());
     if (!st) ::unlink(tmp.c_str());
     return st;
 }
 
 Result<std::string> read_file(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(describe_last_error());
+    auto fd = posix::open_fd(p, O_RDONLY);
+    if (!fd) return fail(fd.error());
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        std::string e = describe_last_error();
-        ::close(fd);
-        return fail(e);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(std::strerror(EISDIR));
-    }
+    if (::fstat(fd->get(), &st) != 0) return fail(describe_last_error());
+    if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
     std::string out;
-    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-    std::size_t got = 0;
-    for (;;) {
-        if (got == out.size()) out.resize(out.size() + 65536);
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string e = describe_last_error();
-            ::close(fd);
-            return fail(e);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
+    KTRY(posix::read_all(fd->get(), out, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0));
     return out;
 }
 

@@ -1,5 +1,4 @@
-#include "platform/http.hpp"
-
+// The libcurl and OpenSSL side of asking web services.
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
@@ -8,8 +7,9 @@
 #include <mutex>
 
 #include "platform/fs.hpp"
+#include "platform/posix/posix.hpp"
 
-namespace kestrel::platform {
+namespace kestrel::platform::posix {
 
 namespace {
 
@@ -112,4 +112,4 @@ Result<std::string> sha256_file(const std::filesystem::path& p) {
     return out;
 }
 
-}  // namespace kestrel::platform
+}  // namespace kestrel::platform::posix

@@ -1,7 +1,6 @@
 #include "platform/process.hpp"
+#include "platform/script_runner.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -9,29 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
+#include <cerrno>
 
-extern char** environ;
+#include "platform/env.hpp"
+#include "platform/posix/posix.hpp"
 
 namespace kestrel::platform {
-
-namespace {
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
-}  // namespace
 
 bool find_on_path(const std::string& program) {
     if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
@@ -51,37 +33,29 @@ bool find_on_path(const std::string& program) {
     return false;
 }
 
+std::string powershell_program() {
+    if (!find_on_path("powershell") && find_on_path("pwsh")) return "pwsh";
+    return "powershell";
+}
+
 Result<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
                                  CaptureOptions) {
     int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(describe_last_error());
-    Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(describe_last_error());
-    Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(posix::errno_text(errno));
+    posix::Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(posix::errno_text(errno));
+    posix::Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-    // Only the standard streams reach the child: descriptors the window toolkit or another
-    // thread opened without close-on-exec must not leak into it.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
+    posix::SpawnActions actions({{out_w.get(), 1}, {err_w.get(), 2}});
+    posix::Argv argv(program, args);
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return fail(std::strerror(rc));
+    int rc = ::posix_spawnp(&pid, argv.program(), actions.get(), nullptr, argv.get(), posix::environment());
+    if (rc != 0) return fail(posix::errno_text(rc));
     out_w.reset();
     err_w.reset();
 
     CapturedRun run;
-    pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
+    pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
     char buf[65536];

@@ -67,10 +67,4 @@ Result<std::uint32_t> launch_program(const std::filesystem::path& exe) {
     return spawn_detached(exe, {});
 }
 
-Status open_uri_detached(std::string_view uri) {
-    auto pid = spawn_detached("xdg-open", {std::string(uri)}, {.search_path = true});
-    if (!pid) return fail(pid.error());
-    return {};
-}
-
 }  // namespace kestrel::platform

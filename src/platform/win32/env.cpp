@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/win32/wide.hpp"
+#include "platform/win32/win32.hpp"
 
 namespace kestrel::platform {
 

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <atomic>
-
-#include "platform/win32/wide.hpp"
+#include "platform/win32/win32.hpp"
 
 namespace kestrel::platform {
 
@@ -54,26 +52,14 @@ Status set_read_only(const fs::path& p, bool read_only) {
 
 namespace {
 
-Status write_handle(HANDLE h, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD wrote = 0;
-        if (!::WriteFile(h, p, chunk, &wrote, nullptr)) return fail(describe_last_error());
-        p += wrote;
-        left -= wrote;
-    }
-    return {};
-}
-
 Status write_new(const fs::path& target, std::string_view bytes, bool flush) {
-    HANDLE h = ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail(describe_last_error());
-    Status st = write_handle(h, bytes);
-    if (st && flush && !::FlushFileBuffers(h)) st = fail(describe_last_error());
-    if (!::CloseHandle(h) && st) st = fail(describe_last_error());
-    return st;
+    win32::Handle h(
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return fail(describe_last_error());
+    Status st = win32::write_all(h.get(), bytes);
+    if (st && flush && !::FlushFileBuffers(h.get())) st = fail(describe_last_error());
+    Status closed = h.close();
+    return st ? closed : st;
 }
 
 }  // namespace
@@ -81,9 +67,7 @@ Status write_new(const fs::path& target, std::string_view bytes, bool flush) {
 Status write_file(const fs::path& target, std::string_view bytes) { return write_new(target, bytes, false); }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = target;
-    tmp += L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+    const fs::path tmp = win32::temp_sibling(target);
     Status st = write_new(tmp, bytes, true);
     if (st && !::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         st = fail(describe_last_error());
@@ -92,27 +76,13 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
 }
 
 Result<std::string> read_file(const fs::path& p) {
-    HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail(describe_last_error());
-    std::string out;
+    win32::Handle h(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return fail(describe_last_error());
     LARGE_INTEGER size{};
-    if (::GetFileSizeEx(h, &size) && size.QuadPart > 0) out.resize(static_cast<std::size_t>(size.QuadPart));
-    std::size_t got = 0;
-    for (;;) {
-        if (got == out.size()) out.resize(out.size() + 65536);
-        DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1u << 30));
-        DWORD n = 0;
-        if (!::ReadFile(h, out.data() + got, want, &n, nullptr)) {
-            std::string e = describe_last_error();
-            ::CloseHandle(h);
-            return fail(e);
-        }
-        if (n == 0) break;
-        got += n;
-    }
-    ::CloseHandle(h);
-    out.resize(got);
+    std::size_t hint = ::GetFileSizeEx(h.get(), &size) && size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0;
+    std::string out;
+    KTRY(win32::read_all(h.get(), out, hint));
     return out;
 }
 

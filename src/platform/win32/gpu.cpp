@@ -1,7 +1,7 @@
 #include "platform/gpu.hpp"
 
 #include "core/text.hpp"
-#include "platform/process.hpp"
+#include "platform/script_runner.hpp"
 
 namespace kestrel::platform {
 
@@ -9,7 +9,7 @@ std::string nvidia_adapter_name() {
     static const char* const kScript =
         "(Get-CimInstance Win32_VideoController | Where-Object { $_.Name -match 'NVIDIA' } | Select-Object -First 1 "
         "-ExpandProperty Name)";
-    auto run = run_captured("powershell", {"-NoProfile", "-Command", kScript}, {.no_window = true});
+    auto run = run_powershell(kScript, false);
     if (!run) return {};
     return output_text(run->out);  // the exit status is not looked at
 }

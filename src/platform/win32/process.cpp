@@ -5,32 +5,10 @@
 #include <thread>
 
 #include "platform/fs.hpp"
-#include "platform/win32/wide.hpp"
+#include "platform/script_runner.hpp"
+#include "platform/win32/win32.hpp"
 
 namespace kestrel::platform {
-
-namespace {
-
-struct Handle {
-    HANDLE h = nullptr;
-    Handle() = default;
-    explicit Handle(HANDLE v) : h(v) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    void reset() {
-        if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-        h = nullptr;
-    }
-};
-
-void drain(HANDLE h, std::string& sink) {
-    char buf[65536];
-    DWORD n = 0;
-    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
-}
-
-}  // namespace
 
 bool find_on_path(const std::string& program) {
     std::wstring w = win32::widen(program);
@@ -38,14 +16,16 @@ bool find_on_path(const std::string& program) {
     return ::SearchPathW(nullptr, w.c_str(), L".exe", MAX_PATH, found, nullptr) > 0;
 }
 
+std::string powershell_program() { return "powershell"; }
+
 Result<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
                                  CaptureOptions options) {
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE out_r = nullptr, out_w = nullptr, err_r = nullptr, err_w = nullptr;
     if (!::CreatePipe(&out_r, &out_w, &sa, 0)) return fail(describe_last_error());
-    Handle hout_r(out_r), hout_w(out_w);
+    win32::Handle hout_r(out_r), hout_w(out_w);
     if (!::CreatePipe(&err_r, &err_w, &sa, 0)) return fail(describe_last_error());
-    Handle herr_r(err_r), herr_w(err_w);
+    win32::Handle herr_r(err_r), herr_w(err_w);
     // Only the child's ends are inherited.
     ::SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
@@ -57,22 +37,20 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
     si.hStdOutput = out_w;
     si.hStdError = err_w;
 
-    std::wstring line = win32::widen(windows_command_line(program, args));
-    PROCESS_INFORMATION pi{};
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | (options.no_window ? CREATE_NO_WINDOW : 0);
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi))
-        return fail(describe_last_error());
-    Handle process(pi.hProcess), thread(pi.hThread);
+    auto child = win32::start_process({}, win32::widen(windows_command_line(program, args)), flags, si, true);
+    if (!child) return fail(child.error());
     hout_w.reset();
     herr_w.reset();
 
+    // Both pipes are drained to their end; a read failure only ends that output early.
     CapturedRun run;
-    std::thread err_reader([&] { drain(err_r, run.err); });
-    drain(out_r, run.out);
+    std::thread err_reader([&] { (void)win32::read_all(err_r, run.err); });
+    (void)win32::read_all(out_r, run.out);
     err_reader.join();
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::WaitForSingleObject(child->process.get(), INFINITE);
     DWORD code = 1;
-    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::GetExitCodeProcess(child->process.get(), &code);
     run.exit_code = static_cast<int>(code);
     run.success = code == 0;
     return run;

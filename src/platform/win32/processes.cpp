@@ -7,34 +7,31 @@
 // clang-format on
 
 #include "platform/fs.hpp"
-#include "platform/win32/wide.hpp"
+#include "platform/win32/win32.hpp"
 
 namespace kestrel::platform {
 
 Result<std::vector<ProcessEntry>> snapshot_processes() {
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return fail(describe_last_error());
+    win32::Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return fail(describe_last_error());
     std::vector<ProcessEntry> out;
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof(pe);
-    for (BOOL ok = ::Process32FirstW(snap, &pe); ok; ok = ::Process32NextW(snap, &pe)) {
+    for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe)) {
         std::size_t len = 0;
         while (len < MAX_PATH && pe.szExeFile[len] != L'\0') ++len;
         out.push_back({pe.th32ProcessID, win32::narrow(std::wstring_view(pe.szExeFile, len))});
     }
-    ::CloseHandle(snap);
     return out;
 }
 
 std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) {
-    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    win32::Handle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!h) return std::nullopt;
     PROCESS_MEMORY_COUNTERS pmc{};
     pmc.cb = sizeof(pmc);
-    std::optional<std::uint64_t> out;
-    if (::GetProcessMemoryInfo(h, &pmc, sizeof(pmc))) out = pmc.WorkingSetSize;
-    ::CloseHandle(h);
-    return out;
+    if (!::GetProcessMemoryInfo(h.get(), &pmc, sizeof(pmc))) return std::nullopt;
+    return pmc.WorkingSetSize;
 }
 
 }  // namespace kestrel::platform

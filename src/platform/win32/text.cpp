@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/text.hpp"
-#include "platform/win32/wide.hpp"
+#include "platform/win32/win32.hpp"
 
 namespace kestrel::platform {
 

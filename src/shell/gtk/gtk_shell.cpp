@@ -71,8 +71,8 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 
 class Shell {
 public:
-    Shell(const ShellConfig& config, const app::CommandRegistry& registry)
-        : config_(config), queue_(registry, context_) {}
+    Shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env)
+        : config_(config), context_{env}, queue_(registry, context_) {}
     ~Shell() {
         if (idle_) g_source_remove(idle_);
     }
@@ -286,7 +286,7 @@ Status Shell::build() {
 
 }  // namespace
 
-Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry) {
+Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env) {
     // The program takes no command-line options, so GTK is not shown any.
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
@@ -294,7 +294,7 @@ Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry
         if ((!display || !*display) && (!wayland || !*wayland)) return fail("no display to open the window on");
         return fail("cannot open the display");
     }
-    Shell shell(config, registry);
+    Shell shell(config, registry, env);
     KTRY(shell.build());
     shell.run();
     return {};

@@ -9,7 +9,7 @@
 
 #include "app/dialogs.hpp"
 #include "activity/names.hpp"
-#include "app/registry.hpp"
+#include "program/commands.hpp"
 #include "platform/env.hpp"
 
 using namespace kestrel;
@@ -32,7 +32,7 @@ void answer(const Json* id, bool ok, const Json& payload) {
 int main() {
     std::ios::sync_with_stdio(false);
     app::CommandRegistry registry;
-    app::register_all_commands(registry);
+    program::register_all_commands(registry);
 
     app::ScriptedDialogs dialogs;
     if (auto picks = platform::env("KESTREL_TEST_PICKS"); picks && !picks->empty()) {
@@ -44,8 +44,7 @@ int main() {
         dialogs = std::move(*parsed);
     }
     if (auto geo = platform::env("KESTREL_TEST_GEO_HOST"); geo && !geo->empty()) activity::set_geo_host_for_tests(*geo);
-    app::Context ctx;
-    ctx.dialogs = &dialogs;
+    app::Context ctx{app::Environment::of_this_user(), &dialogs};
 
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -103,18 +103,25 @@ ngx::Result result_of(const char* entry) {
 
 namespace {
 
-class FakeParameter final : public ngx::Parameter {
-public:
-    void Set(const char* n, unsigned long long v) override { record("param", n, "u64", std::to_string(v)); }
-    void Set(const char* n, float v) override { record("param", n, "f32", num(v)); }
-    void Set(const char* n, double v) override { record("param", n, "f64", num(v)); }
-    void Set(const char* n, unsigned int v) override { record("param", n, "u32", std::to_string(v)); }
-    void Set(const char* n, int v) override { record("param", n, "i32", std::to_string(v)); }
-    void Set(const char* n, ID3D11Resource* v) override { record("param", n, "d3d11", ptr(v)); }
-    void Set(const char* n, ID3D12Resource* v) override { record("param", n, "d3d12", ptr(v)); }
-};
+// The parameter object as the vendor's modules lay it out: a table pointer first, the setters in
+// the table's slot order.
+void KESTREL_NGX_CALL set_pointer(ngx::Parameter*, const char* n, void* v) { record("param", n, "ptr", ptr(v)); }
+void KESTREL_NGX_CALL set_d3d12(ngx::Parameter*, const char* n, ID3D12Resource* v) { record("param", n, "d3d12", ptr(v)); }
+void KESTREL_NGX_CALL set_d3d11(ngx::Parameter*, const char* n, ID3D11Resource* v) { record("param", n, "d3d11", ptr(v)); }
+void KESTREL_NGX_CALL set_i32(ngx::Parameter*, const char* n, int v) { record("param", n, "i32", std::to_string(v)); }
+void KESTREL_NGX_CALL set_u32(ngx::Parameter*, const char* n, unsigned int v) {
+    record("param", n, "u32", std::to_string(v));
+}
+void KESTREL_NGX_CALL set_f64(ngx::Parameter*, const char* n, double v) { record("param", n, "f64", num(v)); }
+void KESTREL_NGX_CALL set_f32(ngx::Parameter*, const char* n, float v) { record("param", n, "f32", num(v)); }
+void KESTREL_NGX_CALL set_u64(ngx::Parameter*, const char* n, unsigned long long v) {
+    record("param", n, "u64", std::to_string(v));
+}
 
-FakeParameter g_parameters;
+const ngx::ParameterTable g_parameter_table{set_pointer, set_d3d12, set_d3d11, set_i32,
+                                            set_u32,     set_f64,   set_f32,   set_u64};
+
+ngx::Parameter g_parameters{&g_parameter_table};
 
 bool all_zero(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);

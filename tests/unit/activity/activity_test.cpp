@@ -36,9 +36,8 @@ std::vector<std::string> keys(const Json& object) {
     return k;
 }
 
-std::int64_t now_unix() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+// The clock of the records made here.
+constexpr std::uint64_t kNow = 1800000000;
 
 class ActivityTest : public ::testing::Test {
 protected:
@@ -52,7 +51,9 @@ protected:
         fs::last_write_time(p, file_time(time));
         return p;
     }
-    Json record(client::GameProcess process = {}) { return activity_record(process, read_newest_log(logs, reader)); }
+    Json record(client::GameProcess process = {}) {
+        return activity_record(process, read_newest_log(logs, reader), kNow);
+    }
 };
 
 const char* const kFinishedGame =
@@ -75,7 +76,7 @@ TEST_F(ActivityTest, WithoutALogEveryFieldHasItsEmptyForm) {
     log("0.1_Player_CrashHandler_x.log", kFinishedGame);
     log("0.1_Studio_x.log", kFinishedGame);
     EXPECT_EQ(to_compact_json(record()), expected) << "no candidate";
-    EXPECT_EQ(to_compact_json(activity_record({}, read_newest_log(std::nullopt, reader))), expected) << "no LOCALAPPDATA";
+    EXPECT_EQ(to_compact_json(activity_record({}, read_newest_log(std::nullopt, reader), kNow)), expected) << "no LOCALAPPDATA";
 }
 
 TEST_F(ActivityTest, FinishedGameIsReportedWhileNothingRuns) {
@@ -173,13 +174,7 @@ TEST_F(ActivityTest, LogThatIsNotUtf8GivesOnlyItsName) {
 TEST_F(ActivityTest, JoinTimeFallsBackToNowWithoutALogTime) {
     KESTREL_SKIP_UNDER_WINE("file times before 1970 are not kept by Wine's file system layer");
     log("0.1_Player_old.log", "! Joining game 'j' place 1\n", -86400 * 365);
-    std::int64_t before = now_unix();
-    Json r = record();
-    std::int64_t after = now_unix();
-    auto join = r.find("joinEpoch")->to_int64();
-    ASSERT_TRUE(join.has_value());
-    EXPECT_GE(*join, before);
-    EXPECT_LE(*join, after);
+    EXPECT_EQ(record().find("joinEpoch")->to_uint64(), kNow);
 }
 
 TEST(ActivityCommand, AnswersTheRecordKeysInOrder) {

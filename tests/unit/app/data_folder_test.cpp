@@ -14,18 +14,21 @@ const char* kStandard[] = {"packs", "backups", "dlss5", "mods/Fonts", "mods/Skyb
 
 TEST(DataFolder, CreatedAndRecreatedOnEveryCall) {
     Sandbox box;
-    fs::path dir = app::data_folder();
+    const app::DataFolder data = app::DataFolder::of_this_user();
+    EXPECT_EQ(data.path(), box.data_dir());
+    EXPECT_FALSE(fs::exists(box.data_dir())) << "naming the folder does not make it";
+    fs::path dir = data.ensure();
     EXPECT_EQ(dir, box.data_dir());
     for (const char* sub : kStandard) EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
     fs::remove_all(dir);
-    app::data_folder();
+    (void)data.ensure();
     for (const char* sub : kStandard) EXPECT_TRUE(fs::is_directory(dir / sub)) << sub;
 }
 
 TEST(DataFolder, FileBlockingASubfolderFailsSilently) {
     Sandbox box;
     write_text(box.data_dir() / "packs", "not a folder");
-    fs::path dir = app::data_folder();
+    fs::path dir = app::DataFolder::of_this_user().ensure();
     EXPECT_TRUE(fs::is_regular_file(dir / "packs"));
     EXPECT_TRUE(fs::is_directory(dir / "mods/Interface"));
 }

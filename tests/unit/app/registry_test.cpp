@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <set>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app/registry.hpp"
+#include "app/settings.hpp"
+#include "platform/fs.hpp"
+#include "program/commands.hpp"
 #include "support/test_support.hpp"
 
 using namespace kestrel;
@@ -15,28 +21,95 @@ struct Probe {
     CommandRegistry registry;
     Probe() {
         registry.add("probe",
-                     {{"name", ArgType::String},
-                      {"flag", ArgType::Bool},
-                      {"count", ArgType::U32},
-                      {"maybe", ArgType::OptString},
-                      {"list", ArgType::StringArray},
-                      {"map", ArgType::Object}},
-                     [this](const Args& a, Context&) -> Result<Json> {
+                     params<std::string_view, bool, std::uint32_t, std::optional<std::string>, std::vector<std::string>,
+                            JsonObject>("name", "flag", "count", "maybe", "list", "map"),
+                     [this](Context&, std::string_view name, bool, std::uint32_t count,
+                            const std::optional<std::string>& maybe, const std::vector<std::string>&,
+                            JsonObject) -> Result<Json> {
                          ++runs;
                          Json o = Json::object();
-                         o.push("name", a.str("name"));
-                         o.push("count", Json::from_uint(a.u32("count")));
-                         o.push("maybe", a.opt_str("maybe") ? Json(*a.opt_str("maybe")) : Json());
+                         o.push("name", name);
+                         o.push("count", Json::from_uint(count));
+                         o.push("maybe", maybe ? Json(*maybe) : Json());
                          return o;
                      });
     }
     Result<Json> call(std::string_view args) {
-        Context ctx;
+        Context ctx = test::context();
         return registry.dispatch_text("probe", args, ctx);
     }
 };
 
+// A record of the test's own, decoded beside its type as a subsystem's record is.
+struct Counted {
+    std::int64_t value = 0;
+};
+int g_counted_decodes = 0;
+Result<Counted> decode_arg(const Json& v, ArgTag<Counted>) {
+    ++g_counted_decodes;
+    if (!v.is_integer()) return fail("must be a counted integer");
+    return Counted{*v.to_int64()};
+}
+
 }  // namespace
+
+TEST(Registry, RecordsPathsAndModesAreDecodedOnceBeforeTheBody) {
+    struct Seen {
+        std::int64_t n = 0;
+        std::filesystem::path dir;
+        TargetMode mode = TargetMode::ClientSettings;
+        std::optional<std::string> job;
+    };
+    std::vector<Seen> seen;
+    CommandRegistry r;
+    r.add("take",
+          params<Counted, std::filesystem::path, TargetMode, std::optional<std::string>>("n", "dir", "mode", "job"),
+          [&](Context&, Counted n, const std::filesystem::path& dir, TargetMode mode,
+              const std::optional<std::string>& job) -> Result<Json> {
+              seen.push_back({n.value, dir, mode, job});
+              return Json();
+          });
+    struct Case {
+        const char* args;
+        const char* error;  // nullptr: the body runs
+        std::int64_t n;
+        TargetMode mode;
+        std::optional<std::string> job;
+    } cases[] = {
+        {R"({"n":7,"dir":"a/b","mode":"client_and_ixp","job":"j-1"})", nullptr, 7, TargetMode::ClientAndIxp, "j-1"},
+        {R"({"n":1,"dir":"a/b","mode":"client_settings","job":null})", nullptr, 1, TargetMode::ClientSettings, {}},
+        // Any other text means the client settings file alone.
+        {R"({"n":1,"dir":"a/b","mode":"CLIENT_AND_IXP"})", nullptr, 1, TargetMode::ClientSettings, {}},
+        {R"({"n":1,"dir":"a/b","mode":""})", nullptr, 1, TargetMode::ClientSettings, {}},
+        {R"({"n":"1","dir":"a/b","mode":""})", R"(Invalid argument "n" for command "take": must be a counted integer.)"},
+        {R"({"n":1,"dir":3,"mode":""})", R"(Invalid argument "dir" for command "take": must be a string.)"},
+        {R"({"n":1,"dir":"a/b","mode":true})", R"(Invalid argument "mode" for command "take": must be a string.)"},
+        {R"({"dir":"a/b","mode":""})", R"(Invalid argument "n" for command "take": is missing.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        seen.clear();
+        g_counted_decodes = 0;
+        Context ctx = test::context();
+        auto result = r.dispatch_text("take", c.args, ctx);
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(g_counted_decodes, 1) << "the record is decoded once";
+        EXPECT_EQ(seen[0].n, c.n);
+        EXPECT_EQ(seen[0].dir, platform::path_from_text("a/b"));
+        EXPECT_EQ(seen[0].mode, c.mode);
+        EXPECT_EQ(seen[0].job, c.job);
+    }
+    // The two spellings are the settings' own.
+    EXPECT_EQ(target_mode_name(TargetMode::ClientAndIxp), AppSettings{}.targetMode);
+    EXPECT_EQ(target_mode_of(target_mode_name(TargetMode::ClientSettings)), TargetMode::ClientSettings);
+}
 
 TEST(Registry, RejectsBeforeTheBodyRuns) {
     struct Case {
@@ -75,26 +148,68 @@ TEST(Registry, AcceptsOptionalFormsAndIgnoresExtraKeys) {
 
 TEST(Registry, UnknownCommandsAreRejected) {
     Probe p;
-    Context ctx;
+    Context ctx = test::context();
     auto r = p.registry.dispatch_text("Probe", "{}", ctx);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), R"(Unknown command "Probe".)");
     EXPECT_EQ(p.runs, 0);
 }
 
-TEST(Registry, ProgramSurfaceIsTheDeclaredCommands) {
+TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
+    // Each of the 38 commands with its argument keys in order; nothing more, nothing less.
+    const std::map<std::string, std::vector<std::string>> declared = {
+        {"load_app_settings", {}},
+        {"save_app_settings", {"settings"}},
+        {"get_system_status", {}},
+        {"set_pill_mode", {"enabled"}},
+        {"open_local_folder", {"path"}},
+        {"scan_roblox_installs", {}},
+        {"pick_roblox_install", {}},
+        {"remove_custom_install", {"versionDir"}},
+        {"launch_roblox_client", {"exePath", "highPriority"}},
+        {"set_roblox_priority", {"high"}},
+        {"close_roblox_client", {}},
+        {"rejoin_roblox_server", {"placeId", "jobId"}},
+        {"list_flag_packs", {}},
+        {"save_flag_pack", {"pack"}},
+        {"delete_flag_pack", {"id"}},
+        {"export_flag_pack", {"name", "flags"}},
+        {"read_active_flags", {"versionDir"}},
+        {"apply_flag_pack", {"versionDir", "flags", "targetMode", "lockReadonly"}},
+        {"reset_active_flags", {"versionDir"}},
+        {"list_backups", {}},
+        {"restore_backup", {"backupPath", "versionDir", "targetMode", "lockReadonly"}},
+        {"list_mods", {}},
+        {"list_mod_files", {"category"}},
+        {"pick_mod_files_dialog", {"category", "multi"}},
+        {"save_mod_bytes", {"category", "relPath", "dataBase64", "replaceCategory"}},
+        {"read_mod_file_base64", {"category", "relPath"}},
+        {"delete_mod_file", {"category", "relPath"}},
+        {"clear_mod_category", {"category"}},
+        {"save_dds_rgba", {"category", "relPath", "width", "height", "rgbaBase64", "previewPngBase64"}},
+        {"deploy_mods", {"versionDir", "enabledCategories"}},
+        {"restore_stock_assets", {"versionDir"}},
+        {"get_stock_backup_count", {"versionDir"}},
+        {"get_roblox_activity", {}},
+        {"get_dlss5_status", {}},
+        {"download_dlss5_runtime", {}},
+        {"start_dlss5", {"config"}},
+        {"update_dlss5", {"config"}},
+        {"stop_dlss5", {}},
+    };
+    ASSERT_EQ(declared.size(), 38u);
     CommandRegistry r;
-    register_all_commands(r);
-    // Every registered name is one of the program's commands.
-    const std::set<std::string> known = {
-        "load_app_settings", "save_app_settings", "get_system_status", "set_pill_mode", "open_local_folder",
-        "scan_roblox_installs", "pick_roblox_install", "remove_custom_install", "launch_roblox_client",
-        "set_roblox_priority", "close_roblox_client", "rejoin_roblox_server", "list_flag_packs", "save_flag_pack",
-        "delete_flag_pack", "export_flag_pack", "read_active_flags", "apply_flag_pack", "reset_active_flags",
-        "list_backups", "restore_backup", "list_mods", "list_mod_files", "pick_mod_files_dialog", "save_mod_bytes",
-        "read_mod_file_base64", "delete_mod_file", "clear_mod_category", "save_dds_rgba", "deploy_mods",
-        "restore_stock_assets", "get_stock_backup_count", "get_roblox_activity", "get_dlss5_status",
-        "download_dlss5_runtime", "start_dlss5", "update_dlss5", "stop_dlss5"};
-    ASSERT_EQ(known.size(), 38u);
-    for (const auto& name : r.names()) EXPECT_TRUE(known.contains(name)) << name;
+    program::register_all_commands(r);
+    std::map<std::string, std::vector<std::string>> registered;
+    for (const auto& name : r.names()) registered[name] = r.keys(name);
+    // A command dropped from the program, one added to it, and one whose arguments changed all show.
+    for (const auto& [name, keys] : declared) {
+        auto it = registered.find(name);
+        if (it == registered.end()) {
+            ADD_FAILURE() << name << " is not registered";
+            continue;
+        }
+        EXPECT_EQ(it->second, keys) << name;
+    }
+    for (const auto& [name, keys] : registered) EXPECT_TRUE(declared.contains(name)) << name << " is not declared";
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/script_runner.hpp"
+#include "platform/script_runner.hpp"
 #include "core/text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -22,7 +22,7 @@ TEST(ScriptRunner, ScriptArrivesAsOneUnchangedArgument) {
     };
     for (const auto& script : scripts) {
         for (bool sta : {true, false}) {
-            auto run = app::run_powershell(script, sta);
+            auto run = platform::run_powershell(script, sta);
             ASSERT_TRUE(run) << run.error();
             std::vector<std::string> expected{"-NoProfile"};
             if (sta) expected.push_back("-STA");
@@ -37,7 +37,7 @@ TEST(ScriptRunner, OutputsAndExitStatus) {
     FakePowerShell ps;
     std::string big(300000, 'e');  // more than a pipe buffer on both outputs
     ps.prints("\r\n  C:\\picked\\file.exe  \r\n\n", big, 3);
-    auto run = app::run_powershell("x", false);
+    auto run = platform::run_powershell("x", false);
     ASSERT_TRUE(run) << run.error();
     EXPECT_FALSE(run->success);
     EXPECT_EQ(run->exit_code, 3);
@@ -48,7 +48,7 @@ TEST(ScriptRunner, OutputsAndExitStatus) {
 TEST(ScriptRunner, InvalidUtf8BecomesReplacementCharacters) {
     FakePowerShell ps;
     ps.prints("caf\xe9\n");
-    auto run = app::run_powershell("x", false);
+    auto run = platform::run_powershell("x", false);
     ASSERT_TRUE(run);
     EXPECT_EQ(output_text(run->out), "caf\xEF\xBF\xBD");
 }
@@ -56,13 +56,13 @@ TEST(ScriptRunner, InvalidUtf8BecomesReplacementCharacters) {
 TEST(ScriptRunner, MissingPowerShellIsAStartFailure) {
     TempDir empty;
     ScopedEnv path("PATH", platform::path_text(empty.path()));
-    auto run = app::run_powershell("x", false);
+    auto run = platform::run_powershell("x", false);
     ASSERT_FALSE(run);
     EXPECT_FALSE(run.error().empty());
 }
 
 TEST(ScriptRunner, SingleQuoteDoubling) {
-    EXPECT_EQ(app::powershell_quote_doubled("C:\\Users\\O'Brien\\x"), "C:\\Users\\O''Brien\\x");
+    EXPECT_EQ(platform::powershell_quote_doubled("C:\\Users\\O'Brien\\x"), "C:\\Users\\O''Brien\\x");
 }
 
 TEST(WindowsQuoting, Rule) {

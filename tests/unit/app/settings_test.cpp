@@ -71,7 +71,7 @@ TEST(Settings, FileReadingRules) {
     for (const auto& c : cases) {
         Sandbox box;
         write_text(box.data_dir() / "settings.json", c.file);
-        auto s = app::load_settings();
+        auto s = app::load_settings(environment());
         EXPECT_EQ(s.dlss5PassCount, c.pass_count) << c.name;
         if (c.defaults) {
             app::AppSettings d;

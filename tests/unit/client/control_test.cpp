@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/desktop.hpp"
 #include "platform/process_control.hpp"
 #include "platform/processes.hpp"
 #include "support/test_support.hpp"

@@ -40,7 +40,7 @@ struct InstallBox {
     void set_custom_dirs(std::vector<std::string> dirs) const {
         app::AppSettings s;
         s.customInstallDirs = std::move(dirs);
-        ASSERT_TRUE(app::save_settings(s));
+        ASSERT_TRUE(app::save_settings(environment(), s));
     }
 };
 
@@ -75,7 +75,7 @@ TEST(InstallScan, EveryRootInOrderWithItsLabel) {
     fs::create_directories(b.local("Roblox/Versions/version-partial/content"));
     write_text(b.local("Bloxstrap/Versions/RobloxPlayerBeta.exe.tmp"), "");
 
-    auto list = client::scan_installs();
+    auto list = client::scan_installs(environment());
     EXPECT_EQ(ids(list), (std::vector<std::string>{
                              "roblox::version-a", "masterstrap::version-b", "masterstrap::version-c",
                              "fishstrap::version-same", "bloxstrap::version-same", "voidstrap::Versions",
@@ -112,7 +112,7 @@ TEST(InstallScan, NewestFirstAndTiesKeepDiscoveryOrder) {
     InstallBox::version(b.local("Voidstrap/Versions/v-void"), 100);
     b.set_custom_dirs({text(custom)});
 
-    auto list = client::scan_installs();
+    auto list = client::scan_installs(environment());
     EXPECT_EQ(ids(list), (std::vector<std::string>{"roblox::v-roblox", "bloxstrap::v-blox", "fishstrap::v-fish",
                                                    "custom::" + platform::to_lower_unicode(text(custom)),
                                                    "voidstrap::v-void"}));
@@ -129,7 +129,7 @@ TEST(InstallScan, CustomFolders) {
     b.set_custom_dirs({text(mine), text(other_case), text(by_file / "RobloxPlayerBeta.exe"), text(in_root),
                        text(b.at("Gone"))});
 
-    auto list = client::scan_installs();
+    auto list = client::scan_installs(environment());
     ASSERT_EQ(list.size(), 3u) << to_compact_json(call("scan_roblox_installs").value_or(Json()));
     // Custom folders come first; the one in a root appears once, as custom.
     EXPECT_EQ(list[0].versionDir, text(mine));
@@ -147,7 +147,7 @@ TEST(InstallScan, IdsAreLowerCasedBeyondAscii) {
     InstallBox b;
     fs::path dir = InstallBox::version(b.at("ÜBER-Ἀθῆναι"));
     b.set_custom_dirs({text(dir)});
-    auto list = client::scan_installs();
+    auto list = client::scan_installs(environment());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0].id.ends_with("über-ἀθῆναι")) << list[0].id;
     EXPECT_EQ(list[0].versionHash, "ÜBER-Ἀθῆναι");
@@ -157,7 +157,7 @@ TEST(InstallScan, IdsAreLowerCasedBeyondAscii) {
 TEST(InstallScan, NameThatIsNotUnicodeGivesCustomHash) {
     InstallBox b;
     InstallBox::version(b.local("Roblox/Versions/version-\xff\xfe"));
-    auto list = client::scan_installs();
+    auto list = client::scan_installs(environment());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].versionHash, "custom");
     EXPECT_EQ(list[0].id, "roblox::custom");
@@ -207,7 +207,7 @@ TEST(InstallDescribe, AnyEntryNamedLikeTheGameQualifies) {
 TEST(InstallPick, DialogRequestAndScript) {
     InstallBox b;
     app::ScriptedDialogs dialogs;
-    app::Context ctx{&dialogs, nullptr};
+    app::Context ctx = context(&dialogs);
     auto r = call("pick_roblox_install", "{}", &ctx);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->is_null());  // cancelled
@@ -243,15 +243,15 @@ TEST(InstallPick, AnyFileInAVersionFolderAddsItOnce) {
     app::ScriptedDialogs dialogs;
     dialogs.push(Json("\r\n  " + text(dir / "notes.txt") + "  \r\n"));
     dialogs.push(Json(text(dir / "RobloxPlayerBeta.exe")));
-    app::Context ctx{&dialogs, nullptr};
+    app::Context ctx = context(&dialogs);
 
     auto r = call("pick_roblox_install", "{}", &ctx);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->find("id")->as_string(), "custom::" + platform::to_lower_unicode(text(dir)));
     EXPECT_EQ(r->find("source")->as_string(), "Custom Roblox");
     EXPECT_TRUE(r->find("isCustom")->as_bool());
-    EXPECT_EQ(app::load_settings().customInstallDirs, std::vector<std::string>{text(dir)});
-    EXPECT_EQ(ids(client::scan_installs()),
+    EXPECT_EQ(app::load_settings(environment()).customInstallDirs, std::vector<std::string>{text(dir)});
+    EXPECT_EQ(ids(client::scan_installs(environment())),
               std::vector<std::string>{"custom::" + platform::to_lower_unicode(text(dir))});
 
     // Picking it again appends nothing, but the settings are written all the same.
@@ -269,8 +269,8 @@ TEST(InstallPick, AnyFileInAVersionFolderAddsItOnce) {
     auto removed = call("remove_custom_install", to_compact_json(args));
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_TRUE(removed->is_null());
-    EXPECT_TRUE(app::load_settings().customInstallDirs.empty());
-    EXPECT_EQ(ids(client::scan_installs()), std::vector<std::string>{"roblox::version-a"});
+    EXPECT_TRUE(app::load_settings(environment()).customInstallDirs.empty());
+    EXPECT_EQ(ids(client::scan_installs(environment())), std::vector<std::string>{"roblox::version-a"});
 }
 
 TEST(InstallPick, Failures) {
@@ -290,7 +290,7 @@ TEST(InstallPick, Failures) {
     for (const auto& c : cases) {
         app::ScriptedDialogs dialogs;
         dialogs.push(Json(c.answer));
-        app::Context ctx{&dialogs, nullptr};
+        app::Context ctx = context(&dialogs);
         auto r = call("pick_roblox_install", "{}", &ctx);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
@@ -298,7 +298,7 @@ TEST(InstallPick, Failures) {
     EXPECT_FALSE(fs::exists(b.box.data_dir() / "settings.json"));
 
     BrokenDialogs broken;
-    app::Context broken_ctx{&broken, nullptr};
+    app::Context broken_ctx = context(&broken);
     EXPECT_EQ(call("pick_roblox_install", "{}", &broken_ctx).error(),
               "Failed opening file picker: The system cannot find the file specified.");
     auto none = call("pick_roblox_install");
@@ -309,7 +309,7 @@ TEST(InstallPick, Failures) {
     fs::create_directories(b.box.data_dir() / "settings.json" / "x");
     app::ScriptedDialogs dialogs;
     dialogs.push(Json(text(good / "RobloxPlayerBeta.exe")));
-    app::Context ctx{&dialogs, nullptr};
+    app::Context ctx = context(&dialogs);
     auto r = call("pick_roblox_install", "{}", &ctx);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed saving settings: ")) << r.error();

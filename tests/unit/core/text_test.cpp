@@ -30,3 +30,23 @@ TEST(Text, AsciiCaseHelpers) {
     EXPECT_TRUE(ascii_iequals("RobloxPlayerBeta.EXE", "robloxplayerbeta.exe"));
     EXPECT_FALSE(ascii_iequals("É", "é"));
 }
+
+TEST(Text, Utf16BothWays) {
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"", u""},
+        {"C:\\Users\\Ana\\AppData", u"C:\\Users\\Ana\\AppData"},
+        {"\xC3\xBC\xE2\x82\xAC", u"\u00FC\u20AC"},             // ü €: two and three bytes
+        {"\xF0\x9F\x98\x80x", u"\xD83D\xDE00x"},              // outside the BMP: a surrogate pair
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_to_utf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(utf16_to_utf8(c.utf16), c.utf8) << c.utf8;
+    }
+    // What cannot be converted becomes U+FFFD, one per maximal invalid part or lone surrogate.
+    EXPECT_EQ(utf8_to_utf16("a\xFF" "b\xE2\x82"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(utf16_to_utf8(std::u16string(u"x") + char16_t(0xD800) + u"y" + char16_t(0xDC00)),
+              "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+}

@@ -42,7 +42,7 @@ TEST(Dlss5Config, ArgumentReaderAcceptsAndRejects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        auto r = call("update_dlss5", "{\"config\":" + c.config + "}");
+        auto r = call("update_dlss5", {{"config", parse(c.config)}});
         if (c.error.empty()) {
             ASSERT_TRUE(r) << r.error();
             EXPECT_TRUE(r->is_null());
@@ -54,7 +54,7 @@ TEST(Dlss5Config, ArgumentReaderAcceptsAndRejects) {
 }
 
 TEST(Dlss5Config, ValuesReachTheEngineAsParsed) {
-    dlss5::Config c = dlss5::read_config(parse(with("")));
+    dlss5::Config c = *dlss5::read_config(parse(with("")));
     EXPECT_EQ(c.style, 1);
     EXPECT_EQ(c.intensity, 0.85f);
     EXPECT_EQ(c.localStructure, 1.25f);
@@ -63,7 +63,7 @@ TEST(Dlss5Config, ValuesReachTheEngineAsParsed) {
     EXPECT_EQ(c.passCount, 3);
     EXPECT_EQ(c.renderScale, 0.5f) << "missing renderScale means 0.5";
 
-    c = dlss5::read_config(parse(R"({"style":-7,"intensity":-2.5,"localTone":9,"localStructure":0,"skinStructure":0,)"
+    c = *dlss5::read_config(parse(R"({"style":-7,"intensity":-2.5,"localTone":9,"localStructure":0,"skinStructure":0,)"
                                  R"("autoMask":-3,"passCount":99,"renderScale":-1e300})"));
     EXPECT_EQ(c.style, -7);  // no clamping here
     EXPECT_EQ(c.intensity, -2.5f);

@@ -15,12 +15,17 @@ using namespace kestrel::test;
 
 namespace {
 
+// Where the engine's setup stops on this system: elsewhere than Windows there is no pipeline; on
+// Windows the real Direct3D setup runs and stops where the system lets it (pinned for Wine by the
+// engine's own tests), so only its being an error matters here.
+void expect_platform_error(const std::string& last_error) {
 #if defined(_WIN32)
-constexpr const char* kPlatformMessage = "DLSS 5 GPU pipeline is not available in this build.";
+    EXPECT_FALSE(last_error.empty());
 #else
-constexpr const char* kPlatformMessage =
-    "DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system.";
+    EXPECT_EQ(last_error,
+              "DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system.");
 #endif
+}
 
 const Json kConfig = parse(
     R"({"style":0,"intensity":0.85,"localTone":1,"localStructure":1,"skinStructure":1,"autoMask":1,"passCount":1})");
@@ -37,9 +42,10 @@ struct Fixture {
     fs::path module() const { return sandbox.data_dir() / "dlss5" / "KestrelClient_r8b_nvngx.dll"; }
 };
 
-void poison(dlss5::PoisonableMutex& m) {
+template <class T>
+void poison(Guarded<T>& shared) {
     try {
-        dlss5::PoisonableMutex::Guard g(m);
+        auto held = shared.lock();
         throw std::runtime_error("failed while holding the lock");
     } catch (const std::runtime_error&) {
     }
@@ -47,23 +53,23 @@ void poison(dlss5::PoisonableMutex& m) {
 
 TEST(Dlss5Controller, StatusWithoutAModule) {
     Fixture f;
-    Json s = f.controller.status();
+    Json s = f.controller.status(environment());
     EXPECT_EQ(to_compact_json(s),
               R"({"runtimeReady":false,"active":false,"attached":false,"width":0,"height":0,"fps":0.0,)"
               R"("gpuName":"NVIDIA GeForce RTX 5090","stateText":"Download Neural Runtime","lastError":""})");
     EXPECT_TRUE(fs::is_directory(f.sandbox.data_dir() / "dlss5" / "ngx_data"));
 
     write_text(f.runtime(), "runtime");
-    s = f.controller.status();
+    s = f.controller.status(environment());
     EXPECT_EQ(s.find("runtimeReady")->as_bool(), true);
     EXPECT_EQ(s.find("stateText")->as_string(), "Ready \xC2\xB7 Standby");
     EXPECT_EQ(f.gpu_queries.load(), 1) << "the GPU name is queried once";
 
     // Before any start, stop answers the same status and update changes nothing.
-    auto stopped = f.controller.stop();
+    auto stopped = f.controller.stop(environment());
     ASSERT_TRUE(stopped);
     EXPECT_EQ(*stopped, s);
-    EXPECT_TRUE(f.controller.update(dlss5::read_config(kConfig)));
+    EXPECT_TRUE(f.controller.update(*dlss5::read_config(kConfig)));
     EXPECT_FALSE(f.controller.module_loaded());
     EXPECT_FALSE(fs::exists(f.module()));
 }
@@ -77,7 +83,7 @@ TEST(Dlss5Controller, GpuNameFallbackAndPoisonedCache) {
     EXPECT_EQ(f.gpu_queries.load(), 1);
 
     Fixture g;
-    poison(g.controller.gpu_lock_for_tests());
+    poison(g.controller.gpu_name_for_tests());
     EXPECT_EQ(g.controller.gpu_name(), "NVIDIA GeForce RTX 5090");
     EXPECT_EQ(g.controller.gpu_name(), "NVIDIA GeForce RTX 5090");
     EXPECT_EQ(g.gpu_queries.load(), 2) << "not stored behind a poisoned lock";
@@ -86,17 +92,17 @@ TEST(Dlss5Controller, GpuNameFallbackAndPoisonedCache) {
 TEST(Dlss5Controller, PoisonedBridgeLock) {
     Fixture f;
     write_text(f.runtime(), "runtime");
-    poison(f.controller.bridge_lock_for_tests());
-    dlss5::Config c = dlss5::read_config(kConfig);
-    EXPECT_EQ(f.controller.start(c).error(), "Bridge lock poisoned");
+    poison(f.controller.bridge_for_tests());
+    dlss5::Config c = *dlss5::read_config(kConfig);
+    EXPECT_EQ(f.controller.start(environment(), c).error(), "Bridge lock poisoned");
     EXPECT_EQ(f.controller.update(c).error(), "Bridge lock poisoned");
-    EXPECT_EQ(f.controller.stop().error(), "Bridge lock poisoned");
-    EXPECT_EQ(f.controller.status().find("stateText")->as_string(), "Ready \xC2\xB7 Standby");
+    EXPECT_EQ(f.controller.stop(environment()).error(), "Bridge lock poisoned");
+    EXPECT_EQ(f.controller.status(environment()).find("stateText")->as_string(), "Ready \xC2\xB7 Standby");
 }
 
 TEST(Dlss5Controller, StartNeedsTheRuntime) {
     Fixture f;
-    auto r = f.controller.start(dlss5::read_config(kConfig));
+    auto r = f.controller.start(environment(), *dlss5::read_config(kConfig));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "DLSS 5 neural runtime is not installed yet. Click Download Runtime first.");
     EXPECT_FALSE(fs::exists(f.module()));
@@ -166,9 +172,9 @@ TEST(Dlss5Controller, BridgeLoadFailures) {
 TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformError) {
     Fixture f;
     write_text(f.runtime(), "not really a runtime");
-    dlss5::Config config = dlss5::read_config(kConfig);
+    dlss5::Config config = *dlss5::read_config(kConfig);
 
-    auto started = f.controller.start(config);
+    auto started = f.controller.start(environment(), config);
     ASSERT_TRUE(started) << started.error();
     EXPECT_TRUE(f.controller.module_loaded());
     auto image = dlss5::engine_module_image();
@@ -182,29 +188,29 @@ TEST(Dlss5Controller, StartLoadsTheEmbeddedModuleAndTheEngineReportsThePlatformE
     Json s;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
-        s = f.controller.status();
+        s = f.controller.status(environment());
         if (s.find("stateText")->as_string() == "Error") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(s.find("stateText")->as_string(), "Error");
-    EXPECT_EQ(s.find("lastError")->as_string(), kPlatformMessage);
+    expect_platform_error(s.find("lastError")->as_string());
     EXPECT_EQ(s.find("active")->as_bool(), false);
 
     // A second start neither rewrites nor reloads the module.
     auto written = fs::last_write_time(f.module());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(f.controller.start(config));
+    ASSERT_TRUE(f.controller.start(environment(), config));
     EXPECT_EQ(fs::last_write_time(f.module()), written);
 
     EXPECT_TRUE(f.controller.update(config));
-    auto stopped = f.controller.stop();
+    auto stopped = f.controller.stop(environment());
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->find("stateText")->as_string(), "Error");
-    EXPECT_EQ(stopped->find("lastError")->as_string(), kPlatformMessage);
+    EXPECT_EQ(stopped->find("lastError")->as_string(), s.find("lastError")->as_string());
 
     // Without the runtime the engine's empty text would read "Runtime needed"; an error stays.
     fs::remove(f.runtime());
-    EXPECT_EQ(f.controller.status().find("runtimeReady")->as_bool(), false);
+    EXPECT_EQ(f.controller.status(environment()).find("runtimeReady")->as_bool(), false);
 }
 
 }  // namespace

@@ -13,9 +13,6 @@
 #include "platform/fs.hpp"
 #include "support/test_support.hpp"
 
-#if !defined(_WIN32)
-#include "platform/http.hpp"
-#endif
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -72,11 +69,7 @@ private:
 
 TEST(Dlss5Download, FromAServerWithTheDigestChecked) {
     RuntimeServer server("runtime v2");
-    auto digest = [] {
-        TempDir d;
-        write_text(d / "f", "runtime v2");
-        return *platform::sha256_file(d / "f");
-    }();
+    const std::string digest = "94274d3b297b731cfed4673141bb726dfe8d698c1b387ea956e2a413b3f0f795";  // SHA-256 of "runtime v2"
     std::string upper = digest;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
 

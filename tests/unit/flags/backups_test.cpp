@@ -36,7 +36,7 @@ TEST(Backups, ListsTheNewestTwelve) {
     }
     EXPECT_EQ(*r->as_array().front().find("modifiedEpoch"), Json(1600000000 + 14 * 60));
     EXPECT_EQ(previous, 1600000000u + 3 * 60);  // the three oldest are left out
-    EXPECT_EQ(flags::list_backups().size(), 12u);
+    EXPECT_EQ(flags::list_backups(environment()).size(), 12u);
 }
 
 TEST(Backups, EntryFieldsKindsAndWhatIsLeftOut) {
@@ -91,7 +91,7 @@ TEST(Backups, NamesThatAreNotUnicodeAreLeftOut) {
     Install in;
     write_text(in.backups / "ClientAppSettings_\xff.json", "{}");
     write_text(in.backups / "ClientAppSettings_1.json", "{}");
-    auto listed = flags::list_backups();
+    auto listed = flags::list_backups(environment());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].fileName, "ClientAppSettings_1.json");
 }
@@ -102,7 +102,7 @@ TEST(Backups, SnapshotKeepsTheSourceTime) {
     write_text(in.settings, R"({"A": 1})");
     set_mtime(in.settings, 1500000000);
     ASSERT_TRUE(in.apply("{}"));
-    auto listed = flags::list_backups();
+    auto listed = flags::list_backups(environment());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].modifiedEpoch, 1500000000u);
     EXPECT_EQ(listed[0].flagCount, 1u);
@@ -117,11 +117,10 @@ TEST(Restore, AppliesTheSnapshotAgain) {
     std::string snapshot = applied->find("backupPath")->as_string();
 
     auto restore = [&](std::string_view backup, const fs::path& version, bool lock = false) {
-        std::string b;
-        append_json_string(b, backup);
-        return call("restore_backup", "{\"backupPath\": " + b + ", \"versionDir\": " + json_path(version) +
-                                          ", \"targetMode\": \"client_settings\", \"lockReadonly\": " +
-                                          (lock ? "true" : "false") + "}");
+        return call("restore_backup", {{"backupPath", Json(backup)},
+                                       {"versionDir", path_json(version)},
+                                       {"targetMode", "client_settings"},
+                                       {"lockReadonly", lock}});
     };
     auto r = restore(snapshot, in.version, true);
     ASSERT_TRUE(r) << r.error();

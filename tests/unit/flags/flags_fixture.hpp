@@ -39,9 +39,10 @@ struct Install {
 
     // apply_flag_pack through the full command surface.
     Result<Json> apply(std::string_view flags, std::string_view mode = "client_settings", bool lock = false) const {
-        return call("apply_flag_pack", "{\"versionDir\": " + json_path(version) + ", \"flags\": " + std::string(flags) +
-                                           ", \"targetMode\": \"" + std::string(mode) +
-                                           "\", \"lockReadonly\": " + (lock ? "true" : "false") + "}");
+        return call("apply_flag_pack", {{"versionDir", path_json(version)},
+                                        {"flags", parse(flags)},
+                                        {"targetMode", Json(mode)},
+                                        {"lockReadonly", lock}});
     }
 
     std::vector<std::string> backup_names() const {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs.hpp"
+#include "core/time.hpp"
 #include "flags/flags.hpp"
 #include "flags_fixture.hpp"
 
@@ -47,7 +48,7 @@ TEST(Packs, EmptyOrBrokenStoreListsAndWritesThePresets) {
             write_text(packs / "junk.json", "{not json");
             write_text(packs / "clean-visuals.json", R"({"id": "clean-visuals", "name": "No flags"})");
         }
-        auto before = flags::unix_now();
+        auto before = unix_now();
         auto r = call("list_flag_packs");
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(names_of(*r), (std::vector<std::string>{"Clean Visuals", "Competitive TSB", "Ultra Low Latency"}));
@@ -94,11 +95,11 @@ TEST(Packs, PresetContentIsExact) {
 
 TEST(Packs, SaveCleansIdStampsAndWritesTheExactFile) {
     Sandbox box;
-    auto before = flags::unix_now();
+    auto before = unix_now();
     auto r = call("save_flag_pack", R"({"pack": {"id": "my pack!", "name": "Mine", "tag": "T", "description": "d",
         "flags": {"b": true, "A": 1.50, "a": "s\u00e9", "b": 2}, "updatedAt": 7, "extra": 1}})");
     ASSERT_TRUE(r) << r.error();
-    auto after = flags::unix_now();
+    auto after = unix_now();
     EXPECT_EQ(r->find("id")->as_string(), "mypack");
     auto stamp = *r->find("updatedAt")->to_uint64();
     EXPECT_GE(stamp, before);
@@ -214,7 +215,7 @@ TEST(Packs, ExportShowsTheSaveDialogAndWritesTheFlagsAlone) {
     fs::path chosen = box.root / "out/picked.json";
     fs::create_directories(chosen.parent_path());
     dialogs.push(Json("\n  " + platform::path_text(chosen) + "  \r\n"));
-    app::Context ctx{&dialogs, nullptr};
+    app::Context ctx = context(&dialogs);
     auto r = call("export_flag_pack", R"({"name": "Best Pack.v2", "flags": {"b": false, "A": 240}})", &ctx);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json(platform::path_text(chosen)));
@@ -243,7 +244,7 @@ TEST(Packs, ExportCancelledOrFailing) {
     Sandbox box;
     {
         app::ScriptedDialogs dialogs;  // nothing scripted: cancelled
-        app::Context ctx{&dialogs, nullptr};
+        app::Context ctx = context(&dialogs);
         auto r = call("export_flag_pack", R"({"name": "x", "flags": {}})", &ctx);
         ASSERT_TRUE(r) << r.error();
         EXPECT_TRUE(r->is_null());
@@ -261,7 +262,7 @@ TEST(Packs, ExportCancelledOrFailing) {
         struct Refusing final : app::Dialogs {
             Result<std::string> run(const app::DialogRequest&) override { return fail("cannot start"); }
         } refusing;
-        app::Context ctx{&refusing, nullptr};
+        app::Context ctx = context(&refusing);
         auto r = call("export_flag_pack", R"({"name": "x", "flags": {}})", &ctx);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "Failed opening save dialog: cannot start");
@@ -270,7 +271,7 @@ TEST(Packs, ExportCancelledOrFailing) {
         app::ScriptedDialogs dialogs;
         fs::create_directories(box.root / "a-folder.json");
         dialogs.push(Json(platform::path_text(box.root / "a-folder.json")));
-        app::Context ctx{&dialogs, nullptr};
+        app::Context ctx = context(&dialogs);
         auto r = call("export_flag_pack", R"({"name": "x", "flags": {}})", &ctx);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("Failed exporting pack: ")) << r.error();

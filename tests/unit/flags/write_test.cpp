@@ -97,7 +97,7 @@ TEST(ApplyFlags, LockThenUnlock) {
     EXPECT_TRUE(read_only(in.settings));
     EXPECT_TRUE(read_only(in.ixp));
 
-    r = in.apply(R"({"A": 2})", "client_and_ixp", false);
+    r = in.apply(R"({"A": 2})", app::TargetMode::ClientAndIxp, false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(read_only(in.settings));
     EXPECT_FALSE(read_only(in.ixp));
@@ -109,11 +109,12 @@ TEST(ApplyFlags, LockThenUnlock) {
 
 TEST(ApplyFlags, TwoAppliesInOneSecondKeepEveryEarlierState) {
     Install in;
+    const app::Environment pinned{app::DataFolder(in.box.data_dir()), fixed_clock};
     const std::string original = R"({"UserOwn": 1})";
     write_text(in.settings, original);
     write_text(in.ixp, R"({"IxpOwn": 1})");
     auto apply = [&](std::string_view flags) {
-        auto r = flags::apply_flags(in.version, parse(flags), "client_and_ixp", false, fixed_clock);
+        auto r = flags::apply_flags(pinned, in.version, parse(flags), app::TargetMode::ClientAndIxp, false);
         EXPECT_TRUE(r) << r.error();
         return r ? r->backupPath : std::nullopt;
     };
@@ -138,7 +139,7 @@ TEST(ApplyFlags, TwoAppliesInOneSecondKeepEveryEarlierState) {
     EXPECT_EQ(in.backup_names().size(), 7u);
 
     // The listing takes the numbered names like any other.
-    auto listed = flags::list_backups();
+    auto listed = flags::list_backups(environment());
     std::size_t ixp = 0;
     for (const auto& e : listed) ixp += e.kind == "IXP Cache";
     EXPECT_EQ(listed.size(), 7u);
@@ -147,35 +148,39 @@ TEST(ApplyFlags, TwoAppliesInOneSecondKeepEveryEarlierState) {
 
 TEST(ApplyFlags, Failures) {
     Install in;
-    auto missing = call("apply_flag_pack", "{\"versionDir\": " + json_path(in.box.root / "nope") +
-                                               R"(, "flags": {}, "targetMode": "client_settings", "lockReadonly": false})");
+    auto missing = call("apply_flag_pack", {{"versionDir", path_json(in.box.root / "nope")},
+                                            {"flags", Json::object()},
+                                            {"targetMode", "client_settings"},
+                                            {"lockReadonly", false}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Selected Roblox version directory does not exist.");
     auto empty_dir = call("apply_flag_pack", R"({"versionDir": "", "flags": {}, "targetMode": "", "lockReadonly": false})");
     ASSERT_FALSE(empty_dir);
     EXPECT_EQ(empty_dir.error(), "Selected Roblox version directory does not exist.");
 
-    auto wrong_key = call("apply_flag_pack", "{\"versionDir\": " + json_path(in.version) +
-                                                 R"(, "flags": {}, "targetMode": "client_settings", "lockReadOnly": false})");
+    auto wrong_key = call("apply_flag_pack", {{"versionDir", path_json(in.version)},
+                                              {"flags", Json::object()},
+                                              {"targetMode", "client_settings"},
+                                              {"lockReadOnly", false}});
     ASSERT_FALSE(wrong_key);
     EXPECT_NE(wrong_key.error().find("lockReadonly"), std::string::npos);
     EXPECT_FALSE(fs::exists(in.settings));
 
     // A version "folder" that is a file cannot hold ClientSettings.
     write_text(in.box.root / "file-install", "x");
-    auto r = flags::apply_flags(in.box.root / "file-install", Json::object(), "client_settings", false);
+    auto r = flags::apply_flags(environment(), in.box.root / "file-install", Json::object(), app::TargetMode::ClientSettings, false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed creating ClientSettings folder: ")) << r.error();
 
     // A folder where the flag file should be: the copy fails silently, the write reports.
     fs::create_directories(in.settings / "sub");
-    r = flags::apply_flags(in.version, Json::object(), "client_settings", false);
+    r = flags::apply_flags(environment(), in.version, Json::object(), app::TargetMode::ClientSettings, false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed writing ClientAppSettings.json: ")) << r.error();
     fs::remove_all(in.settings);
 
     fs::create_directories(in.ixp / "sub");
-    r = flags::apply_flags(in.version, parse(R"({"A": 1})"), "client_and_ixp", false);
+    r = flags::apply_flags(environment(), in.version, parse(R"({"A": 1})"), app::TargetMode::ClientAndIxp, false);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed writing IxpSettings.json: ")) << r.error();
     EXPECT_EQ(read_text(in.settings), "{\n  \"A\": 1\n}");  // earlier steps stay
@@ -195,7 +200,7 @@ TEST(ApplyFlags, SnapshotFailureDoesNotStopTheApply) {
 
 TEST(ActiveFlags, Read) {
     Install in;
-    auto read = [&](const fs::path& v) { return call("read_active_flags", "{\"versionDir\": " + json_path(v) + "}"); };
+    auto read = [&](const fs::path& v) { return call("read_active_flags", {{"versionDir", path_json(v)}}); };
     auto r = read(in.version);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json::object());
@@ -232,7 +237,7 @@ TEST(ActiveFlags, Read) {
 TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
     Install in;
     ASSERT_TRUE(in.apply(R"({"A": 1})", "client_and_ixp", true));
-    auto r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.version) + "}");
+    auto r = call("reset_active_flags", {{"versionDir", path_json(in.version)}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json("Cleared active ClientAppSettings.json and unlocked read-only flags."));
     EXPECT_FALSE(fs::exists(in.settings));
@@ -242,7 +247,7 @@ TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
 
     // No flag file, even no installation: the cache is still unlocked.
     ASSERT_TRUE(platform::set_read_only(in.ixp, true));
-    r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.box.root / "gone") + "}");
+    r = call("reset_active_flags", {{"versionDir", path_json(in.box.root / "gone")}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(read_only(in.ixp));
 }
@@ -250,7 +255,7 @@ TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
 TEST(ActiveFlags, ResetReportsAFileThatCannotBeRemoved) {
     Install in;
     fs::create_directories(in.settings / "sub");  // a non-empty folder cannot be removed as a file
-    auto r = call("reset_active_flags", "{\"versionDir\": " + json_path(in.version) + "}");
+    auto r = call("reset_active_flags", {{"versionDir", path_json(in.version)}});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed removing ClientAppSettings.json: ")) << r.error();
 }

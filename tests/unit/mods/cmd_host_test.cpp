@@ -13,11 +13,19 @@ using namespace kestrel::test;
 #ifndef _WIN32
 namespace {
 
-// Runs the host over the request lines and answers its output lines, by id.
-std::map<int, Json> run_host(const TempDir& dir, const std::vector<std::string>& requests) {
+struct Request {
+    std::string cmd;
+    Json::Object args;
+};
+
+// Runs the host over one request line per request (ids in order from 0) and answers its output
+// lines, by id.
+std::map<int, Json> run_host(const TempDir& dir, const std::vector<Request>& requests) {
     std::string in;
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        in += "{\"id\":" + std::to_string(i) + "," + requests[i] + "}\n";
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        Json line = Json::Object{{"id", Json::from_uint(i)}, {"cmd", requests[i].cmd}, {"args", requests[i].args}};
+        in += to_compact_json(line) + "\n";
+    }
     write_text(dir / "in.jsonl", in);
     const std::string command = "'" + platform::path_text(tool_path("kestrel_cmd_host")) + "' < '" +
                                 platform::path_text(dir / "in.jsonl") + "' > '" +
@@ -61,15 +69,17 @@ TEST(ModsThroughCommandHost, DeployEveryCategoryAndRestoreStock) {
     };
     for (const auto& [rel, bytes] : stock) write_text(v / rel, bytes);
     write_text(work / "picked.ttf", "a font picked in the dialog");
-    ScopedEnv picks("KESTREL_TEST_PICKS", "[[" + q(platform::path_text(work / "picked.ttf")) + "]]");
+    ScopedEnv picks("KESTREL_TEST_PICKS",
+                    to_compact_json(Json::Array{Json::Array{path_json(work / "picked.ttf")}}));
 
     auto save = [](std::string_view cat, std::string_view rel, std::string_view bytes) {
-        return "\"cmd\":\"save_mod_bytes\",\"args\":{\"category\":" + q(cat) + ",\"relPath\":" + q(rel) +
-               ",\"dataBase64\":" + q(b64(bytes)) + ",\"replaceCategory\":false}";
+        return Request{"save_mod_bytes",
+                       {{"category", Json(cat)}, {"relPath", Json(rel)}, {"dataBase64", b64(bytes)},
+                        {"replaceCategory", false}}};
     };
     std::string face_pixels = {1, 2, 3, 4};
-    std::vector<std::string> requests = {
-        R"("cmd":"pick_mod_files_dialog","args":{"category":"Fonts","multi":false})",
+    std::vector<Request> requests = {
+        {"pick_mod_files_dialog", {{"category", "Fonts"}, {"multi", false}}},
         // The page stores what was picked.
         save("Fonts", "picked.ttf", "a font picked in the dialog"),
         save("Sounds", "ouch.ogg", "mod ouch"),
@@ -78,16 +88,19 @@ TEST(ModsThroughCommandHost, DeployEveryCategoryAndRestoreStock) {
         save("Cursors", "crosshair.png", "mod crosshair"),
     };
     for (const char* face : {"ft", "bk", "lf", "rt", "up", "dn"})
-        requests.push_back(R"("cmd":"save_dds_rgba","args":{"category":"Skyboxes","relPath":"sky512_)" +
-                           std::string(face) + R"(.tex","width":1,"height":1,"rgbaBase64":)" + q(b64(face_pixels)) +
-                           R"(,"previewPngBase64":null})");
-    const std::string vd = q(platform::path_text(v));
+        requests.push_back({"save_dds_rgba",
+                            {{"category", "Skyboxes"}, {"relPath", "sky512_" + std::string(face) + ".tex"},
+                             {"width", 1}, {"height", 1}, {"rgbaBase64", b64(face_pixels)},
+                             {"previewPngBase64", nullptr}}});
+    const Json vd = path_json(v);
     const int deploy_id = static_cast<int>(requests.size());
-    requests.push_back(R"("cmd":"deploy_mods","args":{"versionDir":)" + vd +
-                       R"(,"enabledCategories":["Fonts","Skyboxes","Cursors","Textures","Sounds","Interface"]})");
-    requests.push_back(R"("cmd":"get_stock_backup_count","args":{"versionDir":)" + vd + "}");
-    requests.push_back(R"("cmd":"restore_stock_assets","args":{"versionDir":)" + vd + "}");
-    requests.push_back(R"("cmd":"get_stock_backup_count","args":{"versionDir":)" + vd + "}");
+    requests.push_back({"deploy_mods",
+                        {{"versionDir", vd},
+                         {"enabledCategories",
+                          Json::Array{"Fonts", "Skyboxes", "Cursors", "Textures", "Sounds", "Interface"}}}});
+    requests.push_back({"get_stock_backup_count", {{"versionDir", vd}}});
+    requests.push_back({"restore_stock_assets", {{"versionDir", vd}}});
+    requests.push_back({"get_stock_backup_count", {{"versionDir", vd}}});
 
     auto answers = run_host(work, requests);
     ASSERT_EQ(answers.size(), requests.size());

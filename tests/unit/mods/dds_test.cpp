@@ -14,11 +14,13 @@ std::uint32_t le32(const std::string& s, std::size_t at) {
 }
 
 Result<Json> save_dds(std::string_view rel, std::uint64_t width, std::uint64_t height, std::string_view rgba,
-                      std::string_view preview_json = "null") {
-    return call("save_dds_rgba", R"({"category":"Skyboxes","relPath":)" + q(rel) +
-                                     ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
-                                     ",\"rgbaBase64\":" + q(b64(rgba)) +
-                                     ",\"previewPngBase64\":" + std::string(preview_json) + "}");
+                      Json preview = nullptr) {
+    return call("save_dds_rgba", {{"category", "Skyboxes"},
+                                  {"relPath", Json(rel)},
+                                  {"width", Json::from_uint(width)},
+                                  {"height", Json::from_uint(height)},
+                                  {"rgbaBase64", b64(rgba)},
+                                  {"previewPngBase64", std::move(preview)}});
 }
 
 }  // namespace
@@ -103,7 +105,7 @@ TEST(DdsWriter, ChecksFailBeforeAnythingIsWritten) {
     EXPECT_EQ(r.error(), "RGBA buffer size mismatch: got 3, expected 17179869184.");
 
     fs::create_directories(box.cat("Skyboxes") / "dir.dds");
-    r = save_dds("dir.dds", 0, 0, "", q(b64("png")));
+    r = save_dds("dir.dds", 0, 0, "", Json(b64("png")));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed writing DDS file: ")) << r.error();
     EXPECT_FALSE(fs::exists(box.previews("Skyboxes") / "dir.dds.png"));
@@ -119,13 +121,13 @@ TEST(DdsWriter, PreviewIsOptionalAndItsFailuresIgnored) {
     ASSERT_TRUE(save_dds("sky/face.tex", 1, 1, "abcd"));
     EXPECT_FALSE(fs::exists(preview));
 
-    auto r = save_dds("sky/face.tex", 1, 1, "abcd", q("not base64!"));
+    auto r = save_dds("sky/face.tex", 1, 1, "abcd", Json("not base64!"));
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(fs::exists(preview));
 
-    ASSERT_TRUE(save_dds("sky/face.tex", 1, 1, "abcd", q(b64("first"))));
+    ASSERT_TRUE(save_dds("sky/face.tex", 1, 1, "abcd", Json(b64("first"))));
     EXPECT_EQ(read_text(preview), "first");
-    ASSERT_TRUE(save_dds("sky/face.tex", 1, 1, "wxyz", q(b64("second"))));
+    ASSERT_TRUE(save_dds("sky/face.tex", 1, 1, "wxyz", Json(b64("second"))));
     EXPECT_EQ(read_text(preview), "second");
     EXPECT_EQ(read_text(box.cat("Skyboxes") / "sky/face.tex").substr(128), "yxwz");
 

@@ -15,12 +15,11 @@ struct Install : ModsSandbox {
     Install() { fs::create_directories(v); }
 
     Result<Json> deploy(std::string_view categories_json) {
-        return call("deploy_mods", "{\"versionDir\":" + q(platform::path_text(v)) +
-                                       ",\"enabledCategories\":" + std::string(categories_json) + "}");
+        return call("deploy_mods", {{"versionDir", path_json(v)}, {"enabledCategories", parse(categories_json)}});
     }
-    Result<Json> restore() { return call("restore_stock_assets", "{\"versionDir\":" + q(platform::path_text(v)) + "}"); }
+    Result<Json> restore() { return call("restore_stock_assets", {{"versionDir", path_json(v)}}); }
     std::string stock_count() {
-        auto r = call("get_stock_backup_count", "{\"versionDir\":" + q(platform::path_text(v)) + "}");
+        auto r = call("get_stock_backup_count", {{"versionDir", path_json(v)}});
         return r ? to_compact_json(*r) : r.error();
     }
 };
@@ -229,13 +228,13 @@ TEST(ModDeploy, RestoreCountsAndStockFolderNames) {
 
 TEST(ModDeploy, MissingInstallationAndMissingLibrary) {
     Install in;
-    const std::string gone = q(platform::path_text(in.root / "nowhere"));
+    const Json gone = path_json(in.root / "nowhere");
     for (const char* cmd : {"deploy_mods", "restore_stock_assets"}) {
-        auto r = call(cmd, "{\"versionDir\":" + gone + ",\"enabledCategories\":[\"Sounds\"]}");
+        auto r = call(cmd, {{"versionDir", gone}, {"enabledCategories", Json::Array{"Sounds"}}});
         ASSERT_FALSE(r) << cmd;
         EXPECT_EQ(r.error(), "Selected Roblox installation does not exist.");
     }
-    auto count = call("get_stock_backup_count", "{\"versionDir\":" + gone + "}");
+    auto count = call("get_stock_backup_count", {{"versionDir", gone}});
     ASSERT_TRUE(count);
     EXPECT_EQ(to_compact_json(*count), "0");
 

@@ -9,8 +9,10 @@ using namespace kestrel::test;
 namespace {
 
 Result<Json> save(std::string_view category, std::string_view rel, std::string_view bytes, bool replace = false) {
-    return call("save_mod_bytes", "{\"category\":" + q(category) + ",\"relPath\":" + q(rel) + ",\"dataBase64\":" +
-                                      q(b64(bytes)) + ",\"replaceCategory\":" + (replace ? "true" : "false") + "}");
+    return call("save_mod_bytes", {{"category", Json(category)},
+                                   {"relPath", Json(rel)},
+                                   {"dataBase64", b64(bytes)},
+                                   {"replaceCategory", replace}});
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ TEST(ModLibrary, HostilePathsForReadAndDelete) {
     write_text(box.data_dir() / "settings.json", "{}");
     write_text(box.cat("Sounds") / "settings.json", "inside");
     for (const char* rel : {"../../settings.json", "..\\..\\settings.json", "/settings.json"}) {
-        auto r = call("read_mod_file_base64", R"({"category":"Sounds","relPath":)" + q(rel) + "}");
+        auto r = call("read_mod_file_base64", {{"category", "Sounds"}, {"relPath", rel}});
         ASSERT_TRUE(r) << rel << ": " << r.error();
         EXPECT_EQ(r->as_string(), b64("inside")) << rel;
     }
@@ -175,7 +177,7 @@ TEST(ModLibrary, Base64WithLineBreaksDecodes) {
     std::string text = b64(bytes), wrapped;
     for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
     auto r = call("save_mod_bytes",
-                  R"({"category":"Sounds","relPath":"a.ogg","replaceCategory":false,"dataBase64":)" + q(wrapped) + "}");
+                  {{"category", "Sounds"}, {"relPath", "a.ogg"}, {"replaceCategory", false}, {"dataBase64", wrapped}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_text(box.cat("Sounds") / "a.ogg"), bytes);
 }

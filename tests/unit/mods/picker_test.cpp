@@ -24,10 +24,9 @@ if ($dlg.ShowDialog() -eq [System.Windows.Forms.DialogResult]::OK) {
 )";
 
 Result<Json> pick(app::Dialogs& dialogs, std::string_view category = "Cursors", bool multi = true) {
-    app::Context ctx;
+    app::Context ctx = context();
     ctx.dialogs = &dialogs;
-    return call("pick_mod_files_dialog",
-                "{\"category\":" + q(category) + ",\"multi\":" + (multi ? "true" : "false") + "}", &ctx);
+    return call("pick_mod_files_dialog", {{"category", Json(category)}, {"multi", multi}}, &ctx);
 }
 
 }  // namespace

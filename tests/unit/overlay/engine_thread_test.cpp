@@ -319,6 +319,46 @@ TEST(EngineThread, ProcessingUsesTheConfigOfTheMoment) {
     EXPECT_EQ(run.count("process 1920x1080 client 1920x1080 passes 3"), 1u);
 }
 
+TEST(EngineThread, FrameRateAfterAPauseAveragesOverIt) {
+    ThreadRun run;
+    run.world.game = kGame;
+    run.world.frame_time = 100ms;
+    std::vector<std::string> reports;
+    run.world.script = [&](World& w) {
+        std::string text = w.status().stateText;
+        if (text.starts_with("DLSS 5 ACTIVE") && (reports.empty() || reports.back() != text)) reports.push_back(text);
+        if (w.turn < 5) w.frames = {{1920, 1080}};  // five frames, 100 ms each: 10 FPS
+        if (w.turn >= 5 && w.turn < 15) w.foreground = kOther;  // ten paused turns of 30 ms
+        if (w.turn >= 15) {
+            w.foreground = kGame;
+            w.frames = {{1920, 1080}};
+        }
+        if (w.turn == 18) w.engine->stop();
+    };
+    run.go();
+    // After the pause, two frames complete half a second counted from the last report: the
+    // pause is part of the average.
+    EXPECT_EQ(reports, (std::vector<std::string>{"DLSS 5 ACTIVE \xC2\xB7 1920x1080 (540p) \xC2\xB7 10 FPS",
+                                                 "DLSS 5 ACTIVE \xC2\xB7 1920x1080 (540p) \xC2\xB7 4 FPS"}));
+    EXPECT_EQ(run.count("sleep 30"), 10u);
+}
+
+TEST(EngineThread, StopWhileSearchingEndsWithinOneWait) {
+    ThreadRun run;
+    std::chrono::nanoseconds asked{0};
+    run.world.script = [&](World& w) {
+        if (w.turn == 3) {
+            w.engine->stop();
+            asked = w.clock;
+        }
+    };
+    run.go();
+    EXPECT_STREQ(run.world.status().stateText, "Standby");
+    // The turn that saw the request still waits its 200 ms; nothing after it waits.
+    EXPECT_LE(run.world.clock - asked, std::chrono::nanoseconds(200ms));
+    EXPECT_EQ(run.count("sleep 200"), 4u);
+}
+
 TEST(EngineThread, ActiveTextFormat) {
     EXPECT_EQ(active_state_text(2560, 1440, 720, 143.6f), "DLSS 5 ACTIVE \xC2\xB7 2560x1440 (720p) \xC2\xB7 144 FPS");
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "overlay/engine_abi.hpp"
@@ -16,12 +17,20 @@ namespace {
 
 #if defined(_WIN32)
 constexpr const char* kModuleFile = "KestrelClient_nvngx.dll";
-constexpr const char* kPlatformMessage = "DLSS 5 GPU pipeline is not available in this build.";
 #else
 constexpr const char* kModuleFile = "KestrelClient_nvngx.so";
-constexpr const char* kPlatformMessage =
-    "DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system.";
 #endif
+
+// On Windows the engine runs the real Direct3D setup, and where it stops depends on the system
+// (the exact stop under Wine is pinned by the Windows engine tests); elsewhere there is no pipeline.
+void expect_platform_error(const char* last_error) {
+#if defined(_WIN32)
+    EXPECT_STRNE(last_error, "");
+#else
+    EXPECT_STREQ(last_error,
+                 "DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system.");
+#endif
+}
 
 KestrelDlss5Status wait_for_end(dlss5_abi::GetStatusFn get_status) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -59,13 +68,14 @@ TEST(EngineModule, ExportsDriveTheEngineToThePlatformsError) {
     ASSERT_EQ(start(u"/no/such/nvngx_dlssnr.dll", u"/no/such/ngx_data", &config), 1);
     s = wait_for_end(get_status);
     EXPECT_STREQ(s.stateText, "Error");
-    EXPECT_STREQ(s.lastError, kPlatformMessage);
+    expect_platform_error(s.lastError);
     EXPECT_EQ(s.active, 0);
+    const std::string error = s.lastError;
 
     stop();  // the ended thread is waited for; the error stays
     get_status(&s);
     EXPECT_STREQ(s.stateText, "Error");
-    EXPECT_STREQ(s.lastError, kPlatformMessage);
+    EXPECT_EQ(std::string(s.lastError), error);
 
     // Two starts in a row, then a stop: no thread is left behind.
     ASSERT_EQ(start(u"a", u"b", nullptr), 1);

@@ -1,7 +1,11 @@
 // The NGX binding against the fake NGX core and runtime built beside the tests.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "overlay/engine.hpp"
@@ -75,6 +79,62 @@ std::string bind_error(NgxBinding& b, FakeNgx& f) {
         return e.what();
     }
     return "";
+}
+
+// The vendor's parameter object, built by the Microsoft compiler, keeps its setters in these slots
+// (overloads grouped, in reverse order of declaration). Each typed setter must call its own slot
+// with the value intact; a table laid out by declaration order would swap resources and floats.
+std::string g_slot_hit;
+
+std::string text_of(const void* v) { return "ptr " + std::to_string(reinterpret_cast<std::uintptr_t>(v)); }
+std::string text_of(int v) { return "i32 " + std::to_string(v); }
+std::string text_of(unsigned int v) { return "u32 " + std::to_string(v); }
+std::string text_of(unsigned long long v) { return "u64 " + std::to_string(v); }
+std::string text_of(double v) { return "f64 " + std::to_string(v); }
+std::string text_of(float v) { return "f32 " + std::to_string(v); }
+
+template <int Slot, class T>
+void KESTREL_NGX_CALL slot_recorder(ngx::Parameter*, const char* name, T value) {
+    g_slot_hit = "slot " + std::to_string(Slot) + " " + name + " " + text_of(value);
+}
+
+TEST(NgxParameter, EverySetterCallsTheVendorsSlot) {
+    using Any = void (*)();
+    std::array<Any, 8> slots{};
+    slots[0] = reinterpret_cast<Any>(&slot_recorder<0, void*>);
+    slots[1] = reinterpret_cast<Any>(&slot_recorder<1, ID3D12Resource*>);
+    slots[2] = reinterpret_cast<Any>(&slot_recorder<2, ID3D11Resource*>);
+    slots[3] = reinterpret_cast<Any>(&slot_recorder<3, int>);
+    slots[4] = reinterpret_cast<Any>(&slot_recorder<4, unsigned int>);
+    slots[5] = reinterpret_cast<Any>(&slot_recorder<5, double>);
+    slots[6] = reinterpret_cast<Any>(&slot_recorder<6, float>);
+    slots[7] = reinterpret_cast<Any>(&slot_recorder<7, unsigned long long>);
+    ngx::ParameterTable table;
+    static_assert(sizeof table == sizeof slots);
+    std::memcpy(&table, slots.data(), sizeof table);
+    ngx::Parameter object{&table};
+
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { ngx::set(&object, "DLSSNR.Color", kIn); }, "slot 1 DLSSNR.Color ptr 256"},
+        {[&] { ngx::set(&object, "DLSSNR.Reset", -3); }, "slot 3 DLSSNR.Reset i32 -3"},
+        {[&] { ngx::set(&object, "DLSSNR.Width", 960u); }, "slot 4 DLSSNR.Width u32 960"},
+        {[&] { ngx::set(&object, "DLSSNR.Intensity", 0.5f); }, "slot 6 DLSSNR.Intensity f32 0.500000"},
+    };
+    for (const auto& [call, hit] : cases) {
+        g_slot_hit.clear();
+        call();
+        EXPECT_EQ(g_slot_hit, hit);
+    }
+
+    // The slots the engine does not call are still where the vendor's modules, and the fake
+    // modules of these tests, expect them.
+    const std::pair<std::size_t, std::size_t> offsets[] = {
+        {offsetof(ngx::ParameterTable, set_pointer), 0},        {offsetof(ngx::ParameterTable, set_d3d12_resource), 1},
+        {offsetof(ngx::ParameterTable, set_d3d11_resource), 2}, {offsetof(ngx::ParameterTable, set_i32), 3},
+        {offsetof(ngx::ParameterTable, set_u32), 4},            {offsetof(ngx::ParameterTable, set_f64), 5},
+        {offsetof(ngx::ParameterTable, set_f32), 6},            {offsetof(ngx::ParameterTable, set_u64), 7},
+    };
+    for (const auto& [offset, slot] : offsets) EXPECT_EQ(offset, slot * sizeof(void*));
 }
 
 TEST(NgxBinding, BindsInitialisesAndShutsDownInOrder) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/call_queue.hpp"
+#include "support/test_support.hpp"
 
 using namespace kestrel;
 using shell::CallAnswer;
@@ -15,27 +16,27 @@ namespace {
 
 struct Fixture {
     app::CommandRegistry registry;
-    app::Context context;
+    app::Context context = test::context();
     std::vector<std::string> ran;       // commands in the order their bodies ran
     std::vector<std::string> answered;  // "<id>:<ok>:<text>" in the order answers went out
     CallQueue queue{registry, context};
     std::function<void()> during_modal;
 
     Fixture() {
-        registry.add("note", {{"id", app::ArgType::String}}, [this](const app::Args& a, app::Context&) -> Result<Json> {
-            ran.push_back(a.str("id"));
-            return Json(a.str("id"));
+        registry.add("note", app::params<std::string>("id"), [this](app::Context&, const std::string& id) -> Result<Json> {
+            ran.push_back(id);
+            return Json(id);
         });
-        registry.add("modal", {}, [this](const app::Args&, app::Context&) -> Result<Json> {
+        registry.add("modal", [this](app::Context&) -> Result<Json> {
             ran.push_back("modal begins");
             if (during_modal) during_modal();  // what the nested loop of a dialog delivers
             ran.push_back("modal ends");
             return Json(nullptr);
         });
-        registry.add("refuse", {}, [](const app::Args&, app::Context&) -> Result<Json> {
+        registry.add("refuse", [](app::Context&) -> Result<Json> {
             return fail("Selected Roblox version directory does not exist.");
         });
-        registry.add("throw", {}, [](const app::Args&, app::Context&) -> Result<Json> {
+        registry.add("throw", [](app::Context&) -> Result<Json> {
             throw std::runtime_error("stray exception");
         });
     }

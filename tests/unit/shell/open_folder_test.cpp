@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/window_commands.hpp"
+#include "platform/desktop.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -19,21 +20,21 @@ namespace {
 
 TEST(OpenFolder, OpenerCommandLine) {
 #ifdef _WIN32
-    auto opener = app::folder_opener("C:\\Users\\Ana B\\AppData\\Roaming\\KestrelClient");
+    auto opener = platform::folder_opener("C:\\Users\\Ana B\\AppData\\Roaming\\KestrelClient");
     EXPECT_EQ(opener.program, fs::path("explorer"));
     ASSERT_EQ(opener.args.size(), 1u);
     EXPECT_EQ(platform::windows_command_line(platform::path_text(opener.program), opener.args),
               "explorer \"C:\\Users\\Ana B\\AppData\\Roaming\\KestrelClient\"");
     // A trailing backslash must not swallow the closing quote.
-    opener = app::folder_opener("C:\\Program Files\\");
+    opener = platform::folder_opener("C:\\Program Files\\");
     EXPECT_EQ(platform::windows_command_line("explorer", opener.args), "explorer \"C:\\Program Files\\\\\"");
 #else
-    auto opener = app::folder_opener("/home/ana/Kestrel Client");
+    auto opener = platform::folder_opener("/home/ana/Kestrel Client");
     EXPECT_EQ(opener.program, fs::path("xdg-open"));
     EXPECT_EQ(opener.args, (std::vector<std::string>{"/home/ana/Kestrel Client"}));
     // Relative text is made absolute, so "-x" or "https:x" can only name a file.
     for (const char* text : {"--help", "https://example.invalid/"}) {
-        auto o = app::folder_opener(text);
+        auto o = platform::folder_opener(text);
         ASSERT_EQ(o.args.size(), 1u);
         EXPECT_EQ(o.args[0].front(), '/') << text;
     }
@@ -95,7 +96,7 @@ TEST(OpenFolder, MissingFolderIsCreatedThenOpened) {
     TempDir root;
     fs::path target = root / "deep/er/Kestrel \xC3\xBC";
     std::string text = platform::path_text(target);
-    auto r = call("open_local_folder", "{\"path\":" + to_compact_json(Json(text)) + "}");
+    auto r = call("open_local_folder", {{"path", Json(text)}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->is_null());
     EXPECT_TRUE(fs::is_directory(target));

@@ -184,7 +184,7 @@ TEST(PillMode, UnreadablePositionKeepsEarlierBoundsAndEnteringTwiceSavesThePill)
 
 TEST(PillMode, CommandAnswersItsArgumentAndNeedsAWindow) {
     FakeWindow w;
-    app::Context ctx;
+    app::Context ctx = test::context();
     ctx.window = &w;
     auto entered = test::call("set_pill_mode", R"({"enabled":true})", &ctx);
     ASSERT_TRUE(entered) << entered.error();
@@ -195,7 +195,7 @@ TEST(PillMode, CommandAnswersItsArgumentAndNeedsAWindow) {
     EXPECT_EQ(w.width, 1040u);
     EXPECT_EQ(w.x, 100);
 
-    app::Context no_window;
+    app::Context no_window = test::context();
     auto refused = test::call("set_pill_mode", R"({"enabled":true})", &no_window);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("window"), std::string::npos);

@@ -1,16 +1,18 @@
 // The whole command surface: each subsystem registers its own commands.
+#include "program/commands.hpp"
+
 #include "activity/commands.hpp"
 #include "app/commands.hpp"
-#include "app/status.hpp"
 #include "client/commands.hpp"
 #include "dlss5/commands.hpp"
 #include "flags/commands.hpp"
 #include "mods/commands.hpp"
+#include "program/status.hpp"
 
-namespace kestrel::app {
+namespace kestrel::program {
 
-void register_all_commands(CommandRegistry& r) {
-    register_app_commands(r);
+void register_all_commands(app::CommandRegistry& r) {
+    app::register_app_commands(r);
     register_status_commands(r);
     client::register_client_commands(r);
     flags::register_flags_commands(r);
@@ -19,4 +21,4 @@ void register_all_commands(CommandRegistry& r) {
     dlss5::register_dlss5_commands(r);
 }
 
-}  // namespace kestrel::app
+}  // namespace kestrel::program

@@ -1,5 +1,5 @@
-// Parts of process control that are the same on every system.
-#include "platform/process_control.hpp"
+// Parts of the desktop hand-over that are the same on every system.
+#include "platform/desktop.hpp"
 
 namespace kestrel::platform {
 

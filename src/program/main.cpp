@@ -1,18 +1,18 @@
 // Kestrel Client: one window showing the embedded page, whose calls the command registry answers.
 #include <cstdio>
 
-#include "app/registry.hpp"
+#include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
 #include "shell/shell.hpp"
 
 int main() {
     using namespace kestrel;
     app::CommandRegistry registry;
-    app::register_all_commands(registry);
+    program::register_all_commands(registry);
 
     shell::ShellConfig config;
     config.page_files = shell::embedded_ui_files();
-    if (auto run = shell::run_shell(config, registry); !run) {
+    if (auto run = shell::run_shell(config, registry, app::Environment::of_this_user()); !run) {
         std::fprintf(stderr, "error while running Kestrel Client: %s\n", run.error().c_str());
         return 1;
     }

@@ -1,18 +1,18 @@
 // The status record shown by the page's status line and settings screen.
-#include "app/status.hpp"
-#include "app/data_folder.hpp"
+#include "program/status.hpp"
+
+#include <filesystem>
+
 #include "client/layout.hpp"
 #include "client/process.hpp"
 #include "flags/backups.hpp"
 #include "platform/fs.hpp"
 
-#include <filesystem>
+namespace kestrel::program {
 
-namespace kestrel::app {
-
-Json system_status() {
+Json system_status(const app::Environment& env) {
     namespace fs = std::filesystem;
-    fs::path data = data_folder();
+    fs::path data = env.data.ensure();
     fs::path ixp = client::ixp_settings_path();
     std::error_code ec;
     auto st = fs::status(ixp, ec);
@@ -22,7 +22,7 @@ Json system_status() {
         auto ro = platform::is_read_only(ixp);
         ixp_read_only = ro && *ro;
     }
-    std::size_t backups = flags::list_backups().size();
+    std::size_t backups = flags::list_backups(env).size();
     client::GameProcess game = client::find_game_process();
 
     Json o = Json::object();
@@ -35,8 +35,8 @@ Json system_status() {
     return o;
 }
 
-void register_status_commands(CommandRegistry& r) {
-    r.add("get_system_status", {}, [](const Args&, Context&) -> Result<Json> { return system_status(); });
+void register_status_commands(app::CommandRegistry& r) {
+    r.add("get_system_status", [](app::Context& ctx) -> Result<Json> { return system_status(ctx.env); });
 }
 
-}  // namespace kestrel::app
+}  // namespace kestrel::program

@@ -1,6 +1,6 @@
-#include "app/script_runner.hpp"
+#include "platform/script_runner.hpp"
 
-namespace kestrel::app {
+namespace kestrel::platform {
 
 std::vector<std::string> powershell_arguments(std::string_view script, bool sta) {
     std::vector<std::string> args{"-NoProfile"};
@@ -10,12 +10,8 @@ std::vector<std::string> powershell_arguments(std::string_view script, bool sta)
     return args;
 }
 
-Result<platform::CapturedRun> run_powershell(std::string_view script, bool sta) {
-    std::string program = "powershell";
-#ifndef _WIN32
-    if (!platform::find_on_path(program) && platform::find_on_path("pwsh")) program = "pwsh";
-#endif
-    return platform::run_captured(program, powershell_arguments(script, sta), {.no_window = true});
+Result<CapturedRun> run_powershell(std::string_view script, bool sta) {
+    return run_captured(powershell_program(), powershell_arguments(script, sta), {.no_window = true});
 }
 
 std::string powershell_quote_doubled(std::string_view value) {
@@ -28,4 +24,4 @@ std::string powershell_quote_doubled(std::string_view value) {
     return out;
 }
 
-}  // namespace kestrel::app
+}  // namespace kestrel::platform

@@ -1,0 +1,61 @@
+#pragma once
+// Asking web services. Windows asks PowerShell (the caller's script makes the request and prints
+// the answer); elsewhere the program makes the request itself with libcurl. The caller gives both
+// forms, so each system runs its own and the caller never asks which one it is.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace kestrel::platform {
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
+// A question whose answer is a short text.
+struct WebQuery {
+    std::string url;
+    std::chrono::milliseconds timeout{0};
+    // Windows: the script that asks and prints the answer (run without -STA).
+    std::string windows_script;
+    // Elsewhere: the text the script would have printed for the service's response.
+    std::function<std::string(const HttpResponse&)> read_response;
+};
+
+// What the query printed, or empty text when the service could not be asked or gave no answer.
+std::string ask_web_service(const WebQuery& query);
+
+// A file fetched from the web, checked against its SHA-256 and only then moved over `dest`. While
+// it downloads it is `dest` + ".tmp", which is removed again when anything fails.
+struct VerifiedDownload {
+    std::string url;
+    std::string sha256;  // hex, either case
+    std::filesystem::path dest;
+    std::chrono::milliseconds timeout{0};
+    // Windows: the script that downloads, checks and moves (run without -STA); it fails with its
+    // exit status and says why on standard error.
+    std::string windows_script;
+};
+
+// Why a download did not end with the file in place; `detail` is the system's or the script's own
+// description, and empty for a digest mismatch.
+struct DownloadFailure {
+    enum class Step {
+        Start,     // the script could not be started
+        Script,    // the script failed (its standard error, trimmed, may be empty)
+        Transfer,  // the transfer failed, or the server answered with an error status
+        Digest,    // the file's SHA-256 is not the one expected
+        Install,   // the checked file could not be moved into place
+    };
+    Step step;
+    std::string detail;
+};
+
+std::expected<void, DownloadFailure> download_verified(const VerifiedDownload& download);
+
+}  // namespace kestrel::platform
