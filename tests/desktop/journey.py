@@ -13,7 +13,8 @@ the pack, the installation's ClientAppSettings.json), the game process, and the 
 reads on screen (OCR with tesseract on an enlarged crop). A screenshot of each step is kept.
 
 Click points and reading areas come from journey_points.json (see journey_points.mjs).
-Runs itself on a private Xvfb server when there is no display.
+Always runs on a private Xvfb server of its own, display or not: it moves the pointer and clicks,
+which must never land on someone's desktop.
 """
 import argparse
 import glob
@@ -455,22 +456,20 @@ def main():
             return 1
     started = time.monotonic()
     try:
-        if os.environ.get("DISPLAY"):
-            journey(*paths)
-        else:
-            # A private server of our own; when the X connection itself fails before the window
-            # shows, the run is repeated once on a new server (a sanitizer report never is).
-            for attempt in (1, 2):
-                try:
-                    with private_display() as display:
-                        os.environ["DISPLAY"] = display
-                        os.environ.pop("XAUTHORITY", None)
-                        journey(*paths)
-                    break
-                except DisplayLost as e:
-                    if attempt == 2:
-                        raise
-                    print(f"the X connection failed, trying once more on a new server:\n{e}", file=sys.stderr)
+        # When the X connection itself fails before the window shows, the run is repeated once
+        # on a new server (a sanitizer report never is).
+        for attempt in (1, 2):
+            try:
+                with private_display() as display:
+                    os.environ["DISPLAY"] = display
+                    os.environ.pop("XAUTHORITY", None)
+                    os.environ.pop("WAYLAND_DISPLAY", None)
+                    journey(*paths)
+                break
+            except DisplayLost as e:
+                if attempt == 2:
+                    raise
+                print(f"the X connection failed, trying once more on a new server:\n{e}", file=sys.stderr)
     except (Failure, DisplayError) as e:
         print(f"FAILED: {e}", file=sys.stderr)
         return 1
