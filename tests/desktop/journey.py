@@ -418,7 +418,8 @@ def journey(client, cmd_host, game_client, shots):
         check(proc.returncode == 0, f"kestrel_client ended with status {proc.returncode}")
         check(not game_processes(sandbox), f"a game client outlived the program: {game_processes(sandbox)}")
     except Failure as e:
-        failure = e
+        failure = Failure(f"{e}\nthe steps' screenshots are in {shots}; when the Overview or the Settings screen "
+                          "was laid out anew, measure the click points again: node tests/desktop/journey_points.mjs")
         if wid is not None and proc is not None and proc.poll() is None:
             run("import", "-window", "root", os.path.join(shots, "failure.png"))
     finally:
