@@ -13,6 +13,7 @@ the environment: KESTREL_CHROMIUM, KESTREL_UI_DIR and KESTREL_CMD_HOST.
 """
 import glob
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -104,8 +105,9 @@ def main() -> int:
         times = {}
         for b in data.get("benchmarks", []):
             name = b["name"]
-            if name.endswith("/real_time"):
-                name = name[: -len("/real_time")]
+            # Google Benchmark appends run settings to the name ("/iterations:5/manual_time",
+            # "/real_time"); the figure is the part before them.
+            name = re.sub(r"(/(iterations:\d+|repeats:\d+|real_time|manual_time))+$", "", name)
             times[name] = (b["real_time"], b["time_unit"])
         figures = sorted({n.rsplit("/", 1)[0] for n in times if "/" in n})
         for fig in figures:
