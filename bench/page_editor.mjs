@@ -68,8 +68,9 @@ try {
     const floor = [];
     let extraHighlights = 0;
     for (let i = 0; i < warmup + runs; i++) {
-      // Alternately one character longer and back, so that every run is a real change.
-      const text = i % 2 ? base : `${base.slice(0, middle - 1)}${i % 10}${base.slice(middle - 1)}`;
+      // A digit typed into the middle line, a different one each time, so that every run is a
+      // real change and the profile reads as unsaved throughout, as while typing.
+      const text = `${base.slice(0, middle - 1)}${i % 10}${base.slice(middle - 1)}`;
       const top = editor.scrollTop;
       editor.value = text;
       editor.scrollTop = top;

@@ -1,9 +1,13 @@
 # Shared build settings: warnings, sanitizers, third-party locations.
 find_package(Threads REQUIRED)
 
+# The dynamic-type (vptr) check is left out: JavaScriptCore releases std::shared_ptr objects of its
+# own through the out-of-line release function, which the dynamic linker resolves to the copy in our
+# sanitized program, and that copy cannot see the library's types, so it reports valid objects of
+# the web engine as having an invalid vptr and ends the window.
 if(KESTREL_SANITIZE AND NOT WIN32)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
 # Boost.JSON is used header-only. On the MinGW build the system include folder must not be

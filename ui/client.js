@@ -1125,7 +1125,7 @@
 
     // The code view draws only the lines near the editor's viewport, so a keystroke in a profile of
     // thousands of flags costs one parse plus a few dozen highlighted lines.
-    const CODE_MARGIN_LINES = 16;     // lines drawn above and below the viewport
+    const CODE_MARGIN_LINES = 8;      // lines drawn above and below the viewport
     const CODE_HIDDEN_LINES = 80;     // lines drawn while the editor has no size (screen hidden)
 
     const studio = {

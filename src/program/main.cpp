@@ -1,6 +1,4 @@
 // Kestrel Client: one window showing the embedded page, whose calls the command registry answers.
-#include <cstdio>
-
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
 #include "shell/shell.hpp"
@@ -13,7 +11,7 @@ int main() {
     shell::ShellConfig config;
     config.page_files = shell::embedded_ui_files();
     if (auto run = shell::run_shell(config, registry, app::Environment::of_this_user()); !run) {
-        std::fprintf(stderr, "error while running Kestrel Client: %s\n", run.error().c_str());
+        shell::report_error("error while running Kestrel Client: " + run.error());
         return 1;
     }
     return 0;

@@ -1,22 +1,97 @@
 #include "shell/host_script.hpp"
 
+#include <string>
+
+#include "shell/page_files.hpp"
+
 namespace kestrel::shell {
 
-// Messages to the program are objects: {kind: "invoke", cmd, args: JSON text} or
-// {kind: "window", op}. An invoke's answer is one string: "1" + the answer's JSON text, or
-// "0" + the error string, which the promise rejects with unchanged.
-//
-// A press on a drag region only arms the drag; the window starts moving once the pointer moves
-// with the button held. Starting the move on the press itself would hand the pointer to the
-// window manager and swallow the page's double click (which toggles maximise).
-std::string_view host_script() {
-    return R"js((function () {
+namespace {
+
+// Each transport opens the script's closure and defines two functions for the shared part:
+//   call(cmd, argsText) -> Promise of the answer's value, rejected with the error string
+//   post(op, arg)       -> sends a window operation; nothing comes back
+// and returns early when the page is not ours to serve.
+
+// WebKitGTK: messages are objects, {kind: "invoke", cmd, args: JSON text} or
+// {kind: "window", op}. An invoke's reply is one string: "1" + the answer's JSON text, or "0" +
+// the error string, which the promise rejects with unchanged.
+constexpr std::string_view kWebKitTransport = R"js((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.kestrelHost;
   if (!channel || window.kestrelHost) return;
-  var post = channel.postMessage.bind(channel);
+  var send = channel.postMessage.bind(channel);
 
+  function call(cmd, text) {
+    return send({ kind: 'invoke', cmd: cmd, args: text }).then(function (answer) {
+      if (typeof answer !== 'string' || answer.length === 0) throw 'The program did not answer ' + cmd + '.';
+      if (answer.charCodeAt(0) === 49) return JSON.parse(answer.substring(1));
+      throw answer.substring(1);
+    }, function (e) {
+      throw describe(e);
+    });
+  }
+
+  function post(op) {
+    return send({ kind: 'window', op: op });
+  }
+)js";
+
+// WebView2: messages are text, "invoke\n<id>\n<command as a JSON string>\n<arguments' JSON
+// text>" or "window\n<op>[\n<arg>]". The program answers with JSON objects: {id, ok: true,
+// result} or {id, ok: false, error}, and {frame: {resizable}} when the resize band comes and
+// goes (it is off while the window is fixed or maximised).
+constexpr std::string_view kWebView2TransportHead = R"js((function () {
+  'use strict';
+  var webview = window.chrome && window.chrome.webview;
+  if (!webview || window.kestrelHost || location.origin !== ')js";
+
+constexpr std::string_view kWebView2TransportTail = R"js(') return;
+  var pending = new Map();
+  var nextId = 1;
+  var frame = { resizable: true };
+
+  webview.addEventListener('message', function (e) {
+    var d = e.data;
+    if (!d || typeof d !== 'object') return;
+    if (d.frame && typeof d.frame === 'object') {
+      frame.resizable = d.frame.resizable === true;
+      if (!frame.resizable) showEdge('');
+      return;
+    }
+    var waiting = pending.get(d.id);
+    if (!waiting) return;
+    pending.delete(d.id);
+    if (d.ok === true) waiting.resolve(d.result);
+    else waiting.reject(typeof d.error === 'string' ? d.error : 'The program did not answer.');
+  });
+
+  function call(cmd, text) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        webview.postMessage('invoke\n' + id + '\n' + JSON.stringify(cmd) + '\n' + text);
+      } catch (e) {
+        pending.delete(id);
+        reject(describe(e));
+      }
+    });
+  }
+
+  function post(op, arg) {
+    webview.postMessage('window\n' + op + (arg ? '\n' + arg : ''));
+    return Promise.resolve();
+  }
+)js";
+
+// The host object and the drag regions, the same on every transport.
+//
+// A press on a drag region only arms the drag; the window starts moving once the pointer moves
+// with the button held. Starting the move on the press itself would hand the pointer to the
+// window manager and swallow the page's double click (which toggles maximise).
+constexpr std::string_view kShared = R"js(
   function describe(e) {
     return String(e && e.message ? e.message : e);
   }
@@ -29,18 +104,12 @@ std::string_view host_script() {
       return Promise.reject(describe(e));
     }
     if (typeof text !== 'string') text = '{}';
-    return post({ kind: 'invoke', cmd: String(cmd), args: text }).then(function (answer) {
-      if (typeof answer !== 'string' || answer.length === 0) throw 'The program did not answer ' + String(cmd) + '.';
-      if (answer.charCodeAt(0) === 49) return JSON.parse(answer.substring(1));
-      throw answer.substring(1);
-    }, function (e) {
-      throw describe(e);
-    });
+    return call(String(cmd), text);
   }
 
   function windowOp(op) {
     return function () {
-      return post({ kind: 'window', op: op }).then(function () {}, function () {});
+      return Promise.resolve(post(op)).then(function () {}, function () {});
     };
   }
 
@@ -78,8 +147,75 @@ std::string_view host_script() {
     host.window.startDragging();
   }, true);
   document.addEventListener('mouseup', function () { armed = null; }, true);
-})();
 )js";
+
+// The resize band for a window whose web view covers it edge to edge: the pointer shows the
+// resize shape over the band, and a press there hands the resize to the window. It is added
+// before the drag listeners, so a press on the band never arms a drag.
+constexpr std::string_view kResizeBandHead = R"js(
+  var BAND = )js";
+
+constexpr std::string_view kResizeBandTail = R"js(;
+  var CURSORS = { n: 'ns-resize', s: 'ns-resize', e: 'ew-resize', w: 'ew-resize',
+                  ne: 'nesw-resize', sw: 'nesw-resize', nw: 'nwse-resize', se: 'nwse-resize' };
+  var shownEdge = '';
+  function edgeAt(e) {
+    if (!frame.resizable) return '';
+    var w = window.innerWidth, h = window.innerHeight;
+    var v = e.clientY < BAND ? 'n' : (e.clientY >= h - BAND ? 's' : '');
+    var s = e.clientX < BAND ? 'w' : (e.clientX >= w - BAND ? 'e' : '');
+    return v + s;
+  }
+  function showEdge(edge) {
+    if (edge === shownEdge) return;
+    shownEdge = edge;
+    var root = document.documentElement;
+    if (!root) return;
+    if (edge) root.style.setProperty('cursor', CURSORS[edge], 'important');
+    else root.style.removeProperty('cursor');
+  }
+  document.addEventListener('mousemove', function (e) {
+    if (e.buttons === 0) showEdge(edgeAt(e));
+  }, true);
+  window.addEventListener('mouseout', function (e) {
+    if (!e.relatedTarget) showEdge('');
+  }, true);
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0) return;
+    var edge = edgeAt(e);
+    if (!edge) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    post('startResizing', edge);
+  }, true);
+)js";
+
+constexpr std::string_view kClose = "})();\n";
+
+std::string build(HostTransport transport) {
+    std::string script;
+    if (transport == HostTransport::WebKit) {
+        script += kWebKitTransport;
+        script += kShared;
+    } else {
+        script += kWebView2TransportHead;
+        script += kSecurePageOrigin;
+        script += kWebView2TransportTail;
+        script += kResizeBandHead;
+        script += std::to_string(kResizeBorder);
+        script += kResizeBandTail;
+        script += kShared;
+    }
+    script += kClose;
+    return script;
+}
+
+}  // namespace
+
+std::string_view host_script(HostTransport transport) {
+    static const std::string webkit = build(HostTransport::WebKit);
+    static const std::string webview2 = build(HostTransport::WebView2);
+    return transport == HostTransport::WebKit ? webkit : webview2;
 }
 
 }  // namespace kestrel::shell

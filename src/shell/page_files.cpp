@@ -4,11 +4,10 @@
 
 namespace kestrel::shell {
 
-bool is_page_uri(std::string_view uri) {
-    // Scheme names are case-insensitive; the host WebKit hands us is already lower-case.
-    if (uri.size() < kPageOrigin.size() || !ascii_iequals(uri.substr(0, kPageOrigin.size()), kPageOrigin))
-        return false;
-    std::string_view rest = uri.substr(kPageOrigin.size());
+bool is_page_uri(std::string_view uri, std::string_view origin) {
+    // Scheme and host names are case-insensitive; the web views hand them over lower-cased.
+    if (uri.size() < origin.size() || !ascii_iequals(uri.substr(0, origin.size()), origin)) return false;
+    std::string_view rest = uri.substr(origin.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
@@ -23,9 +22,9 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::optional<std::string> page_path_of(std::string_view uri) {
-    if (!is_page_uri(uri)) return std::nullopt;
-    std::string_view rest = uri.substr(kPageOrigin.size());
+std::optional<std::string> page_path_of(std::string_view uri, std::string_view origin) {
+    if (!is_page_uri(uri, origin)) return std::nullopt;
+    std::string_view rest = uri.substr(origin.size());
     if (auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     std::string path;

@@ -19,15 +19,26 @@ struct PageFile {
 // The page's own scheme and origin. Everything the window loads lives below kPageOrigin.
 inline constexpr std::string_view kPageScheme = "kestrel";
 inline constexpr std::string_view kPageOrigin = "kestrel://app";
+// The Windows web view serves the page from an https address that it answers itself before any
+// network lookup. The .invalid name never resolves, so nothing else can ever answer for it.
+inline constexpr std::string_view kSecurePageOrigin = "https://kestrel-client.invalid";
 
-// Whether an address belongs to the embedded page: exactly our scheme and host, followed by
-// nothing, a path, a query or a fragment (so "kestrel://app.evil/" and "kestrel://app@x/" do not).
-bool is_page_uri(std::string_view uri);
+// Sent with every file of the page, on top of whatever policy the page sets for itself: nothing
+// may come from anywhere but the page's own files (and the data and blob addresses the page
+// makes itself).
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' data: blob:; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
+// Whether an address belongs to the embedded page: exactly the origin's scheme and host, followed
+// by nothing, a path, a query or a fragment (so "kestrel://app.evil/" and "kestrel://app@x/" do
+// not).
+bool is_page_uri(std::string_view uri, std::string_view origin = kPageOrigin);
 
 // The file path an address of the page names: the path without its leading '/', query and
 // fragment, percent-decoded; "" and "/" name index.html. Nothing for a foreign address, a
 // malformed escape or a path that climbs with "..".
-std::optional<std::string> page_path_of(std::string_view uri);
+std::optional<std::string> page_path_of(std::string_view uri, std::string_view origin = kPageOrigin);
 
 // The file with exactly that path, or null.
 const PageFile* find_page_file(std::span<const PageFile> files, std::string_view path);

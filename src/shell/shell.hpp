@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "app/registry.hpp"
 #include "core/result.hpp"
@@ -29,5 +30,9 @@ struct ShellConfig {
 // page's commands run in `env`, with the window's dialogs and window operations added.
 // Error: why the shell could not be built or run.
 Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env);
+
+// Writes a line where whoever started the program can read it: standard error, or on Windows,
+// where the program has no console of its own, the console it was started from.
+void report_error(std::string_view message);
 
 }  // namespace kestrel::shell

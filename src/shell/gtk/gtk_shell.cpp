@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +17,6 @@
 namespace kestrel::shell {
 
 namespace {
-
-// Added to whatever policy the page sets for itself: nothing may come from anywhere but the
-// page's own files (and the data and blob addresses the page makes itself).
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self' data: blob:; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 
 // Holds a pending answer to one page call until the command has run.
 class PendingReply {
@@ -115,7 +110,8 @@ void Shell::serve(WebKitURISchemeRequest* request, gpointer self) {
     // The headers replace any set before them, the content type among them: headers first.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    static const std::string policy(kContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -229,7 +225,7 @@ Status Shell::build() {
     const std::string allow = std::string(kPageOrigin) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* script =
-        webkit_user_script_new(std::string(host_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(std::string(host_script(HostTransport::WebKit)).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -239,9 +235,10 @@ Status Shell::build() {
         "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, nullptr);
 
+    const std::string policy(kContentSecurityPolicy);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                          content, "settings", settings, "default-content-security-policy",
-                                         kContentSecurityPolicy, nullptr));
+                                         policy.c_str(), nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(web_context);
@@ -298,6 +295,10 @@ Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry
     KTRY(shell.build());
     shell.run();
     return {};
+}
+
+void report_error(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace kestrel::shell
