@@ -33,6 +33,9 @@ endif()
 function(kestrel_strict target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 /WX)
+  elseif(KESTREL_FUZZ)
+    # The fuzz build uses another compiler, whose extra warnings are not this build's to enforce.
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
     # GCC 12 reports std::string concatenation at -O3 as overlapping copies (a compiler fault).
