@@ -85,6 +85,9 @@
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   const nowSeconds = () => Math.floor(Date.now() / 1000);
   const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+  // Every 2D canvas of the page is kept in main memory: its pictures are small and painted now
+  // and then, and a GPU-backed canvas costs the window's web engine a GL context of its own.
+  const context2d = (canvas) => canvas.getContext('2d', { willReadFrequently: true });
 
   const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
   // Every name or text from the program that goes into markup passes through here.
@@ -2179,7 +2182,7 @@
   // One preview canvas: plain left of the split, enhanced right of it; the Overview's small
   // preview marks the split with a hairline, the studio's has the wipe handle instead.
   function paintDlss5Preview(canvas, ratio, hairline) {
-    const ctx = canvas && canvas.getContext ? canvas.getContext('2d') : null;
+    const ctx = canvas && canvas.getContext ? context2d(canvas) : null;
     if (!ctx) return;
     const w = canvas.width;
     const h = canvas.height;
@@ -2483,7 +2486,7 @@
   // The Base64 of a canvas drawn down to `size` × `size` and encoded as PNG.
   function pngPreview(source, size) {
     const preview = canvasOf(size, size);
-    const ctx = preview.getContext('2d');
+    const ctx = context2d(preview);
     ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(source, 0, 0, size, size);
     return dataUrlBase64(preview.toDataURL('image/png'));
@@ -2514,7 +2517,7 @@
   async function imageToTexture(dataUrl, size) {
     const image = await decodeImage(dataUrl);
     const canvas = canvasOf(size, size);
-    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const ctx = context2d(canvas);
     ctx.imageSmoothingQuality = 'high';
     const scale = Math.max(size / image.naturalWidth, size / image.naturalHeight);
     const width = image.naturalWidth * scale;
@@ -2541,7 +2544,7 @@
   // The preset's face, drawn the same way every time: the star fields come from fixed seeds.
   function renderSkyFace(preset, faceId, size) {
     const canvas = canvasOf(size, size);
-    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const ctx = context2d(canvas);
     if (faceId === 'up') {
       ctx.fillStyle = preset.top;
     } else if (faceId === 'dn') {
@@ -2601,7 +2604,7 @@
   // A flat colour with per-pixel grain: the same offset on R, G and B, fresh on every call.
   function solidTexture(rgb, noise, size) {
     const canvas = canvasOf(size, size);
-    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const ctx = context2d(canvas);
     const image = ctx.createImageData(size, size);
     const px = image.data;
     for (let at = 0; at < px.length; at += 4) {
@@ -2616,7 +2619,7 @@
   }
 
   function drawCrosshair(canvas, design, k) {
-    const ctx = canvas.getContext('2d');
+    const ctx = context2d(canvas);
     const w = canvas.width;
     const h = canvas.height;
     ctx.clearRect(0, 0, w, h);

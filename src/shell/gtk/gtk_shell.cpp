@@ -209,6 +209,12 @@ Status Shell::build() {
     g_set_prgname(config_.package_name.c_str());
     g_set_application_name(config_.product_name.c_str());
 
+    // The web process paints the page's tiles itself instead of on a pool of painting threads:
+    // each of those threads holds a GL context of its own (and, on a software GL, the shaders it
+    // compiled), tens of megabytes for a window this small that gains nothing from them. A value
+    // the user set is left alone.
+    g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+
     // The web view keeps nothing on disk: the page stores nothing itself.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
