@@ -5,23 +5,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { fakeHost, launchBrowser, openPage, screenshot, sleep, startDemoBackend, startServer } from './rig.mjs';
+import { DLSS_OFF, IDLE } from './fixtures.mjs';
+import { fakeHost, openPage, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
-let server;
-let browser;
+const shared = sharedBrowser();
 
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const IDLE = { running: false, inGame: false, pid: null, memoryMb: 0, placeId: null, universeId: null, gameName: 'Idle', jobId: null, serverIp: null, serverRegion: '', joinEpoch: null, logFileName: null, deniedFlagsCount: 0, deniedFlags: [] };
-const DLSS_OFF = { runtimeReady: true, active: false, attached: false, width: 0, height: 0, fps: 0, gpuName: 'Test GPU', stateText: 'Ready · Standby', lastError: '' };
 const DLSS_ON = { ...DLSS_OFF, active: true, attached: true, width: 1920, height: 1080, fps: 119.6, stateText: 'Running' };
 const NO_RUNTIME = { ...DLSS_OFF, runtimeReady: false, stateText: 'Download Neural Runtime' };
 const DEFAULT_CONFIG = { style: 0, intensity: 0.85, localTone: 1, localStructure: 1, skinStructure: 1, autoMask: 1, passCount: 1, renderScale: 0.5 };
@@ -225,7 +213,7 @@ describe('preview painter (page alone)', () => {
   let problems;
 
   before(async () => {
-    ({ page, problems } = await openPage(browser, server.url));
+    ({ page, problems } = await openPage(shared.browser, shared.server.url));
     await showDlss5(page);
   });
 
@@ -343,7 +331,7 @@ describe('DLSS 5 controls (scripted host)', () => {
     // 0.36 is 0.04 from Ultra: not less than the tolerance, so nothing is pressed either.
     const CASES = [[0.66, ['Bal']], [0.45, []], [0.36, []]];
     for (const [scale, expected] of CASES) {
-      const { page } = await openPage(browser, server.url, { host: backend({ settings: { dlss5RenderScale: scale, dlss5PassCount: 3, dlss5LocalTone: 1.03 } }) });
+      const { page } = await openPage(shared.browser, shared.server.url, { host: backend({ settings: { dlss5RenderScale: scale, dlss5PassCount: 3, dlss5LocalTone: 1.03 } }) });
       await waitText(page, 'dlss-subtitle', 'Test GPU · Ready · Standby');
       assert.deepEqual(await pressed(page, '#dlss-rack [data-scale]'), expected, `scale ${scale}`);
       assert.deepEqual(await pressed(page, '#dlss-rack [data-passes]'), ['3×']);
@@ -354,7 +342,7 @@ describe('DLSS 5 controls (scripted host)', () => {
 
   test('moving Intensity while off changes the read-outs and preview, sends nothing, and saves on release', async () => {
     const host = backend();
-    const { page } = await openPage(browser, server.url, { host });
+    const { page } = await openPage(shared.browser, shared.server.url, { host });
     await waitText(page, 'dlss-subtitle', 'Test GPU · Ready · Standby');
     await showDlss5(page);
     assert.deepEqual(await pressed(page, '#dlss-rack [data-scale]'), ['Fast'], 'the default scale 0.5');
@@ -394,7 +382,7 @@ describe('DLSS 5 controls (scripted host)', () => {
 
   test('buttons and switches save first, then reach a running overlay; autoMask goes as 1 or 0', async () => {
     const host = backend({ dlss: DLSS_ON });
-    const { page } = await openPage(browser, server.url, { host });
+    const { page } = await openPage(shared.browser, shared.server.url, { host });
     await waitText(page, 'dlss-runtime-chip', 'Live');
     await showDlss5(page);
     const CLICKS = [
@@ -435,7 +423,7 @@ describe('DLSS 5 controls (scripted host)', () => {
 
   test('the screen and the card read the status; nothing of the sample survives it', async () => {
     const host = backend({ dlss: { ...NO_RUNTIME, gpuName: '' } });
-    const { page } = await openPage(browser, server.url, { host });
+    const { page } = await openPage(shared.browser, shared.server.url, { host });
     const STATES = [
       {
         name: 'no GPU name, no runtime',
@@ -500,7 +488,7 @@ describe('DLSS 5 controls (scripted host)', () => {
         },
       },
     });
-    const { page } = await openPage(browser, server.url, { host });
+    const { page } = await openPage(shared.browser, shared.server.url, { host });
     await waitText(page, 'dlss-runtime-chip', 'Download');
     await showDlss5(page);
 
@@ -537,7 +525,7 @@ describe('DLSS 5 controls (scripted host)', () => {
   test('the screen fits the window, with and without the error banner', async () => {
     const long = 'DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system. '.repeat(3).trim();
     const host = backend({ dlss: { ...DLSS_OFF, gpuName: 'NVIDIA GeForce RTX 5090 Laptop GPU with a very long adapter name', stateText: 'Error', lastError: long } });
-    const { page } = await openPage(browser, server.url, { host });
+    const { page } = await openPage(shared.browser, shared.server.url, { host });
     await waitText(page, 'dlss-state', 'Error');
     await showDlss5(page);
     const measure = () => page.evaluate(() => {
@@ -566,7 +554,7 @@ describe('DLSS 5 controls (scripted host)', () => {
   });
 
   test('screenshots: the screen and the Overview card', async () => {
-    const { page, problems } = await openPage(browser, server.url);
+    const { page, problems } = await openPage(shared.browser, shared.server.url);
     await page.waitForFunction(() => document.getElementById('data-dir').textContent !== '—');
     await screenshot(page, 'dlss5-card');
     await showDlss5(page);
@@ -596,7 +584,7 @@ describe('DLSS 5 through the real program', () => {
       answers.push({ cmd, answer });
       return answer;
     };
-    const { page, problems } = await openPage(browser, server.url, { host: bridge });
+    const { page, problems } = await openPage(shared.browser, shared.server.url, { host: bridge });
     await waitText(page, 'dlss-runtime-chip', 'Download');
     await showDlss5(page);
     const first = answers.find((a) => a.cmd === 'get_dlss5_status').answer.result;

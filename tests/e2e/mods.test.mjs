@@ -9,20 +9,10 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { ROOT, fakeHost, launchBrowser, openPage, screenshot, sleep, startDemoBackend, startServer } from './rig.mjs';
+import { DLSS_OFF, IDLE } from './fixtures.mjs';
+import { fakeHost, openPage, ROOT, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 // ------------------------------------------------------------------ fixtures
 
@@ -162,8 +152,6 @@ async function clickIn(page, scope, label) {
 
 const CATEGORIES = ['Fonts', 'Skyboxes', 'Cursors', 'Textures', 'Sounds', 'Interface'];
 const INSTALL = { id: 'roblox-aaa', source: 'Roblox', versionHash: 'version-aaaa1111bbbb2222', versionDir: '/v/a', exePath: '/v/a/RobloxPlayerBeta.exe', clientSettingsPath: '/v/a/ClientSettings/ClientAppSettings.json', activeFlagCount: 0, modifiedEpoch: 0, isCustom: false };
-const IDLE = { running: false, inGame: false, pid: null, memoryMb: 0, placeId: null, universeId: null, gameName: 'Idle', jobId: null, serverIp: null, serverRegion: '', joinEpoch: null, logFileName: null, deniedFlagsCount: 0, deniedFlags: [] };
-const DLSS_OFF = { runtimeReady: true, active: false, attached: false, width: 0, height: 0, fps: 0, gpuName: 'Test GPU', stateText: 'Ready · Standby', lastError: '' };
 const category = (name, fileCount = 0, summary = 'Not customized', enabled = true) => ({ name, kind: `${name} kind`, path: `/data/mods/${name}`, fileCount, enabled, summary });
 
 // A host that answers the start-up and the mod commands; `picks` are the picker's answers in turn.
@@ -188,7 +176,7 @@ function studioHost({ settings = {}, mods = CATEGORIES.map((n) => category(n)), 
 }
 
 async function openWith(host) {
-  const opened = await openPage(browser, server.url, { host });
+  const opened = await openPage(shared.browser, shared.server.url, { host });
   await opened.page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length > 0);
   await watchToasts(opened.page);
   await opened.page.click('#tab-mods');
@@ -581,7 +569,7 @@ describe('through the program', () => {
     write('photo.png', png(96, 48, (x) => (x < 48 ? [40, 60, 200, 255] : [200, 60, 40, 255])));
     execFileSync('convert', [path.join(fixtures, 'photo.png'), '-quality', '92', path.join(fixtures, 'photo.jpg')]);
     demo = await startDemoBackend({ picks: [skies, clouds] });
-    ({ page, problems } = await openPage(browser, server.url, { host: demo.bridge }));
+    ({ page, problems } = await openPage(shared.browser, shared.server.url, { host: demo.bridge }));
     await page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length === 6, null, { timeout: 30000 });
     await watchToasts(page);
     await page.click('#tab-mods');

@@ -5,26 +5,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { fakeHost, launchBrowser, openPage, screenshot, sleep, startDemoBackend, startServer } from './rig.mjs';
+import { DLSS_OFF, IDLE } from './fixtures.mjs';
+import { fakeHost, openPage, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const INSTALL = { id: 'roblox-aaa', source: 'Roblox', versionHash: 'version-aaaa1111bbbb2222', versionDir: '/v/a', exePath: '/v/a/RobloxPlayerBeta.exe', clientSettingsPath: '/v/a/ClientSettings/ClientAppSettings.json', activeFlagCount: 0, modifiedEpoch: 0, isCustom: false };
 const ALPHA = { id: 'alpha', name: 'Alpha', tag: 'CUSTOM', description: '', flags: { DFIntTaskSchedulerTargetFps: 144, FFlagDisablePostFx: true }, updatedAt: 1 };
 const BRAVO = { id: 'bravo', name: 'Bravo', tag: 'CUSTOM', description: '', flags: { FIntRenderShadowIntensity: 0 }, updatedAt: 1 };
-const IDLE = { running: false, inGame: false, pid: null, memoryMb: 0, placeId: null, universeId: null, gameName: 'Idle', jobId: null, serverIp: null, serverRegion: '', joinEpoch: null, logFileName: null, deniedFlagsCount: 0, deniedFlags: [] };
-const DLSS_OFF = { runtimeReady: true, active: false, attached: false, width: 0, height: 0, fps: 0, gpuName: 'Test GPU', stateText: 'Ready · Standby', lastError: '' };
 
 // A host for the page alone. Answers may be replaced between steps through `host.answers`.
 function studioHost(overrides = {}) {
@@ -45,7 +33,7 @@ function studioHost(overrides = {}) {
 }
 
 async function openStudio(host) {
-  const opened = await openPage(browser, server.url, { host });
+  const opened = await openPage(shared.browser, shared.server.url, { host });
   const { page } = opened;
   await page.waitForFunction(() => document.getElementById('data-dir').textContent !== '—', null, { timeout: 20000 });
   await page.click('#tab-packs');

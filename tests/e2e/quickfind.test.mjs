@@ -1,22 +1,11 @@
 // Quick find and the keyboard: the palette's items, filtering, focus and keys, against a scripted host.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import { DLSS_OFF, DLSS_ON, IDLE, PACK_1, PACK_2, backend, started } from './fixtures.mjs';
-import { launchBrowser, openPage, screenshot, sleep, startServer } from './rig.mjs';
+import { openPage, screenshot, sharedBrowser, sleep } from './rig.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const IN_GAME = {
   ...IDLE, running: true, inGame: true, pid: 4242, memoryMb: 900, placeId: '2753915549', universeId: '994732206',
@@ -42,7 +31,7 @@ const isOpen = (page, id) => page.$eval(`#${id}`, (d) => d.open);
 const focusedTitle = async (page) => (await palette(page)).find((r) => r.focused)?.title;
 
 async function openWith(host) {
-  const opened = await openPage(browser, server.url, { host });
+  const opened = await openPage(shared.browser, shared.server.url, { host });
   await started(opened.page);
   return opened;
 }

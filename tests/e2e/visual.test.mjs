@@ -4,13 +4,13 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import pixelmatch from 'pixelmatch';
 import { PNG } from 'pngjs';
 
-import { FULL, PILL, SCREENSHOTS, launchBrowser, openPage, screenshot, startServer } from './rig.mjs';
+import { FULL, openPage, PILL, screenshot, SCREENSHOTS, sharedBrowser } from './rig.mjs';
 
 const REFERENCES = path.join(path.dirname(fileURLToPath(import.meta.url)), 'reference');
 const UPDATE = process.env.KESTREL_UPDATE_REFERENCES === '1';
@@ -19,21 +19,10 @@ const UPDATE = process.env.KESTREL_UPDATE_REFERENCES === '1';
 const MAX_CHANGED = 0.002;
 const SAMPLE_DATA_DIR = 'C:\\Users\\Player\\AppData\\Roaming\\KestrelClient';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 async function openSample(viewport = FULL) {
-  const opened = await openPage(browser, server.url, { viewport });
+  const opened = await openPage(shared.browser, shared.server.url, { viewport });
   await opened.page.waitForFunction((dir) => document.getElementById('data-dir').textContent === dir, SAMPLE_DATA_DIR);
   return opened;
 }
