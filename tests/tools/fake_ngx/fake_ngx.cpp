@@ -1,4 +1,5 @@
 // A fake NGX module, built as the core (FAKE_NGX_CORE) or as the DLSS 5 runtime (FAKE_NGX_RUNTIME).
+// It links nothing of the program, as the module it stands in for does not.
 // Instructions come from the environment:
 //   KESTREL_FAKE_NGX_LOG     file to which every call is appended as one line of fields joined by '|'
 //   KESTREL_FAKE_NGX_FAIL    entry point (without the NVSDK_NGX_ / NVSDK_NGX_D3D12_ prefix) that fails
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/text.hpp"
 #include "overlay/ngx_api.hpp"
 
 #if defined(_WIN32)
@@ -45,7 +45,33 @@ std::string hex(std::uint64_t v) {
 
 std::string ptr(const void* p) { return hex(reinterpret_cast<std::uintptr_t>(p)); }
 
-std::string utf8(const char16_t* s) { return s ? utf16_to_utf8(s) : "(null)"; }
+std::string utf8(const char16_t* s) {
+    if (!s) return "(null)";
+    std::string out;
+    for (; *s; ++s) {
+        std::uint32_t c = *s;
+        if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+            ++s;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 template <class... T>
 void record(const T&... fields) {
