@@ -3910,6 +3910,10 @@
   // ------------------------------------------------------------------ start-up
 
   function start() {
+    // The start-up calls go out first: the program answers them while the page binds its
+    // controls and lays itself out for the first time (a fifth of a second here). Their answers
+    // are handled only after this function has returned, with every control bound.
+    refreshBackend();
     applyTheme();
     bindShell();
     SCREENS.forEach((key) => screens[key].bind());
@@ -3920,7 +3924,6 @@
     placePlate(false);
     if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => placePlate(false));
 
-    refreshBackend();
     setInterval(pollTick, POLL_MS);
   }
 
