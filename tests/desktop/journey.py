@@ -31,9 +31,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # no compiled copies of the shared helpers in the source tree
-from smoke import (DISPLAY_TROUBLE, SANITIZER_REPORT, DisplayLost, Failure, check, geometry,  # noqa: E402
-                   main_window, run)
-from xdisplay import DisplayError, private_display, stop  # noqa: E402
+from smoke import Failure, check, geometry, main_window, on_private_display, run, verdict  # noqa: E402
+from xdisplay import DisplayError, stop  # noqa: E402
 
 MAKE_DEMO = os.path.join(HERE, "..", "tools", "make_demo.sh")
 POINTS = os.path.join(HERE, "journey_points.json")
@@ -436,11 +435,7 @@ def journey(client, cmd_host, game_client, shots):
             except OSError:
                 pass
         shutil.rmtree(root, ignore_errors=True)
-    sanitizer = any(marker in output for marker in SANITIZER_REPORT)
-    if failure is not None:
-        lost = wid is None and not sanitizer and any(marker in output for marker in DISPLAY_TROUBLE)
-        raise (DisplayLost if lost else Failure)(f"{failure}\nwhat kestrel_client printed:\n{output}")
-    check(not sanitizer, "sanitizer report from kestrel_client:\n" + output)
+    verdict(failure, wid, output)
 
 
 def main():
@@ -457,20 +452,7 @@ def main():
             return 1
     started = time.monotonic()
     try:
-        # When the X connection itself fails before the window shows, the run is repeated once
-        # on a new server (a sanitizer report never is).
-        for attempt in (1, 2):
-            try:
-                with private_display() as display:
-                    os.environ["DISPLAY"] = display
-                    os.environ.pop("XAUTHORITY", None)
-                    os.environ.pop("WAYLAND_DISPLAY", None)
-                    journey(*paths)
-                break
-            except DisplayLost as e:
-                if attempt == 2:
-                    raise
-                print(f"the X connection failed, trying once more on a new server:\n{e}", file=sys.stderr)
+        on_private_display(lambda: journey(*paths))
     except (Failure, DisplayError) as e:
         print(f"FAILED: {e}", file=sys.stderr)
         return 1

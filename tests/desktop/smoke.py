@@ -94,6 +94,33 @@ def check(condition, message):
         raise Failure(message)
 
 
+def verdict(failure, wid, output):
+    """Raises for a run that failed or whose program reported a sanitizer error. A failure before the
+    window showed, with the X server's trouble in the output, is DisplayLost."""
+    sanitizer = any(marker in output for marker in SANITIZER_REPORT)
+    if failure is not None:
+        lost = wid is None and not sanitizer and any(marker in output for marker in DISPLAY_TROUBLE)
+        raise (DisplayLost if lost else Failure)(f"{failure}\nwhat kestrel_client printed:\n{output}")
+    check(not sanitizer, "sanitizer report from kestrel_client:\n" + output)
+
+
+def on_private_display(run):
+    """Calls run() on a private Xvfb server; when the X connection itself fails before the window
+    shows, once more on a new server (a sanitizer report never is repeated)."""
+    for attempt in (1, 2):
+        try:
+            with private_display() as display:
+                os.environ["DISPLAY"] = display
+                os.environ.pop("XAUTHORITY", None)
+                os.environ.pop("WAYLAND_DISPLAY", None)
+                run()
+            return
+        except DisplayLost as e:
+            if attempt == 2:
+                raise
+            print(f"the X connection failed, trying once more on a new server:\n{e}", file=sys.stderr)
+
+
 def start_failure(client):
     # Without a display the shell cannot be built: one line naming the cause, non-zero status.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -170,11 +197,7 @@ def smoke(client, shot):
         with open(log_path, "rb") as f:
             output = f.read().decode("utf-8", "replace")
         shutil.rmtree(root, ignore_errors=True)
-    sanitizer = any(marker in output for marker in SANITIZER_REPORT)
-    if failure is not None:
-        lost = wid is None and not sanitizer and any(marker in output for marker in DISPLAY_TROUBLE)
-        raise (DisplayLost if lost else Failure)(f"{failure}\nwhat kestrel_client printed:\n{output}")
-    check(not sanitizer, "sanitizer report from kestrel_client:\n" + output)
+    verdict(failure, wid, output)
 
 
 def main():
@@ -187,19 +210,7 @@ def main():
         if os.environ.get("DISPLAY"):
             smoke(client, shot)
         else:
-            # A private server of our own; when the X connection itself fails before the window
-            # shows, the run is repeated once on a new server (a sanitizer report never is).
-            for attempt in (1, 2):
-                try:
-                    with private_display() as display:
-                        os.environ["DISPLAY"] = display
-                        os.environ.pop("XAUTHORITY", None)
-                        smoke(client, shot)
-                    break
-                except DisplayLost as e:
-                    if attempt == 2:
-                        raise
-                    print(f"the X connection failed, trying once more on a new server:\n{e}", file=sys.stderr)
+            on_private_display(lambda: smoke(client, shot))
     except (Failure, DisplayError) as e:
         print(f"FAILED: {e}", file=sys.stderr)
         return 1
