@@ -313,7 +313,8 @@ describe('page with a scripted host', () => {
       const row = '#mod-studio-dialog [data-slot="ouch.ogg"]';
       assert.match(await page.$eval(row, (r) => r.textContent), /Custom \(7\.9 KB\) · ouch\.ogg/);
       await clickIn(page, '[data-slot="ouch.ogg"]', '▶ Play');
-      await page.waitForFunction(() => { const a = document.getElementById('ms-audio'); return a.src.startsWith('data:audio/ogg;base64,') && !a.paused; });
+      // The one-second sound may have played to its end (and paused itself) before a slow poll sees it.
+      await page.waitForFunction(() => { const a = document.getElementById('ms-audio'); return a.src.startsWith('data:audio/ogg;base64,') && (!a.paused || a.played.length > 0); });
       await close();
       await page.waitForFunction(() => !document.getElementById('mod-studio-dialog').open);
       await page.waitForFunction(() => !document.getElementById('ms-audio').getAttribute('src'), null, { timeout: 5000 }).catch(() => {});
