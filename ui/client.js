@@ -158,6 +158,15 @@
     return new Promise((resolve) => resolve(clone(mockInvoke(cmd, clone(payload)))));
   }
 
+  // The first refresh uses the answers to the calls boot.js sent while the page was loading;
+  // every later one (and any call boot.js did not send) asks the program again.
+  const startupAnswers = host && window.kestrelStartup ? window.kestrelStartup : null;
+
+  function startupCall(cmd) {
+    const early = startupAnswers ? startupAnswers.take(cmd) : undefined;
+    return early !== undefined ? early : api(cmd);
+  }
+
   function hostWindow(operation) {
     if (!host || !host.window || typeof host.window[operation] !== 'function') return;
     try {
@@ -2211,6 +2220,84 @@
       strokeLine(ctx, split - 0.5, 0, split - 0.5, h);
       ctx.restore();
     }
+    frostTags(canvas, ctx);
+  }
+
+  // The tags over a preview are frosted glass: the picture under each one is painted blurred
+  // into the canvas itself. (A backdrop filter would do the same, but gives every tag composited
+  // layers of its own, megabytes each in the web view.) A tag that is not laid out, its screen
+  // hidden, is left; a preview is painted again whenever it or one of its tags changes size.
+  const TAG_BLUR_PX = 4;
+  const TAG_RADIUS_PX = 5;
+  let frostScratch = null;
+
+  function frostTags(canvas, ctx) {
+    const box = canvas.getBoundingClientRect();
+    if (!box.width || !box.height || !canvas.parentElement) return;
+    const sx = canvas.width / box.width;
+    const sy = canvas.height / box.height;
+    const margin = Math.ceil(3 * TAG_BLUR_PX * Math.max(sx, sy));
+    canvas.parentElement.querySelectorAll('.preview-tag').forEach((tag) => {
+      const r = tag.getBoundingClientRect();
+      if (!r.width || !r.height) return;
+      const x = (r.left - box.left) * sx;
+      const y = (r.top - box.top) * sy;
+      const w = r.width * sx;
+      const h = r.height * sy;
+      // The blur reads the picture a little beyond the tag, as the backdrop it replaces would.
+      const left = Math.max(0, Math.floor(x) - margin);
+      const top = Math.max(0, Math.floor(y) - margin);
+      const right = Math.min(canvas.width, Math.ceil(x + w) + margin);
+      const bottom = Math.min(canvas.height, Math.ceil(y + h) + margin);
+      if (right <= left || bottom <= top) return;
+      const pixels = ctx.getImageData(left, top, right - left, bottom - top);
+      blurPixels(pixels, TAG_BLUR_PX * Math.max(sx, sy));
+      if (!frostScratch) frostScratch = document.createElement('canvas');
+      frostScratch.width = pixels.width;
+      frostScratch.height = pixels.height;
+      context2d(frostScratch).putImageData(pixels, 0, 0);
+      ctx.save();
+      roundedRect(ctx, x, y, w, h, TAG_RADIUS_PX * sx);
+      ctx.clip();
+      ctx.drawImage(frostScratch, left, top);
+      ctx.restore();
+    });
+  }
+
+  // A Gaussian blur of standard deviation `sigma`, as three box blurs across and three down
+  // (edges repeat their last pixel).
+  function blurPixels(image, sigma) {
+    const { width, height, data } = image;
+    // Box widths whose three passes add up to the Gaussian's variance.
+    const ideal = Math.sqrt((12 * sigma * sigma) / 3 + 1);
+    let lower = Math.floor(ideal);
+    if (lower % 2 === 0) lower -= 1;
+    const upper = lower + 2;
+    const lowerCount = Math.round((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4 * lower - 4));
+    const radii = [0, 1, 2].map((n) => ((n < lowerCount ? lower : upper) - 1) / 2);
+    const line = new Float32Array(Math.max(width, height) * 4);
+    const pass = (count, length, stride, step, radius) => {
+      for (let n = 0; n < count; n++) {
+        const start = n * stride;
+        for (let i = 0; i < length; i++) {
+          const at = start + i * step;
+          for (let c = 0; c < 4; c++) line[i * 4 + c] = data[at + c];
+        }
+        const span = 2 * radius + 1;
+        for (let c = 0; c < 4; c++) {
+          let sum = 0;
+          for (let k = -radius; k <= radius; k++) sum += line[Math.min(length - 1, Math.max(0, k)) * 4 + c];
+          for (let i = 0; i < length; i++) {
+            data[start + i * step + c] = sum / span;
+            sum += line[Math.min(length - 1, i + radius + 1) * 4 + c] - line[Math.max(0, i - radius) * 4 + c];
+          }
+        }
+      }
+    };
+    radii.forEach((radius) => {
+      pass(height, width, width * 4, 4, radius);
+      pass(width, height, 4, width * 4, radius);
+    });
   }
 
   // ------------------------------------------------------------------ the screen module
@@ -2240,6 +2327,18 @@
       });
 
       bindWipe();
+
+      // Tags change size with their text and the font; a preview changes size with the window
+      // or when its screen is shown: the frosted tags are painted in the preview, so it is
+      // painted again.
+      if (typeof ResizeObserver === 'function') {
+        const resized = new ResizeObserver(() => screens.dlss5.redrawPreviews());
+        ['dlss-canvas', 'home-dlss-canvas'].forEach((id) => {
+          const canvas = byId(id);
+          resized.observe(canvas);
+          canvas.parentElement.querySelectorAll('.preview-tag').forEach((tag) => resized.observe(tag));
+        });
+      }
     },
     render() { renderDlss5(); },
     live() { renderDlss5(); },
@@ -3568,14 +3667,14 @@
     let answers;
     try {
       answers = await Promise.all([
-        api('load_app_settings'),
-        api('scan_roblox_installs'),
-        api('get_system_status'),
-        api('get_roblox_activity'),
-        api('get_dlss5_status'),
-        api('list_flag_packs'),
-        api('list_mods'),
-        api('list_backups'),
+        startupCall('load_app_settings'),
+        startupCall('scan_roblox_installs'),
+        startupCall('get_system_status'),
+        startupCall('get_roblox_activity'),
+        startupCall('get_dlss5_status'),
+        startupCall('list_flag_packs'),
+        startupCall('list_mods'),
+        startupCall('list_backups'),
       ]);
     } catch (_) {
       return false;
@@ -3910,9 +4009,9 @@
   // ------------------------------------------------------------------ start-up
 
   function start() {
-    // The start-up calls go out first: the program answers them while the page binds its
-    // controls and lays itself out for the first time (a fifth of a second here). Their answers
-    // are handled only after this function has returned, with every control bound.
+    // The start-up calls went out from boot.js while this script loaded; the program answers
+    // them while the page binds its controls and lays itself out for the first time. Their
+    // answers are handled only after this function has returned, with every control bound.
     refreshBackend();
     applyTheme();
     bindShell();

@@ -236,6 +236,11 @@ describe('start-up and refresh', () => {
     }
     release();
     await started(page);
+    // Sent once: the page script takes over the answers to the calls sent at document start.
+    // (The 2 s poll asks for the activity and the overlay's state again, so those two may repeat.)
+    for (const cmd of ['load_app_settings', 'scan_roblox_installs', 'get_system_status', 'list_flag_packs', 'list_mods', 'list_backups']) {
+      assert.equal(host.calls.filter((c) => c.cmd === cmd).length, 1, `${cmd} was sent once`);
+    }
     await page.close();
   });
 
