@@ -130,6 +130,8 @@ const H = 330;
 const SKY_H = 0.64 * H;
 const HORIZON = 0.62 * H;
 const DEPTH = H - HORIZON;
+// The studio's tags sit along its bottom edge, below this row; under them the picture is frosted.
+const TAG_TOP = 300;
 const hex = (s) => [1, 3, 5].map((i) => parseInt(s.slice(i, i + 2), 16));
 const rounded = (c) => c.map(Math.round);
 const boostOf = (look) => look.intensity * (0.78 + 0.1 * look.passes);
@@ -260,7 +262,7 @@ describe('preview painter (page alone)', () => {
     const enhanced = [];
     for (const set of SETS) {
       await setLook(page, set);
-      plain.push([await digest(page, 'dlss-canvas', [0, 0, 508, H]), await digest(page, 'home-dlss-canvas', [0, 0, 189, 148])]);
+      plain.push([await digest(page, 'dlss-canvas', [0, 0, 508, TAG_TOP]), await digest(page, 'home-dlss-canvas', [0, 0, 189, 148])]);
       enhanced.push(await digest(page, 'home-dlss-canvas', [191, 0, 189, 148]));
     }
     assert.deepEqual(plain[1], plain[0]);
@@ -306,12 +308,56 @@ describe('preview painter (page alone)', () => {
     }
   });
 
+  test('the picture under a tag is blurred, and only there', async () => {
+    await dragWipe(page, 1039);
+    await setLook(page, {});
+    // The left tag's box in canvas pixels (it sits on the floor's grid lines).
+    const [x, y, w, h] = await page.evaluate(() => {
+      const canvas = document.getElementById('dlss-canvas');
+      const box = canvas.getBoundingClientRect();
+      const tag = canvas.parentElement.querySelector('.preview-tag.tag-left').getBoundingClientRect();
+      const sx = canvas.width / box.width;
+      const sy = canvas.height / box.height;
+      return [Math.ceil((tag.left - box.left) * sx), Math.ceil((tag.top - box.top) * sy), Math.floor(tag.width * sx), Math.floor(tag.height * sy)];
+    });
+    // How much neighbouring pixels differ inside the tag (a blur takes that away), and the
+    // picture in a band just above it, where an unclipped blur would spill.
+    const look = () => page.evaluate(([x, y, w, h]) => {
+      const ctx = document.getElementById('dlss-canvas').getContext('2d');
+      const inner = ctx.getImageData(x + 3, y + 3, w - 6, h - 6);
+      let edges = 0;
+      for (let row = 0; row < inner.height; row++) {
+        for (let col = 1; col < inner.width; col++) {
+          const at = (row * inner.width + col) * 4;
+          for (let c = 0; c < 3; c++) edges += Math.abs(inner.data[at + c] - inner.data[at - 4 + c]);
+        }
+      }
+      return { edges, above: Array.from(ctx.getImageData(x, y - 12, w, 10).data).join(',') };
+    }, [x, y, w, h]);
+    const setShown = (shown) => page.evaluate(async (on) => {
+      document.querySelector('#wipe-stage .tag-left').style.display = on ? '' : 'none';
+      // The preview is painted again when a tag changes size: wait for that frame.
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    }, shown);
+
+    const frosted = await look();
+    await setShown(false);
+    const bare = await look();
+    await setShown(true);
+    const again = await look();
+
+    assert.ok(bare.edges > 0, 'the floor has lines under the tag');
+    assert.ok(frosted.edges < bare.edges / 2, `blurred under the tag (${frosted.edges} against ${bare.edges})`);
+    assert.equal(frosted.above, bare.above, 'nothing changes next to the tag');
+    assert.deepEqual(again, frosted, 'shown again, frosted again');
+  });
+
   test('Soft uses the Natural colours where it has none of its own', async () => {
     await dragWipe(page, 1);
     // Above the haze: pillar bodies and rims, and the right arm's rim.
     const LIT_REGIONS = [[411, 63, 64, 112], [76, 80, 59, 95], [318, 162, 1, 13]];
     // Below the haze with intensity 0: floor, grid, shadows, legs.
-    const FLOOR = [32, 224, W - 32, H - 224];
+    const FLOOR = [32, 224, W - 32, TAG_TOP - 224];
     const seen = {};
     for (const style of [0, 1, 2]) {
       await setLook(page, { style });
