@@ -146,77 +146,110 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
+// Waits until none of `pids` is running any more (a process that has ended but not been reaped
+// by its parent counts as gone).
+void wait_gone(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+    auto running = [](pid_t p) {
+        std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    };
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until && std::any_of(pids.begin(), pids.end(), running))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 struct Side {
     const char* name;
+    const char* program;
+    bool is_client;
     std::vector<double> first_ms;
     std::vector<double> tree_pss_mb;
     std::vector<double> window_private_mb;
 };
-Side ours{"ours", {}, {}, {}}, bare{"baseline", {}, {}, {}};
+Side bare{"baseline", "kestrel_bare_window", false, {}, {}, {}}, ours{"ours", "kestrel_client", true, {}, {}, {}};
 
-// Starts `program` with a fresh data folder, waits until `ready` exists, then idles and measures.
-void measure(benchmark::State& state, Side& side, const fs::path& program, bool is_client) {
+// One start of a side's program with a fresh data folder: waits until its first message has
+// been acted on, idles, measures, and ends it. Answers an error, or nothing.
+std::optional<std::string> start_once(Side& side, int round) {
     const Display& d = display();
-    if (d.name.empty()) {
-        state.SkipWithError("no display and Xvfb could not be started");
-        return;
-    }
-    if (!fs::exists(program)) {
-        state.SkipWithError((program.filename().string() + " is not built beside the benchmark").c_str());
-        return;
-    }
-    int round = 0;
-    for (auto _ : state) {
-        fs::path root = kestrel::bench::scratch_dir() / ("startup-" + std::string(side.name) + "-" + std::to_string(round++));
-        fs::path appdata = root / "Roaming", local = root / "Local";
-        fs::create_directories(appdata);
-        fs::create_directories(local);
-        fs::path ready = is_client ? appdata / "KestrelClient" / "mods" / "Interface" : root / "first-message";
-        auto env = environment_with({{"DISPLAY", d.name}, {"APPDATA", appdata.string()}, {"LOCALAPPDATA", local.string()},
-                                     {"BARE_MARKER", (root / "first-message").string()}});
+    const fs::path program = bin_dir() / side.program;
+    fs::path root = kestrel::bench::scratch_dir() / ("startup-" + std::string(side.name) + "-" + std::to_string(round));
+    fs::path appdata = root / "Roaming", local = root / "Local";
+    fs::create_directories(appdata);
+    fs::create_directories(local);
+    fs::path ready = side.is_client ? appdata / "KestrelClient" / "mods" / "Interface" : root / "first-message";
+    auto env = environment_with({{"DISPLAY", d.name}, {"APPDATA", appdata.string()}, {"LOCALAPPDATA", local.string()},
+                                 {"BARE_MARKER", (root / "first-message").string()}});
 
-        auto start = Clock::now();
-        pid_t pid = spawn({program.string()}, env, root / "program.log");
-        if (pid <= 0) {
-            state.SkipWithError("the program could not be started");
-            return;
+    auto start = Clock::now();
+    pid_t pid = spawn({program.string()}, env, root / "program.log");
+    if (pid <= 0) return program.filename().string() + " could not be started";
+    std::optional<double> elapsed;
+    while (Clock::now() - start < std::chrono::seconds(60)) {
+        std::error_code ec;
+        if (fs::exists(ready, ec)) {
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            break;
         }
-        std::optional<double> elapsed;
-        while (Clock::now() - start < std::chrono::seconds(60)) {
-            std::error_code ec;
-            if (fs::exists(ready, ec)) {
-                elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        if (elapsed) {
-            // Idle: the start-up calls are answered and the page only polls every 2 s.
-            std::this_thread::sleep_for(kIdle);
-            double pss = 0;
-            for (pid_t p : process_tree(pid)) pss += proc_mb(p, "smaps_rollup", "Pss:");
-            side.tree_pss_mb.push_back(pss);
-            side.window_private_mb.push_back(proc_mb(pid, "status", "RssAnon:"));
-            side.first_ms.push_back(*elapsed * 1000);
-            state.SetIterationTime(*elapsed);
-        }
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        if (!elapsed) {
-            std::ifstream log(root / "program.log");
-            std::fprintf(stderr, "%s on display %s said:\n%s\n", program.filename().c_str(), d.name.c_str(),
-                         std::string(std::istreambuf_iterator<char>(log), {}).c_str());
-            state.SkipWithError("the page's first message did not arrive within 60 s");
-            return;
-        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+    if (elapsed) {
+        // Idle: the start-up calls are answered and the page only polls every 2 s.
+        std::this_thread::sleep_for(kIdle);
+        double pss = 0;
+        for (pid_t p : process_tree(pid)) pss += proc_mb(p, "smaps_rollup", "Pss:");
+        side.tree_pss_mb.push_back(pss);
+        side.window_private_mb.push_back(proc_mb(pid, "status", "RssAnon:"));
+        side.first_ms.push_back(*elapsed * 1000);
+    }
+    // The next start waits until this one's web engine processes have gone too: their teardown
+    // would otherwise run beside it and slow it.
+    const std::vector<pid_t> tree = process_tree(pid);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    wait_gone(tree, std::chrono::seconds(10));
+    if (!elapsed) {
+        std::ifstream log(root / "program.log");
+        std::fprintf(stderr, "%s on display %s said:\n%s\n", program.filename().c_str(), d.name.c_str(),
+                     std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+        return "the first message of " + program.filename().string() + " did not arrive within 60 s";
+    }
+    return std::nullopt;
 }
 
-void startup_ours(benchmark::State& state) { measure(state, ours, bin_dir() / "kestrel_client", true); }
-void startup_bare(benchmark::State& state) { measure(state, bare, bin_dir() / "kestrel_bare_window", false); }
+// Both programs are started in turn, baseline then ours, kRounds times, so that whatever the
+// machine is doing meanwhile weighs on both alike; the benchmarks below report the starts.
+constexpr int kRounds = 5;
 
-BENCHMARK(startup_bare)->Name("startup_first_command/baseline")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(startup_ours)->Name("startup_first_command/ours")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+const std::optional<std::string>& run_rounds() {
+    static const std::optional<std::string> error = []() -> std::optional<std::string> {
+        if (display().name.empty()) return "no display and Xvfb could not be started";
+        for (const Side* side : {&bare, &ours})
+            if (!fs::exists(bin_dir() / side->program)) return std::string(side->program) + " is not built beside the benchmark";
+        for (int round = 0; round < kRounds; ++round)
+            for (Side* side : {&bare, &ours})
+                if (auto failed = start_once(*side, round)) return failed;
+        return std::nullopt;
+    }();
+    return error;
+}
+
+void report_starts(benchmark::State& state, const Side& side) {
+    if (const auto& error = run_rounds()) {
+        state.SkipWithError(error->c_str());
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(side.first_ms[i++ % side.first_ms.size()] / 1000);
+}
+
+void startup_bare(benchmark::State& state) { report_starts(state, bare); }
+void startup_ours(benchmark::State& state) { report_starts(state, ours); }
+
+BENCHMARK(startup_bare)->Name("startup_first_command/baseline")->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(startup_ours)->Name("startup_first_command/ours")->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // The memory figures, printed after the run in the comparison's style (on standard error, which
 // the comparison passes on).
@@ -238,6 +271,11 @@ struct Report {
             std::fprintf(stderr, "  %-8s tree PSS per start:", side->name);
             for (double v : side->tree_pss_mb) std::fprintf(stderr, " %.1f", v);
             std::fprintf(stderr, " MB\n");
+        }
+        for (const Side* side : {&ours, &bare}) {
+            std::fprintf(stderr, "  %-8s first command per start:", side->name);
+            for (double v : side->first_ms) std::fprintf(stderr, " %.0f", v);
+            std::fprintf(stderr, " ms\n");
         }
     }
 } report;
