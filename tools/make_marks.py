@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the Kestrel Forge brand mark and writes the three PNG files beside this script.
+"""Draws the Kestrel Forge brand mark and writes the three PNG files into ui/assets/.
 
 The mark is a kestrel seen head-on in a stoop: two swept outer wings in white over a pair of
 shorter crimson under-wings, meeting in a sharp keel. It is drawn from polygons with 4x4
 supersampled coverage and written with zlib + struct only, so regenerating it needs nothing
 beyond the Python standard library:
 
-    python3 ui/assets/make_marks.py
+    python3 tools/make_marks.py
 
 kf-mark.png     512x277, two colours (white and crimson) on transparency; used by the page
 mark-red.png    512x277, the whole silhouette in crimson
@@ -132,7 +132,7 @@ def write_png(path, rows):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui", "assets")
     white = coverage([OUTER_LEFT, mirror(OUTER_LEFT), HEAD])
     red = coverage([UNDER_LEFT, mirror(UNDER_LEFT)])
     silhouette = [[max(a, b) for a, b in zip(ra, rb)] for ra, rb in zip(white, red)]
