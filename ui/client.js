@@ -2231,9 +2231,26 @@
   const TAG_RADIUS_PX = 5;
   let frostScratch = null;
 
-  function frostTags(canvas, ctx) {
+  // Where a preview and its tags were laid out when it was last painted: the size observer
+  // repaints only a preview whose layout has changed since (a tag's new text has usually been
+  // painted already by the render that set it).
+  const frostedLayout = new WeakMap();
+
+  function previewLayout(canvas) {
     const box = canvas.getBoundingClientRect();
-    if (!box.width || !box.height || !canvas.parentElement) return;
+    const parts = [box.width, box.height];
+    canvas.parentElement.querySelectorAll('.preview-tag').forEach((tag) => {
+      const r = tag.getBoundingClientRect();
+      parts.push(r.left - box.left, r.top - box.top, r.width, r.height);
+    });
+    return parts.join(',');
+  }
+
+  function frostTags(canvas, ctx) {
+    if (!canvas.parentElement) return;
+    frostedLayout.set(canvas, previewLayout(canvas));
+    const box = canvas.getBoundingClientRect();
+    if (!box.width || !box.height) return;
     const sx = canvas.width / box.width;
     const sy = canvas.height / box.height;
     const margin = Math.ceil(3 * TAG_BLUR_PX * Math.max(sx, sy));
@@ -2250,16 +2267,24 @@
       const right = Math.min(canvas.width, Math.ceil(x + w) + margin);
       const bottom = Math.min(canvas.height, Math.ceil(y + h) + margin);
       if (right <= left || bottom <= top) return;
-      const pixels = ctx.getImageData(left, top, right - left, bottom - top);
-      blurPixels(pixels, TAG_BLUR_PX * Math.max(sx, sy));
+      // Blurred at half size and drawn back smoothed: less than half the work on every slider
+      // step, and no difference to see at this radius.
+      const fullW = right - left;
+      const fullH = bottom - top;
+      const halfW = Math.max(1, Math.round(fullW / 2));
+      const halfH = Math.max(1, Math.round(fullH / 2));
       if (!frostScratch) frostScratch = document.createElement('canvas');
-      frostScratch.width = pixels.width;
-      frostScratch.height = pixels.height;
-      context2d(frostScratch).putImageData(pixels, 0, 0);
+      frostScratch.width = halfW;
+      frostScratch.height = halfH;
+      const scratch = context2d(frostScratch);
+      scratch.drawImage(canvas, left, top, fullW, fullH, 0, 0, halfW, halfH);
+      const pixels = scratch.getImageData(0, 0, halfW, halfH);
+      blurPixels(pixels, (TAG_BLUR_PX * Math.max(sx, sy)) / 2);
+      scratch.putImageData(pixels, 0, 0);
       ctx.save();
       roundedRect(ctx, x, y, w, h, TAG_RADIUS_PX * sx);
       ctx.clip();
-      ctx.drawImage(frostScratch, left, top);
+      ctx.drawImage(frostScratch, 0, 0, halfW, halfH, left, top, fullW, fullH);
       ctx.restore();
     });
   }
@@ -2300,6 +2325,17 @@
     });
   }
 
+  // The two previews: the studio's splits where the wipe handle is, the Overview's in the middle
+  // with a hairline.
+  const PREVIEWS = [
+    { id: 'dlss-canvas', ratio: () => state.wipeRatio, hairline: false },
+    { id: 'home-dlss-canvas', ratio: () => 0.5, hairline: true },
+  ];
+
+  function paintPreview({ id, ratio, hairline }) {
+    paintDlss5Preview(byId(id), ratio(), hairline);
+  }
+
   // ------------------------------------------------------------------ the screen module
 
   screens.dlss5 = {
@@ -2332,8 +2368,10 @@
       // or when its screen is shown: the frosted tags are painted in the preview, so it is
       // painted again.
       if (typeof ResizeObserver === 'function') {
-        const resized = new ResizeObserver(() => screens.dlss5.redrawPreviews());
-        ['dlss-canvas', 'home-dlss-canvas'].forEach((id) => {
+        const resized = new ResizeObserver(() => PREVIEWS.forEach((preview) => {
+          if (frostedLayout.get(byId(preview.id)) !== previewLayout(byId(preview.id))) paintPreview(preview);
+        }));
+        PREVIEWS.forEach(({ id }) => {
           const canvas = byId(id);
           resized.observe(canvas);
           canvas.parentElement.querySelectorAll('.preview-tag').forEach((tag) => resized.observe(tag));
@@ -2344,10 +2382,7 @@
     live() { renderDlss5(); },
     enter() { screens.dlss5.redrawPreviews(); },
 
-    redrawPreviews() {
-      paintDlss5Preview(byId('dlss-canvas'), state.wipeRatio, false);
-      paintDlss5Preview(byId('home-dlss-canvas'), 0.5, true);
-    },
+    redrawPreviews() { PREVIEWS.forEach(paintPreview); },
 
     // The configuration record sent with start and update.
     config() {
