@@ -4,7 +4,17 @@
 // captured image bilinearly at the pixel centres of the smaller image and makes it opaque;
 // `composite` adds the full image's detail to the neural result,
 // saturate(loDlss + hiRaw - loRaw), opaque.
+//
+// Leaks: the test runs under LeakSanitizer. The Vulkan loader unloads the drivers when the instance
+// ends, and a driver's caches, referenced only from its own data, would then look leaked and come
+// from "no module"; every library loaded by then stays loaded until the process ends
+// (`keep_loaded_libraries`), and what the drivers keep for themselves is named in
+// vulkan_driver.supp. Our own Vulkan objects are checked apart from that: the instance runs with
+// the Khronos validation layer, which reports any object of ours still alive when the device or the
+// instance ends (and any misuse of the API), and every report it makes fails the test.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
@@ -125,6 +135,18 @@ int declare_storage_rgba8(std::vector<std::uint32_t>& words) {
     return patched;
 }
 
+// Takes one more reference, never dropped, on every library loaded so far, so that a driver the
+// Vulkan loader closes stays mapped: its data is still searched for pointers and its code still
+// has a name when the leak report is made at exit.
+void keep_loaded_libraries() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 // A Vulkan structure with its type set and everything else zero.
 template <class T>
 T vk(VkStructureType type) {
@@ -150,8 +172,35 @@ protected:
         app.apiVersion = VK_API_VERSION_1_0;
         auto ici = vk<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
         ici.pApplicationInfo = &app;
-        if (vkCreateInstance(&ici, nullptr, &instance_) != VK_SUCCESS)
+        const char* layers[] = {kValidationLayer};
+        const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
+        ici.enabledLayerCount = 1;
+        ici.ppEnabledLayerNames = layers;
+        ici.enabledExtensionCount = 1;
+        ici.ppEnabledExtensionNames = extensions;
+        // The same messenger is chained to the instance's creation, for what happens while the
+        // instance itself is made and ended, and made for everything in between.
+        auto messenger = vk<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+        messenger.messageSeverity =
+            VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+        // Performance advice is left out: the images stay in the GENERAL layout, as the engine's do.
+        messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+        messenger.pfnUserCallback = [](VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
+                                       const VkDebugUtilsMessengerCallbackDataEXT* data, void* self) -> VkBool32 {
+            static_cast<VulkanShaders*>(self)->validation_reports_.push_back(data->pMessage ? data->pMessage : "?");
+            return VK_FALSE;
+        };
+        messenger.pUserData = this;
+        ici.pNext = &messenger;
+        VkResult created = vkCreateInstance(&ici, nullptr, &instance_);
+        if (created == VK_ERROR_LAYER_NOT_PRESENT)
+            FAIL() << "the Vulkan validation layer is missing (install vulkan-validationlayers)";
+        if (created != VK_SUCCESS)
             GTEST_SKIP() << "no Vulkan loader or driver on this system (install mesa-vulkan-drivers)";
+        auto create_messenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance_, "vkCreateDebugUtilsMessengerEXT"));
+        ASSERT_NE(create_messenger, nullptr);
+        VK_OK(create_messenger(instance_, &messenger, nullptr, &messenger_));
         std::uint32_t count = 0;
         vkEnumeratePhysicalDevices(instance_, &count, nullptr);
         std::vector<VkPhysicalDevice> devices(count);
@@ -197,6 +246,7 @@ protected:
     }
 
     void TearDown() override {
+        keep_loaded_libraries();
         if (device_) {
             vkDeviceWaitIdle(device_);
             for (auto& img : images_) {
@@ -213,7 +263,13 @@ protected:
             vkDestroyCommandPool(device_, pool_, nullptr);
             vkDestroyDevice(device_, nullptr);
         }
+        if (messenger_) {
+            auto destroy_messenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+                vkGetInstanceProcAddr(instance_, "vkDestroyDebugUtilsMessengerEXT"));
+            destroy_messenger(instance_, messenger_, nullptr);
+        }
         if (instance_) vkDestroyInstance(instance_, nullptr);
+        for (const std::string& report : validation_reports_) ADD_FAILURE() << "Vulkan validation: " << report;
     }
 
     std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) {
@@ -438,7 +494,10 @@ protected:
         });
     }
 
+    static constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+    std::vector<std::string> validation_reports_;  // written by the driver's threads only while we wait on them
     VkInstance instance_ = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
     VkPhysicalDevice physical_ = VK_NULL_HANDLE;
     std::uint32_t family_ = 0;
     VkDevice device_ = VK_NULL_HANDLE;
