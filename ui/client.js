@@ -3,6 +3,7 @@
 // Map: core/ holds what every screen uses (host bridge and api, the browser sample, the page
 // state, DOM helpers, toasts, dialogs, navigation, the poll, keys and the screen registry);
 // screens/ holds one module per screen. ARCHITECTURE.md ("The page") has the whole map.
+
 import { POLL_MS, SCREENS } from './core/constants.js';
 import { bindDialogs } from './core/dialogs.js';
 import { all, byId, esc, formatAgo, setSliderFill } from './core/dom.js';

@@ -1,4 +1,5 @@
 // Modal dialogs: open, close, and closing on a press outside the box.
+
 import { all } from './dom.js';
 
 // dialogs

@@ -1,5 +1,6 @@
 // A profile's flags as the Overview and the Engine screen read and change them, and the switches
 // both show.
+
 import { isObject } from './dom.js';
 import { api } from './host.js';
 import { screens } from './registry.js';

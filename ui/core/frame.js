@@ -1,4 +1,5 @@
 // The frame around the screens: the status bar, the pill bar, and the full and live renders.
+
 import { SCREENS } from './constants.js';
 import { byId, setPressed, setText, shortVersion } from './dom.js';
 import { screens } from './registry.js';

@@ -1,5 +1,6 @@
 // The host bridge: `api(cmd, args)` calls the program through the shell's `kestrelHost`, or the
 // browser sample when the page is opened alone. `startupCall` takes over boot.js's early answers.
+
 import { clone } from './dom.js';
 import { mockInvoke } from './sample.js';
 

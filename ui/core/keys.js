@@ -1,4 +1,5 @@
 // The page's keyboard shortcuts.
+
 import { SCREENS } from './constants.js';
 import { byId } from './dom.js';
 import { setPillMode, switchTab } from './navigation.js';

@@ -1,4 +1,5 @@
 // Navigation between screens (the tab rail and its plate) and the compact pill view.
+
 import { SCREENS, TAB_LEAVE_MS } from './constants.js';
 import { all, byId } from './dom.js';
 import { renderPillBar } from './frame.js';

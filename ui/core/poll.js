@@ -1,4 +1,5 @@
 // Refresh (the whole state from the program) and the poll of the activity and DLSS 5 status.
+
 import { isObject } from './dom.js';
 import { renderAll, renderLive } from './frame.js';
 import { api, startupCall } from './host.js';

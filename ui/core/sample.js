@@ -1,5 +1,6 @@
 // The browser sample: what the page shows when opened without the program, answering the same
 // commands from an in-memory store (`mockInvoke`).
+
 import { MOD_CATEGORIES, PROGRAM_DEFAULTS } from './constants.js';
 import { clone, nowSeconds } from './dom.js';
 

@@ -1,4 +1,5 @@
 // The theme, and the settings record: changed here, shown at once, saved through the program.
+
 import { DEFAULT_SETTINGS } from './constants.js';
 import { isObject } from './dom.js';
 import { renderAll } from './frame.js';

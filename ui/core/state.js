@@ -1,4 +1,5 @@
 // The page's one state object and the selections read from it.
+
 import { DEFAULT_SETTINGS } from './constants.js';
 import { clone, isObject } from './dom.js';
 

@@ -1,4 +1,5 @@
 // Toasts: short notices at the bottom of the window.
+
 import { TOAST_LEAVE_MS, TOAST_MS } from './constants.js';
 import { byId } from './dom.js';
 import { state } from './state.js';

@@ -1,3 +1,11 @@
+// The DLSS 5 screen, the Overview's DLSS 5 card (`card-dlss5`) and the wipe of the live preview;
+// the preview's painting is in dlss5/painter.js.
+//
+// Operations other parts of the page call:
+//   screens.dlss5.toggle()                 start (downloading the runtime first) or stop
+//   screens.dlss5.config()                 the configuration record sent with start and update
+//   screens.dlss5.redrawPreviews()         repaint the previews (screen entered, window restored)
+
 import { DEFAULT_SETTINGS, DLSS5_STYLES } from '../core/constants.js';
 import { all, byId, errorText, setChecked, setPressed, setSliderFill, setText } from '../core/dom.js';
 import { renderLive, renderPillBar } from '../core/frame.js';
@@ -8,13 +16,6 @@ import { state } from '../core/state.js';
 import { toast } from '../core/toast.js';
 import { PREVIEWS, frostedLayout, paintDlss5Preview, paintPreview, previewLayout } from './dlss5/painter.js';
 
-// ================================================================== DLSS 5: the screen, the Overview
-// card (`card-dlss5`) and the live neural preview.
-//
-// Operations other parts of the page call:
-//   screens.dlss5.toggle()                 start (downloading the runtime first) or stop
-//   screens.dlss5.config()                 the configuration record sent with start and update
-//   screens.dlss5.redrawPreviews()         repaint the previews (screen entered, window restored)
 
 // Slider inputs, the setting each one drives, and how its read-out shows the value.
 const DLSS5_SLIDERS = [

@@ -1,3 +1,5 @@
+// The Engine screen: the active profile's graphics flags and the program's switches.
+
 import { all, byId, setPressed, setSwitch, setText } from '../core/dom.js';
 import {
   TELEMETRY_FLAGS,

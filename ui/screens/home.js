@@ -1,3 +1,16 @@
+// The Overview screen: installations, the game process and the launch flow. It also renders the
+// Settings screen's installation list and process row.
+//
+// Operations other parts of the page call:
+//   screens.home.launch()                 the whole launch flow
+//   screens.home.rejoin()                 rejoin the activity's server (with its toast)
+//   screens.home.copyLink()               copy the server link
+//   screens.home.closeGame()              close the game client
+//   screens.home.browseInstall()          pick an installation with the file dialog
+//   screens.home.selectInstall(id, fromSettings)
+//   screens.home.removeInstall(id)        remove a custom installation
+//   screens.home.toggleIxp() / toggleLock() / togglePriority()
+
 import { all, byId, errorText, isObject, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
 import {
   RENDERER_NAMES,
@@ -22,19 +35,6 @@ import { changeSetting, persistSettings } from '../core/settings.js';
 import { activeInstall, activeProfile, state } from '../core/state.js';
 import { toast } from '../core/toast.js';
 
-// ================================================================== Overview, Engine screen,
-// installations, game process and the launch flow. `screens.home` also renders the Settings
-// screen's installation list and process row, `screens.engine` the Engine screen.
-//
-// Operations other parts of the page call:
-//   screens.home.launch()                 the whole launch flow
-//   screens.home.rejoin()                 rejoin the activity's server (with its toast)
-//   screens.home.copyLink()               copy the server link
-//   screens.home.closeGame()              close the game client
-//   screens.home.browseInstall()          pick an installation with the file dialog
-//   screens.home.selectInstall(id, fromSettings)
-//   screens.home.removeInstall(id)        remove a custom installation
-//   screens.home.toggleIxp() / toggleLock() / togglePriority()
 
 const PILL_DELAY_MS = 350;
 const LAUNCH_REFRESH_MS = 1500;

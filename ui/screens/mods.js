@@ -1,3 +1,12 @@
+// The Mods screen (the mod studio): the category tiles, deploy and restore. The Customize dialog
+// (`mod-studio-dialog`) and its category editors are in mods/.
+//
+// Operations other parts of the page call:
+//   screens.mods.deploy(quiet)             deploy the enabled categories; quiet = the launch flow's form
+//   screens.mods.restoreStock()            put the stock files back into the active installation
+//   screens.mods.openStudio(category)      open the Customize dialog on a category
+// mod studio: the screen
+
 import { closeDialog, openDialog } from '../core/dialogs.js';
 import { byId, errorText, isObject, setChecked, setText } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';
@@ -19,14 +28,6 @@ import {
 } from './mods/files.js';
 import { loadStudio } from './mods/studio.js';
 
-// ================================================================== Mod studio: the Mods screen and
-// the Customize dialog (`mod-studio-dialog`).
-//
-// Operations other parts of the page call:
-//   screens.mods.deploy(quiet)             deploy the enabled categories; quiet = the launch flow's form
-//   screens.mods.restoreStock()            put the stock files back into the active installation
-//   screens.mods.openStudio(category)      open the Customize dialog on a category
-// mod studio: the screen
 
 function modTile(cat) {
   const name = String(cat.name || '');

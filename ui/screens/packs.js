@@ -1,3 +1,16 @@
+// The Packs screen (the flag studio): the profile list, the editor's workbench, the Settings
+// screen's snapshot plate and "Clear Active Flags". Its larger pieces are in packs/.
+//
+// Operations other parts of the page call:
+//   screens.packs.selectProfile(id)        select a profile, save the choice, re-render
+//   screens.packs.changeFlags(mutate)      mutate(copyOfFlags) on the active profile, save, re-render
+//   screens.packs.applyActive()            apply the active profile; resolves true on success
+//   screens.packs.saveEdited(withToast)    save the editor's profile; resolves true on success
+//   screens.packs.createProfile(input)     create a profile from a name input element
+//   screens.packs.openImport()             open the file picker for a JSON profile
+//   screens.packs.openCatalog()            open the flag catalogue
+//   screens.packs.openAudit(view)          open the diff and audit dialog on 'diff' or 'denied'
+
 import { openDialog } from '../core/dialogs.js';
 import { all, byId, clone, errorText, esc, formatAgo, isObject, nowSeconds, setText } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';
@@ -33,18 +46,6 @@ import {
   validateEditor,
 } from './packs/editor.js';
 
-// ================================================================== Flag studio: the Packs screen,
-// the catalogue and audit dialogs, the Settings screen's snapshot plate and "Clear Active Flags".
-//
-// Operations other parts of the page call:
-//   screens.packs.selectProfile(id)        select a profile, save the choice, re-render
-//   screens.packs.changeFlags(mutate)      mutate(copyOfFlags) on the active profile, save, re-render
-//   screens.packs.applyActive()            apply the active profile; resolves true on success
-//   screens.packs.saveEdited(withToast)    save the editor's profile; resolves true on success
-//   screens.packs.createProfile(input)     create a profile from a name input element
-//   screens.packs.openImport()             open the file picker for a JSON profile
-//   screens.packs.openCatalog()            open the flag catalogue
-//   screens.packs.openAudit(view)          open the diff and audit dialog on 'diff' or 'denied'
 
 // ---- profile list and snapshot plate
 

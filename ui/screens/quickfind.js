@@ -1,3 +1,6 @@
+// Quick find (`cmd-palette`): one search over screens, profiles, mods and commands; each entry
+// runs the code the screen's own control runs, through the registry.
+
 import { closeDialog, openDialog } from '../core/dialogs.js';
 import { all, byId, isObject, setChecked } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';
@@ -6,7 +9,6 @@ import { setPillMode, switchTab } from '../core/navigation.js';
 import { screens } from '../core/registry.js';
 import { state } from '../core/state.js';
 
-// ================================================================== Quick find (`cmd-palette`)
 
 const quickFind = {
   bind() {

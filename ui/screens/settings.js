@@ -1,4 +1,5 @@
 // The Settings screen: theme, accent and behaviour switches, and the data folder.
+
 import { all, byId, setChecked, setPressed } from '../core/dom.js';
 import { api } from '../core/host.js';
 import { screens } from '../core/registry.js';

@@ -1,5 +1,6 @@
 // The DLSS 5 preview painter: one procedural scene painted plain and enhanced either side of the
 // wipe, with frosted tags.
+
 import { byId, context2d } from '../../core/dom.js';
 import { screens } from '../../core/registry.js';
 import { state } from '../../core/state.js';

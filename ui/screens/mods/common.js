@@ -1,5 +1,6 @@
 // The Mods screen's fixed lists (sky faces and presets, slots, crosshair designs), the Customize
 // dialog's state, and small element, byte and image helpers.
+
 import { context2d } from '../../core/dom.js';
 
 // Sky faces in the order they are written; hints are matched against file names.

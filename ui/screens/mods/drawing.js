@@ -1,4 +1,5 @@
 // Pictures the Mods screen makes itself: sky faces, solid textures and the crosshair.
+
 import { context2d } from '../../core/dom.js';
 import { bytesToBase64, canvasOf, pngPreview, textureOf } from './common.js';
 

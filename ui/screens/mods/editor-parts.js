@@ -1,4 +1,5 @@
 // Pieces every category editor of the Customize dialog is built from.
+
 import { button, lineIcon, make, sameName } from './common.js';
 import { deleteModFile, dropZone, importItems } from './files.js';
 

@@ -1,4 +1,5 @@
 // The Mods screen's program calls: listing, importing, presets, deleting, and sound and font preview.
+
 import { byId, errorText, isObject } from '../../core/dom.js';
 import { renderAll } from '../../core/frame.js';
 import { api, host } from '../../core/host.js';

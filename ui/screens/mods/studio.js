@@ -1,4 +1,5 @@
 // The Customize dialog: loads a category's files and builds its editor.
+
 import { byId, isObject, setText } from '../../core/dom.js';
 import { api } from '../../core/host.js';
 import { plural, studio } from './common.js';

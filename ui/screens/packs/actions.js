@@ -1,5 +1,6 @@
 // The Packs screen's actions: import, format, export, pull from the game, delete, and the
 // snapshot plate's restore and clear.
+
 import { errorText, isObject, nowSeconds } from '../../core/dom.js';
 import { api } from '../../core/host.js';
 import { refreshBackend } from '../../core/poll.js';

@@ -1,4 +1,5 @@
 // The flag catalogue dialog: the known flags and their toggles on the editor's profile.
+
 import { all, byId, esc, setPressed } from '../../core/dom.js';
 import { screens } from '../../core/registry.js';
 import { activeProfile, state } from '../../core/state.js';

@@ -1,5 +1,6 @@
 // The Packs screen's JSON editor: ids for new profiles, the highlighted code view drawn near the
 // viewport, and validation of the text.
+
 import { byId, errorText, esc, isObject, setText } from '../../core/dom.js';
 import { activeProfile, state } from '../../core/state.js';
 

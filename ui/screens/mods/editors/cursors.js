@@ -1,4 +1,5 @@
 // The Customize dialog's Cursors editor: the crosshair designer and the cursor slots.
+
 import { setPressed, setSliderFill } from '../../../core/dom.js';
 import {
   CROSSHAIR_COLOURS,

@@ -1,4 +1,5 @@
 // The Customize dialog's Fonts editor.
+
 import { button, formatBytes, make } from '../common.js';
 import { dropArea } from '../editor-parts.js';
 import { clearCategory, pickInto, showPreviewFont } from '../files.js';

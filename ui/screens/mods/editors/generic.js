@@ -1,4 +1,5 @@
 // The Customize dialog's editor for a category without one of its own.
+
 import { button, formatBytes, make } from '../common.js';
 import { dropArea, removeButton, thumb } from '../editor-parts.js';
 import { pickInto } from '../files.js';

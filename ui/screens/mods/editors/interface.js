@@ -1,4 +1,5 @@
 // The Customize dialog's Interface editor.
+
 import { setPressed } from '../../../core/dom.js';
 import { UI_FOLDERS, button, make, studio } from '../common.js';
 import { dropArea, removeButton, thumb } from '../editor-parts.js';

@@ -1,4 +1,5 @@
 // The Customize dialog's Skyboxes editor: presets and the six faces.
+
 import { SKY_FACES, SKY_PRESETS, button, formatBytes, make } from '../common.js';
 import { fileNamed, removeButton, sectionHead, thumb } from '../editor-parts.js';
 import { applySkyPreset, dropZone, importItems, pickInto } from '../files.js';

@@ -1,4 +1,5 @@
 // The Customize dialog's Sounds editor.
+
 import { SOUND_SLOTS, button, formatBytes, lineIcon, make } from '../common.js';
 import { dropArea, fileNamed, removeButton, thumb } from '../editor-parts.js';
 import { dropZone, importItems, pickInto, playSound } from '../files.js';

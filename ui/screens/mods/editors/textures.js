@@ -1,4 +1,5 @@
 // The Customize dialog's Textures editor.
+
 import { TEXTURE_PRESETS, button, formatBytes, make } from '../common.js';
 import { dropArea, removeButton, sectionHead, thumb } from '../editor-parts.js';
 import { applyTexturePreset, pickInto } from '../files.js';
