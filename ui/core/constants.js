@@ -1,4 +1,5 @@
 // The page's fixed lists and timings, and the program's defaults the browser sample answers with.
+
 export const SCREENS = ['home', 'packs', 'dlss5', 'engine', 'mods', 'settings'];
 export const DLSS5_STYLES = ['Natural', 'Cinematic', 'Soft'];
 export const MOD_CATEGORIES = ['Fonts', 'Skyboxes', 'Cursors', 'Textures', 'Sounds', 'Interface'];

@@ -1,4 +1,5 @@
 // Small DOM and value helpers every module uses; `esc` for any program text put into markup.
+
 export const byId = (id) => document.getElementById(id);
 export const all = (selector, root) => Array.from((root || document).querySelectorAll(selector));
 export const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
