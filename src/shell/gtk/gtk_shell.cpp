@@ -100,21 +100,18 @@ private:
 void Shell::serve(WebKitURISchemeRequest* request, gpointer self) {
     auto* shell = static_cast<Shell*>(self);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    auto path = page_path_of(uri ? uri : "");
-    const PageFile* file = path ? find_page_file(shell->config_.page_files, *path) : nullptr;
+    const PageResponse answer = page_response(shell->config_.page_files, uri ? uri : "");
+    const PageFile* file = answer.file;
     GInputStream* stream = g_memory_input_stream_new_from_data(file ? file->data : nullptr,
                                                                file ? static_cast<gssize>(file->size) : 0, nullptr);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, file ? static_cast<gint64>(file->size) : 0);
-    const std::string type(file ? media_type_of(file->path) : "text/plain");
     // The headers replace any set before them, the content type among them: headers first.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    static const std::string policy(kContentSecurityPolicy);
-    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (const auto& header : page_headers(answer.media_type))
+        soup_message_headers_append(headers, std::string(header.name).c_str(), header.value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    const std::string type(answer.media_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     if (!file) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
     webkit_uri_scheme_request_finish_with_response(request, response);
