@@ -95,6 +95,8 @@ private:
     std::unique_ptr<gtk::GtkWindowControl> control_;
     std::unique_ptr<gtk::GtkDialogs> dialogs_;
     guint idle_ = 0;
+    // Held by the script in the page's top frame only; see webkit_host_script.
+    const std::string sender_key_ = new_sender_key();
 };
 
 void Shell::serve(WebKitURISchemeRequest* request, gpointer self) {
@@ -122,10 +124,14 @@ void Shell::serve(WebKitURISchemeRequest* request, gpointer self) {
 gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer self) {
     auto* shell = static_cast<Shell*>(self);
-    // Only the embedded page is answered; anything else gets the automatic empty reply and
-    // runs nothing. Navigation elsewhere is refused, so this is the second line.
+    // Only the embedded page's top frame is answered; anything else gets the automatic empty
+    // reply and runs nothing. The signal says nothing of the frame that sent the message, and
+    // every frame of the view can post to the channel: a message counts as the page's when it
+    // carries the key that only the script in the top frame holds, and the view shows the page.
+    // Navigation elsewhere and frames are refused as well.
     const char* uri = webkit_web_view_get_uri(shell->view_);
     if (!uri || !is_page_uri(uri) || !jsc_value_is_object(value)) return TRUE;
+    if (!is_sender_key(shell->sender_key_, string_property(value, "key").value_or(""))) return TRUE;
 
     auto kind = string_property(value, "kind");
     if (kind == "invoke") {
@@ -228,7 +234,7 @@ Status Shell::build() {
     const std::string allow = std::string(kPageOrigin) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* script =
-        webkit_user_script_new(std::string(host_script(HostTransport::WebKit)).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(webkit_host_script(sender_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
