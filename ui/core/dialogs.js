@@ -2,8 +2,6 @@
 
 import { all } from './dom.js';
 
-// dialogs
-
 export function openDialog(dialog) {
   if (!dialog.open) dialog.showModal();
 }

@@ -5,8 +5,6 @@ import { byId, setPressed, setText, shortVersion } from './dom.js';
 import { screens } from './registry.js';
 import { activeInstall, activeProfile, profileFps, shortGameName, state } from './state.js';
 
-// status bar and pill bar
-
 function renderStatusBar() {
   const activity = state.activity || {};
   const live = activity.running === true || !!(state.dlss5 && state.dlss5.active);

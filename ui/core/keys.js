@@ -6,8 +6,6 @@ import { setPillMode, switchTab } from './navigation.js';
 import { screens } from './registry.js';
 import { state } from './state.js';
 
-// keyboard
-
 export function onKeyDown(event) {
   const ctrl = event.ctrlKey || event.metaKey;
   if (!ctrl) return;

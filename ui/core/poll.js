@@ -7,8 +7,6 @@ import { placePlate } from './navigation.js';
 import { applyTheme } from './settings.js';
 import { activeInstall, reselect, state } from './state.js';
 
-// refresh and poll
-
 // Rebuilds the page's state from the program; all eight answers or nothing.
 export async function refreshBackend() {
   let answers;

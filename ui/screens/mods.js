@@ -5,8 +5,6 @@
 //   screens.mods.deploy(quiet)             deploy the enabled categories; quiet = the launch flow's form
 //   screens.mods.restoreStock()            put the stock files back into the active installation
 //   screens.mods.openStudio(category)      open the Customize dialog on a category
-// mod studio: the screen
-
 import { closeDialog, openDialog } from '../core/dialogs.js';
 import { byId, errorText, isObject, setChecked, setText } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';

@@ -5,8 +5,6 @@ import { byId, context2d } from '../../core/dom.js';
 import { screens } from '../../core/registry.js';
 import { state } from '../../core/state.js';
 
-// preview painter
-//
 // One procedural scene — sky, key light, floor with its grid, two pillars and a blocky figure —
 // painted plain (as the game shows it) left of the split and enhanced (as the overlay would
 // grade it) right of it. The plain half uses fixed colours only, so it never changes.

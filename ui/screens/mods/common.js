@@ -81,7 +81,7 @@ export const studio = {
   fontToken: 0,
 };
 
-// mod studio: small helpers
+// small helpers
 
 // An element with attributes, `class`, `text`, `on<event>` handlers and children.
 export function make(tag, props, children) {

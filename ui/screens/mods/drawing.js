@@ -3,8 +3,6 @@
 import { context2d } from '../../core/dom.js';
 import { bytesToBase64, canvasOf, pngPreview, textureOf } from './common.js';
 
-// mod studio: drawing
-
 // The preset's face, drawn the same way every time: the star fields come from fixed seeds.
 export function renderSkyFace(preset, faceId, size) {
   const canvas = canvasOf(size, size);

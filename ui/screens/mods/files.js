@@ -26,8 +26,6 @@ import {
 import { drawCrosshair, renderSkyFace, solidTexture } from './drawing.js';
 import { loadStudio } from './studio.js';
 
-// mod studio: program calls
-
 export const enabledList = () => (Array.isArray(state.settings.enabledMods) ? state.settings.enabledMods.slice() : []);
 const isEnabled = (category) => enabledList().some((name) => sameName(name, category));
 const studioOpenOn = (category) => byId('mod-studio-dialog').open && studio.category === category;

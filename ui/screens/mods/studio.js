@@ -11,8 +11,6 @@ import { buildSkyboxesEditor } from './editors/skyboxes.js';
 import { buildSoundsEditor } from './editors/sounds.js';
 import { buildTexturesEditor } from './editors/textures.js';
 
-// mod studio: the dialog
-
 export async function loadStudio(keepScroll) {
   const category = studio.category;
   let files = [];
