@@ -22,7 +22,7 @@ import sys
 BUDGETS = {
     "save_mod_bytes_20MiB": 3.0,
     "activity_full_scan_64MiB": 1.0,
-    "startup_first_command": 1.15,
+    "startup_first_command": 1.10,
     "editor_keystroke_5000_flags": 4.0,
     "sky_preset_six_faces": 2.5,
 }

@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kTreeMemoryBudgetRatio = 1.25;
+// What the page itself may add to the bare window's idle process tree.
+constexpr double kPageMemoryBudgetMb = 30;
 constexpr auto kIdle = std::chrono::seconds(8);
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
@@ -265,6 +267,8 @@ struct Report {
         std::fprintf(stderr, "%-40s ours %10.2f MB   baseline %10.2f MB   ratio %6.2f×  (budget ≤ %g×: %s)\n",
                      "process_tree_pss_idle", o, b, ratio, kTreeMemoryBudgetRatio,
                      ratio <= kTreeMemoryBudgetRatio ? "ok" : "OVER");
+        std::fprintf(stderr, "%-40s ours − baseline %7.2f MB   ratio %6.2f×  (budget ≤ %g MB: %s)\n",
+                     "page_pss_idle", o - b, ratio, kPageMemoryBudgetMb, o - b <= kPageMemoryBudgetMb ? "ok" : "OVER");
         std::fprintf(stderr, "%-40s ours %10.2f MB   baseline %10.2f MB   (window process, private anonymous)\n",
                      "window_private_idle", median(ours.window_private_mb), median(bare.window_private_mb));
         for (const Side* side : {&ours, &bare}) {

@@ -1,6 +1,6 @@
 // Sends the program's start-up calls as soon as the document starts, while the style sheet and
 // the page script are still loading and being parsed. The page script takes the answers over
-// once (see `startupCall` in client.js); a call it finds missing here it makes itself.
+// once (see `startupCall` in core/host.js); a call it finds missing here it makes itself.
 (function () {
   'use strict';
   var host = window.kestrelHost;

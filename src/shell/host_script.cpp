@@ -1,5 +1,7 @@
 #include "shell/host_script.hpp"
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "shell/page_files.hpp"
@@ -13,15 +15,23 @@ namespace {
 //   post(op, arg)       -> sends a window operation; nothing comes back
 // and returns early when the page is not ours to serve.
 
-// WebKitGTK: messages are objects, {kind: "invoke", cmd, args: JSON text} or
-// {kind: "window", op}. An invoke's reply is one string: "1" + the answer's JSON text, or "0" +
-// the error string, which the promise rejects with unchanged.
-constexpr std::string_view kWebKitTransport = R"js((function () {
+// WebKitGTK: messages are objects, {kind: "invoke", cmd, args: JSON text, key} or
+// {kind: "window", op, key}. An invoke's reply is one string: "1" + the answer's JSON text, or
+// "0" + the error string, which the promise rejects with unchanged. `key` is the window's sender
+// key, held in this closure only (see webkit_host_script).
+constexpr std::string_view kWebKitTransportHead = R"js((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.kestrelHost;
   if (!channel || window.kestrelHost) return;
-  var send = channel.postMessage.bind(channel);
+  var key = ')js";
+
+constexpr std::string_view kWebKitTransportTail = R"js(';
+  var postMessage = channel.postMessage.bind(channel);
+  function send(message) {
+    message.key = key;
+    return postMessage(message);
+  }
 
   function call(cmd, text) {
     return send({ kind: 'invoke', cmd: cmd, args: text }).then(function (answer) {
@@ -192,10 +202,12 @@ constexpr std::string_view kResizeBandTail = R"js(;
 
 constexpr std::string_view kClose = "})();\n";
 
-std::string build(HostTransport transport) {
+std::string build(HostTransport transport, std::string_view sender_key) {
     std::string script;
     if (transport == HostTransport::WebKit) {
-        script += kWebKitTransport;
+        script += kWebKitTransportHead;
+        script += sender_key;
+        script += kWebKitTransportTail;
         script += kShared;
     } else {
         script += kWebView2TransportHead;
@@ -213,9 +225,36 @@ std::string build(HostTransport transport) {
 }  // namespace
 
 std::string_view host_script(HostTransport transport) {
-    static const std::string webkit = build(HostTransport::WebKit);
-    static const std::string webview2 = build(HostTransport::WebView2);
+    static const std::string webkit = build(HostTransport::WebKit, "");
+    static const std::string webview2 = build(HostTransport::WebView2, "");
     return transport == HostTransport::WebKit ? webkit : webview2;
+}
+
+std::string webkit_host_script(std::string_view sender_key) {
+    // The key goes into a script string: only letters and digits are kept.
+    std::string key;
+    for (char c : sender_key)
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) key += c;
+    return build(HostTransport::WebKit, key);
+}
+
+std::string new_sender_key() {
+    std::random_device source;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 8; ++i) {
+        auto word = static_cast<std::uint32_t>(source());
+        for (int j = 0; j < 4; ++j, word >>= 4) key += kDigits[word & 0xf];
+    }
+    return key;
+}
+
+bool is_sender_key(std::string_view expected, std::string_view given) {
+    if (expected.empty() || given.size() != expected.size()) return false;
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        differ |= static_cast<unsigned char>(expected[i] ^ given[i]);
+    return differ == 0;
 }
 
 }  // namespace kestrel::shell

@@ -98,4 +98,29 @@ std::string_view media_type_of(std::string_view path) {
     return "application/octet-stream";
 }
 
+PageResponse page_response(std::span<const PageFile> files, std::string_view uri, std::string_view origin) {
+    auto path = page_path_of(uri, origin);
+    const PageFile* file = path ? find_page_file(files, *path) : nullptr;
+    if (!file) return {nullptr, 404, "Not Found", "text/plain"};
+    return {file, 200, "OK", media_type_of(file->path)};
+}
+
+std::vector<PageHeader> page_headers(std::string_view media_type) {
+    return {
+        {"Content-Type", std::string(media_type)},
+        {"Content-Security-Policy", std::string(kContentSecurityPolicy)},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Cache-Control", "no-store"},
+    };
+}
+
+std::string page_header_block(std::string_view media_type) {
+    std::string block;
+    for (const auto& header : page_headers(media_type)) {
+        if (!block.empty()) block += "\r\n";
+        block.append(header.name).append(": ").append(header.value);
+    }
+    return block;
+}
+
 }  // namespace kestrel::shell

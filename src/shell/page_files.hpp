@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel::shell {
 
@@ -23,12 +24,14 @@ inline constexpr std::string_view kPageOrigin = "kestrel://app";
 // network lookup. The .invalid name never resolves, so nothing else can ever answer for it.
 inline constexpr std::string_view kSecurePageOrigin = "https://kestrel-client.invalid";
 
-// Sent with every file of the page, on top of whatever policy the page sets for itself: nothing
-// may come from anywhere but the page's own files (and the data and blob addresses the page
-// makes itself).
+// Sent with every file of the page, on top of whatever policy the page sets for itself, and at
+// least as strict: nothing may come from anywhere but the page's own files (and the data
+// addresses the page makes itself), no inline script or style runs, and no frame loads. Module
+// scripts are the page's own files, so 'self' allows them.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self' data: blob:; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+    "default-src 'self' data:; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "media-src 'self' data:; font-src 'self' data:; connect-src 'self'; object-src 'none'; frame-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
 
 // Whether an address belongs to the embedded page: exactly the origin's scheme and host, followed
 // by nothing, a path, a query or a fragment (so "kestrel://app.evil/" and "kestrel://app@x/" do
@@ -46,5 +49,28 @@ const PageFile* find_page_file(std::span<const PageFile> files, std::string_view
 // The media type to serve a file with, from its extension (ASCII case-insensitive);
 // "application/octet-stream" when unknown.
 std::string_view media_type_of(std::string_view path);
+
+// What a shell answers for an address: the file (null when the address names none), the status
+// with its reason, and the media type. Both shells serve through this.
+struct PageResponse {
+    const PageFile* file;
+    int status;
+    std::string_view reason;
+    std::string_view media_type;
+};
+PageResponse page_response(std::span<const PageFile> files, std::string_view uri,
+                           std::string_view origin = kPageOrigin);
+
+// The headers sent with every response of the page, in order: its media type, the content policy,
+// no sniffing, no caching.
+struct PageHeader {
+    std::string_view name;
+    std::string value;
+};
+std::vector<PageHeader> page_headers(std::string_view media_type);
+
+// The same headers as one block of "Name: value" lines joined by CR LF, without a final line
+// break (the form the WebView2 resource handler takes).
+std::string page_header_block(std::string_view media_type);
 
 }  // namespace kestrel::shell

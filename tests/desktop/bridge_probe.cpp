@@ -1,8 +1,8 @@
 // kestrel_bridge_probe: the real GTK shell with a page of checks instead of the interface.
 // The page drives the bridge (answers, errors, tens of MB each way, eight calls at once, a
-// call sent while a modal file chooser is open, refused navigation) and hands its results to
-// the "done" command; the program checks the order in which command bodies ran, prints every
-// result and exits non-zero on any failure.
+// call sent while a modal file chooser is open, messages without the window's key, refused
+// navigation) and hands its results to the "done" command; the program checks the order in
+// which command bodies ran, prints every result and exits non-zero on any failure.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -74,6 +74,19 @@ const hostAtStart = typeof window.kestrelHost === 'object' && window.kestrelHost
     await waiting;
     const saved = await invoke('dialog', { mode: 'save' });
     check('save dialog answers the chosen path', typeof saved === 'string' && saved.endsWith('/probe-export.json'), saved);
+
+    // Every frame of the view can post to the message channel, and the program is not told which
+    // frame posted. A message without the key the host script in the top frame holds (all that a
+    // frame of another origin could send) gets an empty reply and runs nothing; a command body
+    // that ran would also break the order checked at the end.
+    const channel = window.webkit.messageHandlers.kestrelHost;
+    for (const key of [undefined, '', 'guess', '0'.repeat(32)]) {
+      const message = { kind: 'invoke', cmd: 'note', args: JSON.stringify({ id: 'without the key ' + key }) };
+      if (key !== undefined) message.key = key;
+      const reply = await channel.postMessage(message).catch((e) => 'rejected: ' + e);
+      check('a message without the key is not answered (' + JSON.stringify(key) + ')',
+        reply === undefined || reply === null || reply === '', reply);
+    }
 
     // Navigation away from the page and new windows are refused.
     check('window.open is refused', window.open('https://example.invalid/') === null);

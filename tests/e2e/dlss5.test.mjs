@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { DLSS_OFF, IDLE } from './fixtures.mjs';
-import { fakeHost, openPage, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
+import { fakeHost, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
 const shared = sharedBrowser();
 
@@ -215,7 +215,7 @@ describe('preview painter (page alone)', () => {
   let problems;
 
   before(async () => {
-    ({ page, problems } = await openPage(shared.browser, shared.server.url));
+    ({ page, problems } = await shared.open());
     await showDlss5(page);
   });
 
@@ -377,7 +377,7 @@ describe('DLSS 5 controls (scripted host)', () => {
     // 0.36 is 0.04 from Ultra: not less than the tolerance, so nothing is pressed either.
     const CASES = [[0.66, ['Bal']], [0.45, []], [0.36, []]];
     for (const [scale, expected] of CASES) {
-      const { page } = await openPage(shared.browser, shared.server.url, { host: backend({ settings: { dlss5RenderScale: scale, dlss5PassCount: 3, dlss5LocalTone: 1.03 } }) });
+      const { page } = await shared.open({ host: backend({ settings: { dlss5RenderScale: scale, dlss5PassCount: 3, dlss5LocalTone: 1.03 } }) });
       await waitText(page, 'dlss-subtitle', 'Test GPU · Ready · Standby');
       assert.deepEqual(await pressed(page, '#dlss-rack [data-scale]'), expected, `scale ${scale}`);
       assert.deepEqual(await pressed(page, '#dlss-rack [data-passes]'), ['3×']);
@@ -388,7 +388,7 @@ describe('DLSS 5 controls (scripted host)', () => {
 
   test('moving Intensity while off changes the read-outs and preview, sends nothing, and saves on release', async () => {
     const host = backend();
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await waitText(page, 'dlss-subtitle', 'Test GPU · Ready · Standby');
     await showDlss5(page);
     assert.deepEqual(await pressed(page, '#dlss-rack [data-scale]'), ['Fast'], 'the default scale 0.5');
@@ -428,7 +428,7 @@ describe('DLSS 5 controls (scripted host)', () => {
 
   test('buttons and switches save first, then reach a running overlay; autoMask goes as 1 or 0', async () => {
     const host = backend({ dlss: DLSS_ON });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await waitText(page, 'dlss-runtime-chip', 'Live');
     await showDlss5(page);
     const CLICKS = [
@@ -469,7 +469,7 @@ describe('DLSS 5 controls (scripted host)', () => {
 
   test('the screen and the card read the status; nothing of the sample survives it', async () => {
     const host = backend({ dlss: { ...NO_RUNTIME, gpuName: '' } });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     const STATES = [
       {
         name: 'no GPU name, no runtime',
@@ -534,7 +534,7 @@ describe('DLSS 5 controls (scripted host)', () => {
         },
       },
     });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await waitText(page, 'dlss-runtime-chip', 'Download');
     await showDlss5(page);
 
@@ -571,7 +571,7 @@ describe('DLSS 5 controls (scripted host)', () => {
   test('the screen fits the window, with and without the error banner', async () => {
     const long = 'DLSS 5 needs Direct3D 12 and the NVIDIA NGX runtime, which are not available on this system. '.repeat(3).trim();
     const host = backend({ dlss: { ...DLSS_OFF, gpuName: 'NVIDIA GeForce RTX 5090 Laptop GPU with a very long adapter name', stateText: 'Error', lastError: long } });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await waitText(page, 'dlss-state', 'Error');
     await showDlss5(page);
     const measure = () => page.evaluate(() => {
@@ -600,7 +600,7 @@ describe('DLSS 5 controls (scripted host)', () => {
   });
 
   test('screenshots: the screen and the Overview card', async () => {
-    const { page, problems } = await openPage(shared.browser, shared.server.url);
+    const { page, problems } = await shared.open();
     await page.waitForFunction(() => document.getElementById('data-dir').textContent !== '—');
     await screenshot(page, 'dlss5-card');
     await showDlss5(page);
@@ -630,7 +630,7 @@ describe('DLSS 5 through the real program', () => {
       answers.push({ cmd, answer });
       return answer;
     };
-    const { page, problems } = await openPage(shared.browser, shared.server.url, { host: bridge });
+    const { page, problems } = await shared.open({ host: bridge });
     await waitText(page, 'dlss-runtime-chip', 'Download');
     await showDlss5(page);
     const first = answers.find((a) => a.cmd === 'get_dlss5_status').answer.result;

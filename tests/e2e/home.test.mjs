@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { DLSS_OFF, IDLE } from './fixtures.mjs';
-import { fakeHost, openPage, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
+import { fakeHost, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
 const shared = sharedBrowser();
 
@@ -127,7 +127,7 @@ describe('engine controls and the frame-rate ruler', () => {
   test('each control changes the active profile exactly as its row says', async () => {
     const packs = { list: [PACK] };
     const host = backend({ list_flag_packs: () => packs.list });
-    const { page, problems } = await openPage(shared.browser, shared.server.url, { host });
+    const { page, problems } = await shared.open({ host });
     await started(page);
     let tab = 'home';
     const state = (selector) => page.$eval(selector, (el) => (el.getAttribute('aria-checked') ?? el.getAttribute('aria-pressed')) === 'true');
@@ -170,7 +170,7 @@ describe('activity rendering', () => {
 
   test('badge, buttons, process row, audit tile and status bar follow the activity', async () => {
     const answer = { activity: IDLE };
-    const { page, problems } = await openPage(shared.browser, shared.server.url, { host: backend({ get_roblox_activity: () => answer.activity }) });
+    const { page, problems } = await shared.open({ host: backend({ get_roblox_activity: () => answer.activity }) });
     await started(page);
     for (const c of cases) {
       answer.activity = c.activity;
@@ -204,7 +204,7 @@ describe('activity rendering', () => {
     ];
     const backups = [{ fileName: 'a', kind: 'ClientAppSettings', path: '/b/a', flagCount: 1, modifiedEpoch: 1 }];
     const second = { ...PACK, id: 'bravo', name: 'Bravo', flags: { A: 1, B: 2 } };
-    const { page } = await openPage(shared.browser, shared.server.url, { host: backend({ list_mods: mods, list_backups: backups, list_flag_packs: [PACK, second], load_app_settings: { selectedPackId: 'bravo' } }) });
+    const { page } = await shared.open({ host: backend({ list_mods: mods, list_backups: backups, list_flag_packs: [PACK, second], load_app_settings: { selectedPackId: 'bravo' } }) });
     await started(page);
     assert.deepEqual([await text(page, 'tile-mods-badge'), await text(page, 'tile-mods-sub')], ['3', '3 files · 1 enabled']);
     assert.deepEqual([await text(page, 'tile-snapshots-badge'), await text(page, 'tile-snapshots-sub')], ['1', '1 snapshot ready']);
@@ -236,7 +236,7 @@ describe('installations, switches and the game', () => {
 
   test('nothing listed: placeholder, empty texts, a refused launch and inert engine controls', async () => {
     const host = backend({ scan_roblox_installs: [], list_flag_packs: [] });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await started(page);
     assert.deepEqual(await page.$$eval('#install-picker option', (all) => all.map((o) => [o.value, o.textContent])), [['', 'Select Roblox installation…']]);
     assert.equal(await text(page, 'session-text'), 'No Roblox installation detected');
@@ -278,7 +278,7 @@ describe('installations, switches and the game', () => {
       start_dlss5: answer('start_dlss5', { ...DLSS_OFF, active: true }),
       launch_roblox_client: answer('launch_roblox_client', 4100),
     });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await started(page);
     const flow = ['apply_flag_pack', 'deploy_mods', 'start_dlss5', 'launch_roblox_client', 'set_pill_mode'];
     // The pill case comes last: the page stays in the pill view after it.
@@ -314,7 +314,7 @@ describe('installations, switches and the game', () => {
   test('switches: IXP, lock and priority save the settings; priority reaches the game only while it runs', async () => {
     const answer = { activity: IDLE };
     const host = backend({ get_roblox_activity: () => answer.activity, set_roblox_priority: true });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await started(page);
     const saved = (key, value) => until(() => {
       const last = commands(host, ['save_app_settings']).at(-1);
@@ -359,7 +359,7 @@ describe('installations, switches and the game', () => {
   test('choosing, browsing and removing installations', async () => {
     const picks = { next: { error: 'Failed opening file picker: no PowerShell' } };
     const host = backend({ pick_roblox_install: () => picks.next, get_stock_backup_count: (args) => (args.versionDir === '/v/b' ? 7 : 0), remove_custom_install: null });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await started(page);
 
     // Picker: the choice is saved (and waited for), the stock count asked, no toast.
@@ -412,7 +412,7 @@ describe('installations, switches and the game', () => {
       },
       rejoin_roblox_server: () => state.rejoin,
     });
-    const { page, problems } = await openPage(shared.browser, shared.server.url, { host });
+    const { page, problems } = await shared.open({ host });
     await shared.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(shared.server.url).origin });
     await started(page);
 
@@ -484,7 +484,7 @@ describe('through the real program with the simulated game client', () => {
   });
 
   test('idle: the last session, the picker newest first, and the screens fit', async () => {
-    const { page, problems } = await openPage(shared.browser, shared.server.url, { host: demo.bridge });
+    const { page, problems } = await shared.open({ host: demo.bridge });
     await started(page);
     const options = await page.$$eval('#install-picker option', (all) => all.map((o) => o.textContent));
     assert.deepEqual(options, ['Roblox · 2a5b8c1d9e0f (4 flags)', 'Bloxstrap · 6c1e0f3b7a9d (1 flags)']);
@@ -505,7 +505,7 @@ describe('through the real program with the simulated game client', () => {
   });
 
   test('Launch writes the flags and runs the game; the session goes live; Rejoin and Close', async () => {
-    const { page, problems } = await openPage(shared.browser, shared.server.url, { host: demo.bridge });
+    const { page, problems } = await shared.open({ host: demo.bridge });
     await started(page);
     await page.click('#btn-launch');
     await waitToast(page, 'Launched Roblox');
@@ -555,7 +555,7 @@ describe('through the real program with the simulated game client', () => {
   });
 
   test('Browse adds a custom installation, Use selects, Remove takes it away', async () => {
-    const { page, problems } = await openPage(shared.browser, shared.server.url, { host: demo.bridge });
+    const { page, problems } = await shared.open({ host: demo.bridge });
     await started(page);
     await showTab(page, 'settings');
     await page.click('#installs-browse');

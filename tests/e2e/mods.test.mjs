@@ -10,7 +10,7 @@ import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import { DLSS_OFF, IDLE } from './fixtures.mjs';
-import { fakeHost, openPage, ROOT, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
+import { fakeHost, ROOT, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
 const shared = sharedBrowser();
 
@@ -176,7 +176,7 @@ function studioHost({ settings = {}, mods = CATEGORIES.map((n) => category(n)), 
 }
 
 async function openWith(host) {
-  const opened = await openPage(shared.browser, shared.server.url, { host });
+  const opened = await shared.open({ host });
   await opened.page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length > 0);
   await watchToasts(opened.page);
   await opened.page.click('#tab-mods');
@@ -570,7 +570,7 @@ describe('through the program', () => {
     write('photo.png', png(96, 48, (x) => (x < 48 ? [40, 60, 200, 255] : [200, 60, 40, 255])));
     execFileSync('convert', [path.join(fixtures, 'photo.png'), '-quality', '92', path.join(fixtures, 'photo.jpg')]);
     demo = await startDemoBackend({ picks: [skies, clouds] });
-    ({ page, problems } = await openPage(shared.browser, shared.server.url, { host: demo.bridge }));
+    ({ page, problems } = await shared.open({ host: demo.bridge }));
     await page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length === 6, null, { timeout: 30000 });
     await watchToasts(page);
     await page.click('#tab-mods');

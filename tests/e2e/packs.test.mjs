@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { DLSS_OFF, IDLE } from './fixtures.mjs';
-import { fakeHost, openPage, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
+import { fakeHost, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
 const shared = sharedBrowser();
 
@@ -33,7 +33,7 @@ function studioHost(overrides = {}) {
 }
 
 async function openStudio(host) {
-  const opened = await openPage(shared.browser, shared.server.url, { host });
+  const opened = await shared.open({ host });
   const { page } = opened;
   await page.waitForFunction(() => document.getElementById('data-dir').textContent !== '—', null, { timeout: 20000 });
   await page.click('#tab-packs');

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { DLSS_OFF, DLSS_ON, IDLE, INSTALL_A, INSTALL_B, PACK_1, PACK_2, backend, started } from './fixtures.mjs';
-import { fakeHost, FULL, openPage, PILL, screenshot, sharedBrowser, sleep } from './rig.mjs';
+import { fakeHost, FULL, PILL, screenshot, sharedBrowser, sleep } from './rig.mjs';
 
 const shared = sharedBrowser();
 
@@ -15,7 +15,7 @@ const cssVar = (page, name) => page.evaluate((n) => getComputedStyle(document.do
 
 describe('page alone (browser sample)', () => {
   test('starts clean under its content policy and renders the sample', async () => {
-    const { page, problems } = await openPage(shared.browser, shared.server.url);
+    const { page, problems } = await shared.open();
     await started(page, 'C:\\Users\\Player\\AppData\\Roaming\\KestrelClient');
     assert.equal(await page.evaluate(() => window.kestrelPage.hasHost), false);
     assert.equal(await page.title(), 'Kestrel Client');
@@ -32,7 +32,7 @@ describe('page alone (browser sample)', () => {
   });
 
   test('the sample answers every command and changes as commands change it', async () => {
-    const { page, problems } = await openPage(shared.browser, shared.server.url);
+    const { page, problems } = await shared.open();
     const results = await page.evaluate(async () => {
       const call = window.kestrelPage.sample;
       const out = {};
@@ -111,7 +111,7 @@ describe('page alone (browser sample)', () => {
   });
 
   test('screenshots: the full window on each base theme, the settings screen and the pill', async () => {
-    const { page, problems } = await openPage(shared.browser, shared.server.url);
+    const { page, problems } = await shared.open();
     await started(page, 'C:\\Users\\Player\\AppData\\Roaming\\KestrelClient');
     for (const base of ['carbon', 'midnight', 'obsidian']) {
       await page.click('#tab-settings');
@@ -148,7 +148,7 @@ describe('themes', () => {
   ];
   for (const c of cases) {
     test(c.name, async () => {
-      const { page, problems } = await openPage(shared.browser, shared.server.url, { host: backend(c.settings) });
+      const { page, problems } = await shared.open({ host: backend(c.settings) });
       await started(page);
       if (c.base) {
         assert.equal(await rootAttr(page, 'data-base-theme'), c.base);
@@ -167,7 +167,7 @@ describe('themes', () => {
 
   test('a base swatch re-colours the page at once and saves the whole record', async () => {
     const host = backend({ accentTheme: 'violet', dlss5Intensity: 0.4 });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await started(page);
     const plateBefore = await cssVar(page, '--plate');
     await page.click('#tab-settings');
@@ -190,7 +190,7 @@ describe('themes', () => {
   });
 
   test('a failed save keeps the chosen theme and says nothing', async () => {
-    const { page } = await openPage(shared.browser, shared.server.url, { host: backend({}, { save_app_settings: { error: 'Failed saving settings: disk full' } }) });
+    const { page } = await shared.open({ host: backend({}, { save_app_settings: { error: 'Failed saving settings: disk full' } }) });
     await started(page);
     await page.click('#tab-settings');
     await page.click('.accent-dot[data-accent="azure"]');
@@ -211,7 +211,7 @@ describe('start-up and refresh', () => {
   for (const c of cases) {
     test(c.name, async () => {
       const host = backend(c.settings, c.overrides);
-      const { page } = await openPage(shared.browser, shared.server.url, { host });
+      const { page } = await shared.open({ host });
       await started(page);
       assert.equal(await text(page, 'sb-install'), c.install);
       assert.equal(await text(page, 'dock-summary'), c.summary);
@@ -226,7 +226,7 @@ describe('start-up and refresh', () => {
     let release;
     const gate = new Promise((resolve) => { release = resolve; });
     const host = backend({}, { load_app_settings: async () => { await gate; return {}; } });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await sleep(150);
     // The settings answer is still held back, yet all eight are already asked.
     const asked = host.calls.map((c) => c.cmd);
@@ -246,7 +246,7 @@ describe('start-up and refresh', () => {
 
   test('one failed command leaves every screen as it was', async () => {
     const host = backend({ baseTheme: 'midnight' }, { list_mods: { error: 'Unknown command "list_mods".' } });
-    const { page, problems } = await openPage(shared.browser, shared.server.url, { host });
+    const { page, problems } = await shared.open({ host });
     await sleep(400);
     assert.equal(await rootAttr(page, 'data-base-theme'), 'carbon', 'the loaded theme is not applied');
     assert.equal(await text(page, 'data-dir'), '—');
@@ -263,7 +263,7 @@ describe('start-up and refresh', () => {
       get_roblox_activity: () => answers.activity,
       get_dlss5_status: () => (answers.failDlss ? { error: 'boom' } : answers.dlss),
     });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await started(page);
     assert.equal(await text(page, 'pill-status'), 'Standby · 144 FPS');
 
@@ -290,7 +290,7 @@ describe('start-up and refresh', () => {
 
 describe('navigation', () => {
   test('two tab clicks within 88 ms end on the second tab and never show the first', async () => {
-    const { page } = await openPage(shared.browser, shared.server.url, { host: backend() });
+    const { page } = await shared.open({ host: backend() });
     await started(page);
     // Record every screen that is ever shown, from before the first click to the end.
     await page.evaluate(() => {
@@ -312,7 +312,7 @@ describe('navigation', () => {
   });
 
   test('the plate sits under the selected tab, also after the rail is resized', async () => {
-    const { page } = await openPage(shared.browser, shared.server.url, { host: backend() });
+    const { page } = await shared.open({ host: backend() });
     await started(page);
     const placement = () => page.evaluate(() => {
       const plate = document.getElementById('tab-plate');
@@ -336,7 +336,7 @@ describe('navigation', () => {
   });
 
   test('reduced motion shows the next screen at once; data-jump and keys switch too', async () => {
-    const { page } = await openPage(shared.browser, shared.server.url, { host: backend({ reducedMotion: true }) });
+    const { page } = await shared.open({ host: backend({ reducedMotion: true }) });
     await started(page);
     assert.deepEqual(await page.evaluate(() => {
       document.getElementById('tab-mods').click();
@@ -363,7 +363,7 @@ describe('navigation', () => {
   });
 
   test('window controls reach the host; a double click on the bar maximises except on buttons and the rail', async () => {
-    const { page, windowCalls } = await openPage(shared.browser, shared.server.url, { host: backend() });
+    const { page, windowCalls } = await shared.open({ host: backend() });
     await started(page);
     await page.click('#win-min');
     await page.click('#win-max');
@@ -384,7 +384,7 @@ describe('pill view and toasts', () => {
       start_dlss5: () => (dlss.status = DLSS_ON),
       stop_dlss5: () => (dlss.status = DLSS_OFF),
     });
-    const { page } = await openPage(shared.browser, shared.server.url, { host });
+    const { page } = await shared.open({ host });
     await started(page);
 
     // The overview's DLSS 5 switch starts the overlay and says so.
@@ -412,7 +412,7 @@ describe('pill view and toasts', () => {
   });
 
   test('a failed pill-mode command still switches the view; Ctrl K in the pill returns to the window', async () => {
-    const { page } = await openPage(shared.browser, shared.server.url, { host: backend({}, { set_pill_mode: { error: 'no window' } }) });
+    const { page } = await shared.open({ host: backend({}, { set_pill_mode: { error: 'no window' } }) });
     await started(page);
     await page.keyboard.press('Control+Shift+P');
     await page.waitForFunction(() => !document.getElementById('pill-shell').hidden);
@@ -426,7 +426,7 @@ describe('pill view and toasts', () => {
 
 describe('helpers', () => {
   test('formatAgo, esc and setSliderFill', async () => {
-    const { page } = await openPage(shared.browser, shared.server.url, { host: backend() });
+    const { page } = await shared.open({ host: backend() });
     const got = await page.evaluate(() => {
       const { formatAgo, esc, setSliderFill } = window.kestrelPage;
       // Taken in the page, right before the calls: a loaded machine may spend seconds between

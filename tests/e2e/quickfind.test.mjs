@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { DLSS_OFF, DLSS_ON, IDLE, PACK_1, PACK_2, backend, started } from './fixtures.mjs';
-import { openPage, screenshot, sharedBrowser, sleep } from './rig.mjs';
+import { screenshot, sharedBrowser, sleep } from './rig.mjs';
 
 const shared = sharedBrowser();
 
@@ -31,7 +31,7 @@ const isOpen = (page, id) => page.$eval(`#${id}`, (d) => d.open);
 const focusedTitle = async (page) => (await palette(page)).find((r) => r.focused)?.title;
 
 async function openWith(host) {
-  const opened = await openPage(shared.browser, shared.server.url, { host });
+  const opened = await shared.open({ host });
   await started(opened.page);
   return opened;
 }

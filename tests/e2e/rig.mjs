@@ -91,9 +91,14 @@ export async function launchBrowser() {
 }
 
 // One page server and one browser for the whole test file that calls this at its top: started
-// before its first test and closed after its last. Their handles are on the object answered.
+// before its first test and closed after its last. Their handles are on the object answered, and
+// `shared.open(options)` opens the page in them (openPage's options).
 export function sharedBrowser() {
-  const shared = { server: null, browser: null };
+  const shared = {
+    server: null,
+    browser: null,
+    open: (options) => openPage(shared.browser, shared.server.url, options),
+  };
   before(async () => {
     shared.server = await startServer();
     shared.browser = await launchBrowser();

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import pixelmatch from 'pixelmatch';
 import { PNG } from 'pngjs';
 
-import { FULL, openPage, PILL, screenshot, SCREENSHOTS, sharedBrowser } from './rig.mjs';
+import { FULL, PILL, screenshot, SCREENSHOTS, sharedBrowser } from './rig.mjs';
 
 const REFERENCES = path.join(path.dirname(fileURLToPath(import.meta.url)), 'reference');
 const UPDATE = process.env.KESTREL_UPDATE_REFERENCES === '1';
@@ -22,7 +22,7 @@ const SAMPLE_DATA_DIR = 'C:\\Users\\Player\\AppData\\Roaming\\KestrelClient';
 const shared = sharedBrowser();
 
 async function openSample(viewport = FULL) {
-  const opened = await openPage(shared.browser, shared.server.url, { viewport });
+  const opened = await shared.open({ viewport });
   await opened.page.waitForFunction((dir) => document.getElementById('data-dir').textContent === dir, SAMPLE_DATA_DIR);
   return opened;
 }

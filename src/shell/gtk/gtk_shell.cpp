@@ -95,26 +95,25 @@ private:
     std::unique_ptr<gtk::GtkWindowControl> control_;
     std::unique_ptr<gtk::GtkDialogs> dialogs_;
     guint idle_ = 0;
+    // Held by the script in the page's top frame only; see webkit_host_script.
+    const std::string sender_key_ = new_sender_key();
 };
 
 void Shell::serve(WebKitURISchemeRequest* request, gpointer self) {
     auto* shell = static_cast<Shell*>(self);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    auto path = page_path_of(uri ? uri : "");
-    const PageFile* file = path ? find_page_file(shell->config_.page_files, *path) : nullptr;
+    const PageResponse answer = page_response(shell->config_.page_files, uri ? uri : "");
+    const PageFile* file = answer.file;
     GInputStream* stream = g_memory_input_stream_new_from_data(file ? file->data : nullptr,
                                                                file ? static_cast<gssize>(file->size) : 0, nullptr);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, file ? static_cast<gint64>(file->size) : 0);
-    const std::string type(file ? media_type_of(file->path) : "text/plain");
     // The headers replace any set before them, the content type among them: headers first.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    static const std::string policy(kContentSecurityPolicy);
-    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (const auto& header : page_headers(answer.media_type))
+        soup_message_headers_append(headers, std::string(header.name).c_str(), header.value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    const std::string type(answer.media_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     if (!file) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -125,10 +124,14 @@ void Shell::serve(WebKitURISchemeRequest* request, gpointer self) {
 gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer self) {
     auto* shell = static_cast<Shell*>(self);
-    // Only the embedded page is answered; anything else gets the automatic empty reply and
-    // runs nothing. Navigation elsewhere is refused, so this is the second line.
+    // Only the embedded page's top frame is answered; anything else gets the automatic empty
+    // reply and runs nothing. The signal says nothing of the frame that sent the message, and
+    // every frame of the view can post to the channel: a message counts as the page's when it
+    // carries the key that only the script in the top frame holds, and the view shows the page.
+    // Navigation elsewhere and frames are refused as well.
     const char* uri = webkit_web_view_get_uri(shell->view_);
     if (!uri || !is_page_uri(uri) || !jsc_value_is_object(value)) return TRUE;
+    if (!is_sender_key(shell->sender_key_, string_property(value, "key").value_or(""))) return TRUE;
 
     auto kind = string_property(value, "kind");
     if (kind == "invoke") {
@@ -231,7 +234,7 @@ Status Shell::build() {
     const std::string allow = std::string(kPageOrigin) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* script =
-        webkit_user_script_new(std::string(host_script(HostTransport::WebKit)).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(webkit_host_script(sender_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

@@ -68,13 +68,6 @@ std::filesystem::path user_data_folder(const ShellConfig& config) {
     return folder / platform::path_from_text(config.identifier);
 }
 
-std::wstring response_headers(std::string_view media_type) {
-    std::string headers = "Content-Type: " + std::string(media_type) +
-                          "\r\nContent-Security-Policy: " + std::string(kContentSecurityPolicy) +
-                          "\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store";
-    return widen(headers);
-}
-
 class Shell final : public win32::WindowEvents, public PagePort {
 public:
     Shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env)
@@ -304,13 +297,13 @@ void Shell::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     Com<ICoreWebView2WebResourceRequest> request;
     CoString uri;
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return;
-    auto path = page_path_of(narrow(uri.view()), kSecurePageOrigin);
-    const PageFile* file = path ? find_page_file(config_.page_files, *path) : nullptr;
+    const PageResponse answer = page_response(config_.page_files, narrow(uri.view()), kSecurePageOrigin);
+    const PageFile* file = answer.file;
     Com<IStream> stream =
         Com<IStream>::adopt(SHCreateMemStream(file ? file->data : nullptr, file ? static_cast<UINT>(file->size) : 0));
     Com<ICoreWebView2WebResourceResponse> response;
-    const std::wstring headers = response_headers(file ? media_type_of(file->path) : "text/plain");
-    HRESULT hr = environment_->CreateWebResourceResponse(stream.get(), file ? 200 : 404, file ? L"OK" : L"Not Found",
+    const std::wstring headers = widen(page_header_block(answer.media_type));
+    HRESULT hr = environment_->CreateWebResourceResponse(stream.get(), answer.status, widen(answer.reason).c_str(),
                                                          headers.c_str(), response.put());
     if (SUCCEEDED(hr) && response) args->put_Response(response.get());
 }

@@ -1,0 +1,67 @@
+// Small DOM and value helpers every module uses; `esc` for any program text put into markup.
+
+export const byId = (id) => document.getElementById(id);
+export const all = (selector, root) => Array.from((root || document).querySelectorAll(selector));
+export const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+export const nowSeconds = () => Math.floor(Date.now() / 1000);
+export const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+// Every 2D canvas of the page is kept in main memory: its pictures are small and painted now
+// and then, and a GPU-backed canvas costs the window's web engine a GL context of its own.
+export const context2d = (canvas) => canvas.getContext('2d', { willReadFrequently: true });
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+// Every name or text from the program that goes into markup passes through here.
+export function esc(value) {
+  if (value === null || value === undefined) return '';
+  return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+}
+
+export function formatAgo(epochSeconds) {
+  if (!epochSeconds) return '';
+  const n = Math.max(0, Math.floor(nowSeconds() - Number(epochSeconds)));
+  if (n < 60) return `${n}s ago`;
+  if (n < 3600) return `${Math.floor(n / 60)}m ago`;
+  if (n < 86400) return `${Math.floor(n / 3600)}h ago`;
+  return `${Math.floor(n / 86400)}d ago`;
+}
+
+// Paints the filled part of a range track: the stylesheet reads --pct.
+export function setSliderFill(input) {
+  const min = Number(input.min === '' ? 0 : input.min);
+  const max = Number(input.max === '' ? 100 : input.max);
+  const value = Number(input.value);
+  const pct = max <= min ? '0%' : `${(((value - min) / (max - min)) * 100).toFixed(1)}%`;
+  input.style.setProperty('--pct', pct);
+}
+
+export function errorText(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+// `versionHash` without its `version-` prefix, cut to `length` characters.
+export function shortVersion(hash, length) {
+  return String(hash || '').replace(/^version-/, '').slice(0, length);
+}
+
+export function setText(id, text) {
+  const el = byId(id);
+  if (el && el.textContent !== text) el.textContent = text;
+}
+
+export function setPressed(el, on) {
+  el.setAttribute('aria-pressed', on ? 'true' : 'false');
+}
+
+export function setChecked(el, on) {
+  el.setAttribute('aria-checked', on ? 'true' : 'false');
+}
+
+// A switch lights its row with it.
+export function setSwitch(id, on) {
+  const sw = byId(id);
+  setChecked(sw, on);
+  const row = sw.closest('.switch-row');
+  if (row) row.classList.toggle('is-live', on);
+}

@@ -1,0 +1,107 @@
+// A profile's flags as the Overview and the Engine screen read and change them, and the switches
+// both show.
+
+import { isObject } from './dom.js';
+import { api } from './host.js';
+import { screens } from './registry.js';
+import { state } from './state.js';
+
+const FPS_FLAG = 'DFIntTaskSchedulerTargetFps';
+const RENDERER_FLAGS = { D3D11: 'FFlagDebugGraphicsPreferD3D11', Vulkan: 'FFlagDebugGraphicsPreferVulkan', OpenGL: 'FFlagDebugGraphicsPreferOpenGL' };
+export const RENDERER_NAMES = { D3D11: 'Direct3D 11', Vulkan: 'Vulkan', OpenGL: 'OpenGL' };
+const LIGHTING_FLAGS = {
+  voxel: 'DFFlagDebugRenderForceTechnologyVoxel',
+  shadowmap: 'FFlagDebugForceFutureIsBrightPhase2',
+  future: 'FFlagDebugForceFutureIsBrightPhase3',
+};
+export const TELEMETRY_FLAGS = [
+  'FFlagDebugDisableTelemetryEphemeralCounter',
+  'FFlagDebugDisableTelemetryEphemeralStat',
+  'FFlagDebugDisableTelemetryEventIngest',
+  'FFlagDebugDisableTelemetryPoint',
+];
+
+export const hasFlag = (flags, key) => Object.prototype.hasOwnProperty.call(flags, key);
+
+export function profileFlags(profile) {
+  return profile && isObject(profile.flags) ? profile.flags : {};
+}
+
+// The game client reads "True"/"true" as well as JSON true; "False" must not count as on.
+export function isTrueValue(value) {
+  if (value === true) return true;
+  return typeof value === 'string' && value.trim().toLowerCase() === 'true';
+}
+
+export function isNumericZero(value) {
+  if (typeof value === 'number') return value === 0;
+  return typeof value === 'string' && value.trim() !== '' && Number(value) === 0;
+}
+
+// The profile's frame-rate value as stored, 240 when absent: the ruler compares it as a number,
+// the frame-cap buttons as text.
+export function frameRateValue(profile) {
+  const flags = profileFlags(profile);
+  return hasFlag(flags, FPS_FLAG) ? flags[FPS_FLAG] : 240;
+}
+
+export function rendererOf(flags) {
+  if (isTrueValue(flags[RENDERER_FLAGS.Vulkan])) return 'Vulkan';
+  if (isTrueValue(flags[RENDERER_FLAGS.OpenGL])) return 'OpenGL';
+  return 'D3D11';
+}
+
+export function lightingOf(flags) {
+  if (isTrueValue(flags[LIGHTING_FLAGS.voxel])) return 'voxel';
+  if (isTrueValue(flags[LIGHTING_FLAGS.future])) return 'future';
+  if (isTrueValue(flags[LIGHTING_FLAGS.shadowmap])) return 'shadowmap';
+  return 'auto';
+}
+
+export const ixpOn = () => state.settings.targetMode === 'client_and_ixp';
+export const lockOn = () => state.settings.lockReadOnly === true;
+export const priorityOn = () => state.settings.highCpuPriority === true;
+export const currentActivity = () => (isObject(state.activity) ? state.activity : {});
+export const hasValue = (value) => value !== null && value !== undefined && value !== '';
+export const flagCount = (profile) => Object.keys(profileFlags(profile)).length;
+export const plural = (n, one, many) => (Number(n) === 1 ? one : many);
+
+// Every engine control and the ruler: a change to the active profile's flags.
+const FLAG_CONTROLS = {
+  fps(flags, value) { flags[FPS_FLAG] = Number(value); },
+  api(flags, value) {
+    Object.values(RENDERER_FLAGS).forEach((key) => { delete flags[key]; });
+    flags[`FFlagDebugGraphicsPrefer${value}`] = true;
+  },
+  lighting(flags, value) {
+    Object.values(LIGHTING_FLAGS).forEach((key) => { delete flags[key]; });
+    if (LIGHTING_FLAGS[value]) flags[LIGHTING_FLAGS[value]] = true;
+  },
+  msaa(flags, value) { flags.FIntDebugForceMSAASamples = Number(value); },
+  postfx(flags) { flags.FFlagDisablePostFx = !isTrueValue(flags.FFlagDisablePostFx); },
+  shadows(flags) {
+    if (isNumericZero(flags.FIntRenderShadowIntensity)) delete flags.FIntRenderShadowIntensity;
+    else flags.FIntRenderShadowIntensity = 0;
+  },
+  textures(flags) {
+    const on = !isTrueValue(flags.DFFlagTextureQualityOverrideEnabled);
+    flags.DFFlagTextureQualityOverrideEnabled = on;
+    if (on) flags.DFIntTextureQualityOverride = 1;
+    else delete flags.DFIntTextureQualityOverride;
+  },
+  telemetry(flags) {
+    const on = TELEMETRY_FLAGS.every((key) => flags[key] === true);
+    TELEMETRY_FLAGS.forEach((key) => {
+      if (on) delete flags[key];
+      else flags[key] = true;
+    });
+  },
+  altenter(flags) {
+    if (flags.FFlagHandleAltEnterFullscreenManually === false) delete flags.FFlagHandleAltEnterFullscreenManually;
+    else flags.FFlagHandleAltEnterFullscreenManually = false;
+  },
+};
+
+export function changeFlag(control, value) {
+  screens.packs.changeFlags((flags) => FLAG_CONTROLS[control](flags, value));
+}

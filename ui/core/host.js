@@ -1,0 +1,42 @@
+// The host bridge: `api(cmd, args)` calls the program through the shell's `kestrelHost`, or the
+// browser sample when the page is opened alone. `startupCall` takes over boot.js's early answers.
+
+import { clone } from './dom.js';
+import { mockInvoke } from './sample.js';
+
+// The desktop shell injects `kestrelHost` before any page script runs.
+export const host = (function detectHost() {
+  const h = window.kestrelHost;
+  return h && h.core && typeof h.core.invoke === 'function' ? h : null;
+})();
+
+export function api(cmd, args) {
+  const payload = args === undefined || args === null ? {} : args;
+  if (host) {
+    try {
+      return Promise.resolve(host.core.invoke(cmd, payload));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+  return new Promise((resolve) => resolve(clone(mockInvoke(cmd, clone(payload)))));
+}
+
+// The first refresh uses the answers to the calls boot.js sent while the page was loading;
+// every later one (and any call boot.js did not send) asks the program again.
+const startupAnswers = host && window.kestrelStartup ? window.kestrelStartup : null;
+
+export function startupCall(cmd) {
+  const early = startupAnswers ? startupAnswers.take(cmd) : undefined;
+  return early !== undefined ? early : api(cmd);
+}
+
+export function hostWindow(operation) {
+  if (!host || !host.window || typeof host.window[operation] !== 'function') return;
+  try {
+    const result = host.window[operation]();
+    if (result && typeof result.catch === 'function') result.catch(() => {});
+  } catch (_) {
+    // A window operation that fails has nothing to report.
+  }
+}

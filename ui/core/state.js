@@ -1,0 +1,51 @@
+// The page's one state object and the selections read from it.
+
+import { DEFAULT_SETTINGS } from './constants.js';
+import { clone, isObject } from './dom.js';
+
+export const state = {
+  tab: 'home',
+  pillMode: false,
+  installs: [],
+  selectedInstallId: null,
+  packs: [],
+  selectedPackId: null,
+  mods: [],
+  backups: [],
+  stockBackupCount: 0,
+  status: null,
+  activity: null,
+  dlss5: null,
+  settings: clone(DEFAULT_SETTINGS),
+  qfIndex: 0,
+  catalogCat: 'All',
+  auditView: 'diff',
+  wipeRatio: 0.52,
+  tabTimer: null,
+};
+
+export function activeInstall() {
+  return state.installs.find((i) => i.id === state.selectedInstallId) || state.installs[0] || null;
+}
+
+export function activeProfile() {
+  return state.packs.find((p) => p.id === state.selectedPackId) || state.packs[0] || null;
+}
+
+// Keeps a still-listed selection; otherwise the saved id when listed, else the first, else none.
+export function reselect(current, saved, list) {
+  if (current !== null && current !== undefined && list.some((x) => x.id === current)) return current;
+  if (saved !== null && saved !== undefined && list.some((x) => x.id === saved)) return saved;
+  return list.length ? list[0].id : null;
+}
+
+export function profileFps(profile) {
+  const flags = profile && isObject(profile.flags) ? profile.flags : {};
+  if (!Object.prototype.hasOwnProperty.call(flags, 'DFIntTaskSchedulerTargetFps')) return 240;
+  const fps = Number(flags.DFIntTaskSchedulerTargetFps);
+  return Number.isFinite(fps) ? fps : 240;
+}
+
+export function shortGameName(name) {
+  return name === 'The Strongest Battlegrounds' ? 'TSB' : String(name || '');
+}

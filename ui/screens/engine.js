@@ -1,0 +1,94 @@
+// The Engine screen: the active profile's graphics flags and the program's switches.
+
+import { all, byId, setPressed, setSwitch, setText } from '../core/dom.js';
+import {
+  TELEMETRY_FLAGS,
+  changeFlag,
+  currentActivity,
+  flagCount,
+  frameRateValue,
+  hasFlag,
+  isNumericZero,
+  isTrueValue,
+  ixpOn,
+  lightingOf,
+  lockOn,
+  priorityOn,
+  profileFlags,
+  rendererOf,
+} from '../core/flags.js';
+import { api } from '../core/host.js';
+import { screens } from '../core/registry.js';
+import { activeProfile } from '../core/state.js';
+
+screens.engine = {
+  bind() {
+    const groups = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
+    Object.entries(groups).forEach(([attribute, control]) => {
+      all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+        button.addEventListener('click', () => changeFlag(control, button.dataset[attribute]));
+      });
+    });
+    [['eng-postfx', 'postfx'], ['eng-shadows', 'shadows'], ['eng-textures', 'textures'], ['eng-telemetry', 'telemetry'], ['eng-altenter', 'altenter']]
+      .forEach(([id, control]) => byId(id).addEventListener('click', () => changeFlag(control)));
+    byId('eng-ixp').addEventListener('click', () => screens.home.toggleIxp());
+    byId('eng-lock').addEventListener('click', () => screens.home.toggleLock());
+    byId('eng-priority').addEventListener('click', () => screens.home.togglePriority());
+    byId('engine-denied-chip').addEventListener('click', () => screens.packs.openAudit('denied'));
+    byId('engine-apply').addEventListener('click', () => screens.packs.applyActive());
+  },
+
+  render() {
+    const profile = activeProfile();
+    const flags = profileFlags(profile);
+
+    // The pipeline: 01 and 02 always lit, 03 with the IXP write, 04 with the lock.
+    setText('pipe-pack', profile ? String(profile.name) : 'No pack');
+    setText('pipe-pack-sub', `${flagCount(profile)} flags staged`);
+    setText('pipe-ixp-sub', ixpOn() ? 'Dual-write active' : 'Skipped');
+    setText('pipe-lock-sub', lockOn() ? 'Read-only locked' : 'Unlocked');
+    ['pipe-wire-ixp', 'pipe-ixp'].forEach((id) => byId(id).classList.toggle('is-live', ixpOn()));
+    ['pipe-wire-lock', 'pipe-lock'].forEach((id) => byId(id).classList.toggle('is-live', lockOn()));
+
+    // Graphics controls follow the active profile; without one they show nothing chosen.
+    const has = profile !== null;
+    const fpsText = String(frameRateValue(profile));
+    const msaaText = String(hasFlag(flags, 'FIntDebugForceMSAASamples') ? flags.FIntDebugForceMSAASamples : 0);
+    const pressedBy = {
+      cap: (value) => value === fpsText,
+      api: (value) => value === rendererOf(flags),
+      lighting: (value) => value === lightingOf(flags),
+      msaa: (value) => value === msaaText,
+    };
+    Object.entries(pressedBy).forEach(([attribute, isOn]) => {
+      all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+        button.disabled = !has;
+        setPressed(button, has && isOn(button.dataset[attribute]));
+      });
+    });
+    const switches = {
+      'eng-postfx': isTrueValue(flags.FFlagDisablePostFx),
+      'eng-shadows': isNumericZero(flags.FIntRenderShadowIntensity),
+      'eng-textures': isTrueValue(flags.DFFlagTextureQualityOverrideEnabled),
+      'eng-telemetry': TELEMETRY_FLAGS.every((key) => flags[key] === true),
+      'eng-altenter': flags.FFlagHandleAltEnterFullscreenManually === false,
+    };
+    Object.entries(switches).forEach(([id, on]) => {
+      byId(id).disabled = !has;
+      setSwitch(id, has && on);
+    });
+
+    setSwitch('eng-ixp', ixpOn());
+    setSwitch('eng-lock', lockOn());
+    setSwitch('eng-priority', priorityOn());
+    screens.engine.live();
+  },
+
+  live() {
+    const denied = Number(currentActivity().deniedFlagsCount) || 0;
+    setText('engine-denied-chip', `${denied} denied`);
+    byId('engine-denied-chip').classList.toggle('is-error', denied > 0);
+  },
+
+  enter() {},
+};

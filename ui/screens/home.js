@@ -1,0 +1,367 @@
+// The Overview screen: installations, the game process and the launch flow. It also renders the
+// Settings screen's installation list and process row.
+//
+// Operations other parts of the page call:
+//   screens.home.launch()                 the whole launch flow
+//   screens.home.rejoin()                 rejoin the activity's server (with its toast)
+//   screens.home.copyLink()               copy the server link
+//   screens.home.closeGame()              close the game client
+//   screens.home.browseInstall()          pick an installation with the file dialog
+//   screens.home.selectInstall(id, fromSettings)
+//   screens.home.removeInstall(id)        remove a custom installation
+//   screens.home.toggleIxp() / toggleLock() / togglePriority()
+
+import { all, byId, errorText, isObject, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
+import {
+  RENDERER_NAMES,
+  changeFlag,
+  currentActivity,
+  flagCount,
+  frameRateValue,
+  hasValue,
+  ixpOn,
+  lockOn,
+  plural,
+  priorityOn,
+  profileFlags,
+  rendererOf,
+} from '../core/flags.js';
+import { renderAll, renderLive } from '../core/frame.js';
+import { api } from '../core/host.js';
+import { setPillMode, switchTab } from '../core/navigation.js';
+import { refreshBackend } from '../core/poll.js';
+import { screens } from '../core/registry.js';
+import { changeSetting, persistSettings } from '../core/settings.js';
+import { activeInstall, activeProfile, state } from '../core/state.js';
+import { toast } from '../core/toast.js';
+
+
+const PILL_DELAY_MS = 350;
+const LAUNCH_REFRESH_MS = 1500;
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function rowMain(title, sub) {
+  const main = el('span', 'row-main');
+  main.append(el('span', 'row-title', title), el('span', 'row-sub', sub));
+  return main;
+}
+
+function microButton(label, action) {
+  const button = el('button', 'btn-micro', label);
+  button.type = 'button';
+  button.dataset.action = action;
+  return button;
+}
+
+function activeTag() {
+  return el('span', 'row-tag', 'ACTIVE');
+}
+
+function sessionTexts(activity) {
+  const region = activity.serverRegion ? ` · ${activity.serverRegion}` : '';
+  const hasPlace = hasValue(activity.placeId);
+  const hasJob = hasValue(activity.jobId);
+  if (activity.inGame) {
+    const memory = Number(activity.memoryMb) ? ` · ${activity.memoryMb} MB` : '';
+    return { live: true, text: `LIVE · ${activity.gameName}${region}${memory}`, rejoin: true, copy: hasJob };
+  }
+  if (activity.running) {
+    return { live: true, text: `Roblox Active · PID ${activity.pid} · ${activity.memoryMb || 0} MB`, rejoin: hasPlace, copy: hasJob };
+  }
+  let text;
+  const install = activeInstall();
+  if (hasPlace) text = `Last: ${activity.gameName}${region}`;
+  else if (install) text = `Ready · ${install.source} (${install.activeFlagCount || 0} flags on disk)`;
+  else text = 'No Roblox installation detected';
+  return { live: false, text, rejoin: hasPlace, copy: false };
+}
+
+screens.home = {
+  bind() {
+    byId('btn-copy-link').addEventListener('click', () => screens.home.copyLink());
+    byId('btn-rejoin').addEventListener('click', () => screens.home.rejoin());
+    byId('install-picker').addEventListener('change', (event) => screens.home.selectInstall(event.target.value, false));
+    byId('btn-browse-install').addEventListener('click', () => screens.home.browseInstall());
+    byId('btn-launch').addEventListener('click', () => screens.home.launch());
+    byId('btn-apply').addEventListener('click', () => screens.packs.applyActive());
+
+    byId('home-import').addEventListener('click', () => screens.packs.openImport());
+    const nameInput = byId('home-new-profile');
+    byId('home-create-profile').addEventListener('click', () => screens.packs.createProfile(nameInput));
+    nameInput.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      screens.packs.createProfile(nameInput);
+    });
+    byId('home-profile-list').addEventListener('click', (event) => {
+      const row = event.target.closest('.list-row[data-id]');
+      if (!row) return;
+      screens.packs.selectProfile(row.dataset.id);
+      const button = event.target.closest('button[data-action]');
+      if (button && button.dataset.action === 'edit') switchTab('packs');
+    });
+
+    all('#home-fps-ruler .ruler-btn').forEach((button) => {
+      button.addEventListener('click', () => changeFlag('fps', button.dataset.fps));
+    });
+    byId('home-ixp-switch').addEventListener('click', () => screens.home.toggleIxp());
+    byId('home-priority-switch').addEventListener('click', () => screens.home.togglePriority());
+    byId('tile-audit').addEventListener('click', () => {
+      screens.packs.openAudit(Number(currentActivity().deniedFlagsCount) > 0 ? 'denied' : 'diff');
+    });
+
+    // Settings: installations and the game process.
+    byId('installs-rescan').addEventListener('click', async () => {
+      if (await refreshBackend()) toast(`${state.installs.length} install(s) found`);
+    });
+    byId('installs-browse').addEventListener('click', () => screens.home.browseInstall());
+    byId('installs-list').addEventListener('click', (event) => {
+      const row = event.target.closest('.list-row[data-id]');
+      if (!row) return;
+      const button = event.target.closest('button[data-action]');
+      if (button && button.dataset.action === 'remove') screens.home.removeInstall(row.dataset.id);
+      else screens.home.selectInstall(row.dataset.id, true);
+    });
+    byId('btn-close-game').addEventListener('click', () => screens.home.closeGame());
+  },
+
+  render() {
+    const profile = activeProfile();
+    const install = activeInstall();
+    const flags = profileFlags(profile);
+
+    // Launch deck.
+    setText('launch-title', profile ? String(profile.name) : 'No profile');
+    const fps = frameRateValue(profile);
+    setText('fact-fps', Number(fps) >= 999 ? 'Unlimited FPS' : `${fps} FPS`);
+    setText('fact-renderer', RENDERER_NAMES[rendererOf(flags)]);
+    setText('fact-delivery', ixpOn() ? 'IXP + ClientSettings' : 'ClientSettings only');
+    byId('fact-delivery').classList.toggle('is-live', ixpOn());
+    setText('fact-count', `${flagCount(profile)} Flags`);
+    renderPicker(install);
+
+    // Profile strip.
+    setText('home-disk-count', `${install ? install.activeFlagCount || 0 : 0} on disk`);
+    const list = byId('home-profile-list');
+    list.replaceChildren(...state.packs.map((pack) => {
+      const active = profile !== null && pack.id === profile.id;
+      const row = el('div', active ? 'list-row is-selected' : 'list-row');
+      row.dataset.id = pack.id;
+      row.append(rowMain(String(pack.name), `${flagCount(pack)} flags`));
+      row.append(active ? activeTag() : microButton('Use', 'use'), microButton('Edit', 'edit'));
+      return row;
+    }));
+
+    // Frame & Delivery.
+    setText('home-fps-readout', Number(fps) >= 999 ? 'Unlimited' : `${fps} FPS`);
+    all('#home-fps-ruler .ruler-btn').forEach((button) => setPressed(button, Number(button.dataset.fps) === Number(fps)));
+    setSwitch('home-ixp-switch', ixpOn());
+    setText('home-ixp-sub', ixpOn() ? 'ClientAppSettings + IxpSettings' : 'ClientAppSettings only');
+    setSwitch('home-priority-switch', priorityOn());
+
+    // Client Health: mods and snapshots (the audit tile follows the activity).
+    const mods = Array.isArray(state.mods) ? state.mods : [];
+    const files = mods.reduce((sum, m) => sum + (Number(m.fileCount) || 0), 0);
+    const enabled = mods.filter((m) => m.enabled === true && Number(m.fileCount) > 0).length;
+    setText('tile-mods-badge', String(files));
+    setText('tile-mods-sub', files === 0 ? '0 files · drop into folders' : `${files} ${plural(files, 'file', 'files')} · ${enabled} enabled`);
+    const snapshots = state.backups.length;
+    setText('tile-snapshots-badge', String(snapshots));
+    setText('tile-snapshots-sub', `${snapshots} ${plural(snapshots, 'snapshot', 'snapshots')} ready`);
+
+    renderInstallList(install);
+    screens.home.live();
+  },
+
+  live() {
+    const activity = currentActivity();
+    const session = sessionTexts(activity);
+    byId('session-badge').classList.toggle('is-live', session.live);
+    byId('session-dot').classList.toggle('is-live', session.live);
+    setText('session-text', session.text);
+    byId('session-text').title = session.text;
+    byId('btn-rejoin').hidden = !session.rejoin;
+    byId('btn-copy-link').hidden = !session.copy;
+
+    const denied = Number(activity.deniedFlagsCount) || 0;
+    setText('tile-audit-badge', String(denied));
+    setText('tile-audit-sub', denied > 0 ? `${denied} denied in Player log` : '0 denied · Click for Disk Diff');
+    byId('tile-audit').classList.toggle('is-warn', denied > 0);
+
+    const running = activity.running === true;
+    setText('process-text', running ? `PID ${activity.pid} · ${activity.memoryMb || 0} MB` : 'Not running');
+    byId('btn-close-game').hidden = !running;
+  },
+
+  enter() { screens.dlss5.redrawPreviews(); },
+
+  async launch() {
+    const install = activeInstall();
+    if (!install) {
+      toast('Select a Roblox installation first');
+      return;
+    }
+    if (!(await screens.packs.applyActive())) return;
+    if (state.settings.autoDeployMods === true) await screens.mods.deploy(true);
+    const dlss5 = state.dlss5;
+    if (state.settings.autoEnableDlss5 === true && dlss5 && dlss5.runtimeReady && !dlss5.active) {
+      try {
+        state.dlss5 = await api('start_dlss5', { config: screens.dlss5.config() });
+        renderLive();
+      } catch (_) {
+        // The overlay stays as it was; the launch goes on without it.
+      }
+    }
+    try {
+      await api('launch_roblox_client', { exePath: install.exePath, highPriority: priorityOn() });
+    } catch (error) {
+      toast(errorText(error));
+      return;
+    }
+    toast(`Launched ${install.source}`);
+    if (state.settings.minimizeToPillOnLaunch === true) setTimeout(() => setPillMode(true), PILL_DELAY_MS);
+    setTimeout(() => refreshBackend(), LAUNCH_REFRESH_MS);
+  },
+
+  async rejoin() {
+    const activity = currentActivity();
+    if (!hasValue(activity.placeId)) return;
+    try {
+      await api('rejoin_roblox_server', { placeId: String(activity.placeId), jobId: hasValue(activity.jobId) ? String(activity.jobId) : null });
+      toast(`Rejoining ${activity.gameName}`);
+    } catch (error) {
+      toast(errorText(error));
+    }
+  },
+
+  async copyLink() {
+    const activity = currentActivity();
+    if (!hasValue(activity.placeId) || !hasValue(activity.jobId)) return;
+    // Both ids come from the game's log: encoded, so neither can add parameters to the link.
+    const link = `roblox://experiences/start?placeId=${encodeURIComponent(activity.placeId)}&gameInstanceId=${encodeURIComponent(activity.jobId)}`;
+    try {
+      if (!navigator.clipboard || typeof navigator.clipboard.writeText !== 'function') throw new Error('no clipboard');
+      await navigator.clipboard.writeText(link);
+      toast('Copied server link');
+    } catch (_) {
+      toast(link);
+    }
+  },
+
+  async closeGame() {
+    let closed;
+    try {
+      closed = await api('close_roblox_client');
+    } catch (error) {
+      toast(errorText(error));
+      return;
+    }
+    const refreshed = await refreshBackend();
+    // The program answers false when it could not end the game; say so rather than "Closed".
+    if (closed === false && refreshed && currentActivity().running === true) toast('Could not close Roblox');
+    else toast('Closed Roblox');
+  },
+
+  async browseInstall() {
+    let picked;
+    try {
+      picked = await api('pick_roblox_install');
+    } catch (error) {
+      toast(errorText(error));
+      return;
+    }
+    if (!isObject(picked) || !hasValue(picked.id)) return;
+    state.selectedInstallId = picked.id;
+    if (await refreshBackend()) toast(`Selected ${picked.source}`);
+  },
+
+  async selectInstall(id, fromSettings) {
+    if (!hasValue(id)) return;
+    const install = state.installs.find((i) => i.id === id);
+    if (!install) return;
+    state.selectedInstallId = id;
+    await persistSettings({ selectedInstallId: id });
+    try {
+      state.stockBackupCount = Number(await api('get_stock_backup_count', { versionDir: install.versionDir })) || 0;
+    } catch (_) {
+      state.stockBackupCount = 0;
+    }
+    renderAll();
+    if (fromSettings) toast(`${install.source} selected`);
+  },
+
+  async removeInstall(id) {
+    const install = state.installs.find((i) => i.id === id && i.isCustom === true);
+    if (!install) return;
+    try {
+      await api('remove_custom_install', { versionDir: install.versionDir });
+    } catch (_) {
+      return; // a removal that fails leaves the list as it is, without a word
+    }
+    if (await refreshBackend()) toast('Removed custom install');
+  },
+
+  toggleIxp() {
+    changeSetting({ targetMode: ixpOn() ? 'client_settings' : 'client_and_ixp' });
+  },
+
+  toggleLock() {
+    changeSetting({ lockReadOnly: !lockOn() });
+  },
+
+  togglePriority() {
+    const high = !priorityOn();
+    changeSetting({ highCpuPriority: high });
+    if (currentActivity().running !== true) return;
+    api('set_roblox_priority', { high }).catch(() => {});
+    toast(high ? 'Roblox set to High CPU priority' : 'Roblox set to Normal priority');
+  },
+};
+
+function renderPicker(install) {
+  const picker = byId('install-picker');
+  if (!state.installs.length) {
+    const option = el('option', '', 'Select Roblox installation…');
+    option.value = '';
+    picker.replaceChildren(option);
+    picker.value = '';
+    picker.title = '';
+    return;
+  }
+  picker.replaceChildren(...state.installs.map((i) => {
+    const option = el('option', '', `${i.source} · ${shortVersion(i.versionHash, 12)} (${i.activeFlagCount || 0} flags)`);
+    option.value = i.id;
+    option.title = String(i.exePath || '');
+    return option;
+  }));
+  picker.value = install.id;
+  picker.title = String(install.exePath || '');
+}
+
+function renderInstallList(active) {
+  const list = byId('installs-list');
+  if (!state.installs.length) {
+    list.replaceChildren(el('div', 'empty-note', 'No RobloxPlayerBeta.exe detected. Use Browse below.'));
+    return;
+  }
+  list.replaceChildren(...state.installs.map((install) => {
+    const isActive = install.id === active.id;
+    const row = el('div', isActive ? 'list-row is-selected' : 'list-row');
+    row.dataset.id = install.id;
+    row.title = String(install.exePath || '');
+    row.append(rowMain(String(install.source), `${shortVersion(install.versionHash, 10)} · ${install.activeFlagCount || 0} flags`));
+    if (install.isCustom === true) {
+      const remove = microButton('Remove', 'remove');
+      remove.classList.add('is-danger');
+      row.append(remove);
+    }
+    row.append(isActive ? activeTag() : microButton('Use', 'use'));
+    return row;
+  }));
+}

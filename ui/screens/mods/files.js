@@ -1,0 +1,315 @@
+// The Mods screen's program calls: listing, importing, presets, deleting, and sound and font preview.
+
+import { byId, errorText, isObject } from '../../core/dom.js';
+import { renderAll } from '../../core/frame.js';
+import { api, host } from '../../core/host.js';
+import { persistSettings } from '../../core/settings.js';
+import { state } from '../../core/state.js';
+import { toast } from '../../core/toast.js';
+import {
+  CURSOR_NAMES,
+  DECODE_ERROR,
+  IMAGE_TYPES,
+  PREVIEW_FONT,
+  SKY_FACES,
+  base64ToBytes,
+  canvasOf,
+  dataUrlBase64,
+  extensionOf,
+  guessFace,
+  imageDataUrl,
+  imageToTexture,
+  plural,
+  sameName,
+  studio,
+} from './common.js';
+import { drawCrosshair, renderSkyFace, solidTexture } from './drawing.js';
+import { loadStudio } from './studio.js';
+
+export const enabledList = () => (Array.isArray(state.settings.enabledMods) ? state.settings.enabledMods.slice() : []);
+const isEnabled = (category) => enabledList().some((name) => sameName(name, category));
+const studioOpenOn = (category) => byId('mod-studio-dialog').open && studio.category === category;
+
+export async function reloadModList() {
+  try {
+    const mods = await api('list_mods');
+    if (Array.isArray(mods)) state.mods = mods;
+  } catch (_) {
+    // The tiles keep the last list the program gave.
+  }
+}
+
+export async function reloadStockCount(install) {
+  try {
+    state.stockBackupCount = Number(await api('get_stock_backup_count', { versionDir: install.versionDir })) || 0;
+  } catch (_) {
+    state.stockBackupCount = 0;
+  }
+}
+
+// Categories that receive files take part in deployment from then on.
+async function ensureEnabled(category) {
+  if (!isEnabled(category)) await persistSettings({ enabledMods: enabledList().concat(category) });
+}
+
+// After every write: the program's lists on the tiles and in an open dialog on that category.
+async function afterWrite(category) {
+  await reloadModList();
+  renderAll();
+  if (studioOpenOn(category)) await loadStudio(true);
+}
+
+const saveBytes = (category, relPath, dataBase64, replaceCategory) =>
+  api('save_mod_bytes', { category, relPath, dataBase64, replaceCategory: replaceCategory === true });
+
+const saveTexture = (category, relPath, texture) => api('save_dds_rgba', {
+  category,
+  relPath,
+  width: texture.width,
+  height: texture.height,
+  rgbaBase64: texture.rgbaBase64,
+  previewPngBase64: texture.previewPngBase64,
+});
+
+// Stores picked or dropped items by the category's rules and answers how many files were
+// written. `target` names the file a slot stands for; `allFaces` sends one image to every face;
+// `report` shows a failed write (the picker's form; failures of dropped files stay quiet).
+export async function importItems(category, items, options) {
+  const opts = options || {};
+  const list = (Array.isArray(items) ? items : []).filter(isObject);
+  let written = 0;
+  const count = () => { written += 1; };
+  try {
+    for (let index = 0; index < list.length; index += 1) {
+      const item = list[index];
+      const name = String(item.name || '');
+      const ext = item.ext ? String(item.ext).toLowerCase() : extensionOf(name);
+      const data = String(item.dataBase64 || '');
+      const isImage = Object.prototype.hasOwnProperty.call(IMAGE_TYPES, ext);
+
+      if (category === 'Fonts') {
+        if (ext !== 'ttf' && ext !== 'otf') {
+          toast('Select a .ttf or .otf font file');
+          continue;
+        }
+        await saveBytes(category, name, data, true).then(count);
+        break;
+      }
+
+      if (category === 'Skyboxes') {
+        let targets;
+        if (opts.allFaces) targets = SKY_FACES.map((face) => face.file);
+        else if (opts.target) targets = [opts.target];
+        else targets = [(guessFace(name) || SKY_FACES[index % SKY_FACES.length]).file];
+        const texture = isImage ? await imageToTexture(imageDataUrl(ext, data), 512) : null;
+        for (const target of targets) {
+          if (texture) await saveTexture(category, target, texture).then(count);
+          else await saveBytes(category, target, data).then(count);
+        }
+      } else if (category === 'Cursors') {
+        let targets;
+        if (opts.target) targets = [opts.target];
+        else if (list.length === 1 && !CURSOR_NAMES.includes(name.toLowerCase())) targets = ['ArrowCursor.png', 'ArrowFarCursor.png'];
+        else targets = [name];
+        for (const target of targets) await saveBytes(category, target, data).then(count);
+      } else if (category === 'Textures') {
+        const target = opts.target || name;
+        if (isImage && !/\.png$/i.test(target)) {
+          const texture = await imageToTexture(imageDataUrl(ext, data), 256);
+          await saveTexture(category, target.replace(/\.(png|jpe?g|webp)$/i, '.dds'), texture).then(count);
+        } else {
+          await saveBytes(category, target, data).then(count);
+        }
+      } else if (category === 'Interface') {
+        const relPath = studio.uiFolder === 'root' ? name : `${studio.uiFolder}/${name}`;
+        await saveBytes(category, relPath, data).then(count);
+      } else {
+        await saveBytes(category, opts.target || name, data).then(count);
+      }
+    }
+  } catch (error) {
+    const message = errorText(error);
+    if (message === DECODE_ERROR) toast(`Error: ${DECODE_ERROR}`);
+    else if (opts.report) toast(message);
+  }
+
+  if (written > 0) {
+    await ensureEnabled(category);
+    await afterWrite(category);
+    toast(`Imported ${plural(written, 'file')} into ${category}`);
+  }
+  return written;
+}
+
+// The program's file picker, then the import rules.
+export async function pickInto(category, multi, options) {
+  let picked;
+  try {
+    picked = await api('pick_mod_files_dialog', { category, multi: multi === true });
+  } catch (error) {
+    toast(errorText(error));
+    return 0;
+  }
+  if (!Array.isArray(picked) || !picked.length) return 0;
+  return importItems(category, picked, Object.assign({ report: true }, options));
+}
+
+function readDroppedFiles(files) {
+  return Promise.all(files.map((file) => new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve({ name: file.name, ext: extensionOf(file.name), dataBase64: dataUrlBase64(reader.result) });
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  })));
+}
+
+// Marks `node` while files are dragged over it and hands dropped files to `onItems`.
+export function dropZone(node, onItems) {
+  const carriesFiles = (event) => !!event.dataTransfer && Array.from(event.dataTransfer.types || []).includes('Files');
+  const over = (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    node.classList.add('is-drop-target');
+  };
+  node.addEventListener('dragenter', over);
+  node.addEventListener('dragover', over);
+  node.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget && node.contains(event.relatedTarget)) return;
+    node.classList.remove('is-drop-target');
+  });
+  node.addEventListener('drop', (event) => {
+    node.classList.remove('is-drop-target');
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const files = Array.from(event.dataTransfer.files || []);
+    if (!files.length) return;
+    readDroppedFiles(files).then(onItems, () => {});
+  });
+  return node;
+}
+
+export async function deleteModFile(category, relPath) {
+  try {
+    await api('delete_mod_file', { category, relPath });
+  } catch (_) {
+    return;
+  }
+  await afterWrite(category);
+}
+
+export async function clearCategory(category, doneText) {
+  try {
+    await api('clear_mod_category', { category });
+  } catch (_) {
+    return;
+  }
+  await afterWrite(category);
+  toast(doneText);
+}
+
+// Writes every face of a sky preset; the next face is drawn while the program stores the last.
+export async function applySkyPreset(preset) {
+  if (studio.busy) return;
+  studio.busy = true;
+  toast(`Generating ${preset.name} skybox…`);
+  try {
+    const writes = [];
+    for (const face of SKY_FACES) {
+      await new Promise((resolve) => setTimeout(resolve, 0)); // let the page paint between faces
+      const write = saveTexture('Skyboxes', face.file, renderSkyFace(preset, face.id, 512));
+      write.catch(() => {}); // answered together below
+      writes.push(write);
+    }
+    await Promise.all(writes);
+  } catch (_) {
+    return;
+  } finally {
+    studio.busy = false;
+  }
+  await ensureEnabled('Skyboxes');
+  await afterWrite('Skyboxes');
+  toast(`${preset.name} skybox ready (6 faces)`);
+}
+
+export async function applyTexturePreset(preset) {
+  const texture = solidTexture(preset.rgb, preset.noise, 256);
+  try {
+    for (const file of preset.files) await saveTexture('Textures', file, texture);
+  } catch (_) {
+    return;
+  }
+  await ensureEnabled('Textures');
+  await afterWrite('Textures');
+  toast(`Applied ${preset.title} preset`);
+}
+
+export async function saveCrosshair() {
+  const canvas = canvasOf(64, 64);
+  drawCrosshair(canvas, studio.crosshair, 1);
+  const png = dataUrlBase64(canvas.toDataURL('image/png'));
+  try {
+    await saveBytes('Cursors', 'ArrowCursor.png', png);
+    await saveBytes('Cursors', 'ArrowFarCursor.png', png);
+  } catch (_) {
+    return;
+  }
+  await ensureEnabled('Cursors');
+  await afterWrite('Cursors');
+  toast('Saved generated crosshair cursor');
+}
+
+export function stopSound() {
+  const audio = byId('ms-audio');
+  if (!audio.getAttribute('src')) return;
+  audio.pause();
+  audio.removeAttribute('src');
+  audio.load();
+}
+
+export async function playSound(file) {
+  stopSound();
+  let data;
+  try {
+    data = await api('read_mod_file_base64', { category: 'Sounds', relPath: file.relPath });
+  } catch (error) {
+    toast(`Could not play audio: ${errorText(error)}`);
+    return;
+  }
+  if (!data) {
+    toast('Preview works in desktop build');
+    return;
+  }
+  const lower = String(file.name || '').toLowerCase();
+  const type = lower.endsWith('.ogg') ? 'audio/ogg' : lower.endsWith('.wav') ? 'audio/wav' : 'audio/mpeg';
+  const audio = byId('ms-audio');
+  const src = `data:${type};base64,${data}`;
+  audio.src = src;
+  audio.volume = 0.7;
+  try {
+    await audio.play();
+  } catch (error) {
+    // Stopping a preview before it starts is not a failure.
+    if (audio.getAttribute('src') === src) toast(`Could not play audio: ${errorText(error)}`);
+  }
+}
+
+// The font file's own face on the preview samples; Montserrat when there is none or it fails.
+export async function showPreviewFont(font, samples) {
+  const token = ++studio.fontToken;
+  const family = (custom) => samples.forEach((node) => node.style.setProperty('font-family', custom ? `"${PREVIEW_FONT}", "Montserrat", sans-serif` : '"Montserrat"'));
+  family(false);
+  if (!font || !host) return;
+  try {
+    const data = await api('read_mod_file_base64', { category: 'Fonts', relPath: font.relPath });
+    const face = new FontFace(PREVIEW_FONT, base64ToBytes(data).buffer);
+    await face.load();
+    if (token !== studio.fontToken) return;
+    Array.from(document.fonts).filter((f) => f.family.replace(/"/g, '') === PREVIEW_FONT).forEach((f) => document.fonts.delete(f));
+    document.fonts.add(face);
+    family(true);
+  } catch (_) {
+    // The samples stay in Montserrat.
+  }
+}

@@ -1,0 +1,194 @@
+// Quick find (`cmd-palette`): one search over screens, profiles, mods and commands; each entry
+// runs the code the screen's own control runs, through the registry.
+
+import { closeDialog, openDialog } from '../core/dialogs.js';
+import { all, byId, isObject, setChecked } from '../core/dom.js';
+import { renderAll } from '../core/frame.js';
+import { api } from '../core/host.js';
+import { setPillMode, switchTab } from '../core/navigation.js';
+import { screens } from '../core/registry.js';
+import { state } from '../core/state.js';
+
+
+const quickFind = {
+  bind() {
+    const input = byId('qf-input');
+    input.addEventListener('input', () => {
+      state.qfIndex = 0;
+      quickFind.render();
+    });
+    input.addEventListener('keydown', (event) => quickFind.onKey(event));
+  },
+
+  toggle() {
+    if (state.pillMode) {
+      setPillMode(false);
+      return;
+    }
+    const palette = byId('cmd-palette');
+    if (palette.open) {
+      closeDialog(palette);
+      return;
+    }
+    state.qfIndex = 0;
+    byId('qf-input').value = '';
+    quickFind.render();
+    openDialog(palette);
+    byId('qf-input').focus();
+  },
+
+  // Every item, built from the page state as it is now.
+  items() {
+    const s = state.settings;
+    const items = [
+      {
+        group: 'Features', title: 'DLSS 5 Neural Rendering', subtitle: 'Toggle external DX12 neural overlay',
+        on: () => !!(state.dlss5 && state.dlss5.active), toggle: () => screens.dlss5.toggle(), open: () => switchTab('dlss5'),
+      },
+      {
+        group: 'Features', title: 'IXP Cache Write', subtitle: 'Dual-write ClientAppSettings + IxpSettings',
+        on: () => s.targetMode === 'client_and_ixp', toggle: () => screens.home.toggleIxp(), open: () => switchTab('engine'),
+      },
+      {
+        group: 'Features', title: 'High CPU Priority', subtitle: 'Win32 HIGH_PRIORITY_CLASS on Roblox',
+        on: () => s.highCpuPriority === true, toggle: () => screens.home.togglePriority(), open: () => switchTab('engine'),
+      },
+      {
+        group: 'Features', title: 'Read-only Lock', subtitle: 'Prevent Roblox startup JSON overwrites',
+        on: () => s.lockReadOnly === true,
+        toggle: () => { screens.home.toggleLock(); renderAll(); },
+        open: () => switchTab('engine'),
+      },
+    ];
+    state.packs.forEach((pack) => {
+      items.push({
+        group: 'Profiles', title: String(pack.name), subtitle: `${Object.keys(isObject(pack.flags) ? pack.flags : {}).length} flags`,
+        open: () => { screens.packs.selectProfile(pack.id); switchTab('packs'); },
+      });
+    });
+    items.push(
+      { group: 'Actions', title: 'Launch Roblox', subtitle: 'Apply flags, deploy mods & start client', open: () => screens.home.launch() },
+      { group: 'Actions', title: 'Collapse to Floating Pill', subtitle: 'Always-on-top compact bar (Ctrl Shift P)', open: () => setPillMode(true) },
+      { group: 'Actions', title: 'Flag Diff & Allowlist Audit', subtitle: 'Compare active disk JSON + Roblox Player log', open: () => screens.packs.openAudit('diff') },
+      {
+        group: 'Actions', title: 'Curated FastFlag Catalog', subtitle: 'Browse 24 verified performance & lighting flags',
+        open: () => { switchTab('packs'); screens.packs.openCatalog(); },
+      },
+      { group: 'Actions', title: 'Deploy Enabled Asset Mods', subtitle: 'Reversible stock-backed deployment', open: () => screens.mods.deploy(false) },
+      { group: 'Actions', title: 'Browse Roblox Installation', subtitle: 'Pick custom RobloxPlayerBeta.exe', open: () => screens.home.browseInstall() },
+    );
+    const a = state.activity;
+    if (a && a.placeId) {
+      items.push({
+        group: 'Session',
+        title: `Rejoin ${a.gameName || ''}`,
+        subtitle: a.serverRegion ? String(a.serverRegion) : a.serverIp ? String(a.serverIp) : `Place ${a.placeId}`,
+        open: () => { api('rejoin_roblox_server', { placeId: a.placeId, jobId: a.jobId || null }).catch(() => {}); },
+      });
+    }
+    return items;
+  },
+
+  // The items that match the query, in order.
+  visible() {
+    const query = byId('qf-input').value.trim().toLowerCase();
+    return quickFind.items().filter((item) => `${item.title} ${item.subtitle} ${item.group}`.toLowerCase().includes(query));
+  },
+
+  render() {
+    const list = byId('qf-list');
+    const items = quickFind.visible();
+    quickFind.shown = items;
+    state.qfIndex = items.length ? Math.min(Math.max(state.qfIndex, 0), items.length - 1) : 0;
+    const rows = [];
+    let group = null;
+    items.forEach((item, index) => {
+      if (item.group !== group) {
+        group = item.group;
+        const title = document.createElement('div');
+        title.className = 'qf-group';
+        title.textContent = group;
+        rows.push(title);
+      }
+      const row = document.createElement('div');
+      row.className = 'qf-row';
+      row.setAttribute('role', 'option');
+      row.dataset.index = String(index);
+      const text = document.createElement('div');
+      text.className = 'qf-text';
+      const title = document.createElement('div');
+      title.className = 'qf-title';
+      title.textContent = item.title;
+      const subtitle = document.createElement('div');
+      subtitle.className = 'qf-sub';
+      subtitle.textContent = item.subtitle;
+      text.append(title, subtitle);
+      row.append(text);
+      if (item.toggle) {
+        const sw = document.createElement('button');
+        sw.type = 'button';
+        sw.className = 'switch';
+        sw.setAttribute('role', 'switch');
+        sw.setAttribute('aria-label', item.title);
+        sw.tabIndex = -1;
+        setChecked(sw, item.on());
+        sw.addEventListener('click', (event) => {
+          event.stopPropagation();
+          quickFind.runToggle(item);
+        });
+        row.append(sw);
+      }
+      row.addEventListener('mouseenter', () => quickFind.focus(index, false));
+      row.addEventListener('click', () => {
+        closeDialog(byId('cmd-palette'));
+        item.open();
+      });
+      rows.push(row);
+    });
+    list.replaceChildren(...rows);
+    quickFind.focus(state.qfIndex, true);
+  },
+
+  // Marks the focused row; `scroll` brings it into view with the least movement.
+  focus(index, scroll) {
+    state.qfIndex = index;
+    all('#qf-list .qf-row').forEach((row) => {
+      const on = Number(row.dataset.index) === index;
+      row.classList.toggle('is-focused', on);
+      row.setAttribute('aria-selected', on ? 'true' : 'false');
+      if (on && scroll) row.scrollIntoView({ block: 'nearest' });
+    });
+  },
+
+  runToggle(item) {
+    const done = item.toggle();
+    quickFind.render();
+    if (done && typeof done.then === 'function') done.then(() => { if (byId('cmd-palette').open) quickFind.render(); }, () => {});
+  },
+
+  onKey(event) {
+    const items = quickFind.shown || [];
+    if (!items.length) return;
+    const count = items.length;
+    if (event.key === 'ArrowDown') {
+      event.preventDefault();
+      quickFind.focus((state.qfIndex + 1) % count, true);
+    } else if (event.key === 'ArrowUp') {
+      event.preventDefault();
+      quickFind.focus((state.qfIndex - 1 + count) % count, true);
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      const item = items[state.qfIndex];
+      closeDialog(byId('cmd-palette'));
+      if (item) item.open();
+    } else if (event.key === ' ' && event.target.value === '') {
+      const item = items[state.qfIndex];
+      if (item && item.toggle) {
+        event.preventDefault();
+        quickFind.runToggle(item);
+      }
+    }
+  },
+};
+
+screens.quickfind = quickFind;
