@@ -158,6 +158,20 @@ describe('quick find', () => {
     await page.close();
   });
 
+  test('the open list keeps its rows across polls while nothing in them changes', async () => {
+    const host = backend();
+    const { page } = await openWith(host);
+    await page.keyboard.press('Control+k');
+    const row = await page.$('#qf-list .qf-row');
+    const polls = () => host.calls.filter((c) => c.cmd === 'get_roblox_activity').length;
+    const before = polls();
+    // Two polls, two seconds apart; a loaded machine may take longer.
+    for (let i = 0; i < 600 && polls() < before + 2; i++) await sleep(50);
+    assert.ok(polls() >= before + 2, 'the page did not poll');
+    assert.equal(await row.evaluate((element) => element.isConnected), true, 'a poll drew the rows anew');
+    await page.close();
+  });
+
   test('the Session row follows the poll', async () => {
     const host = backend();
     const { page } = await openWith(host);

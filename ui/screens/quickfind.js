@@ -100,6 +100,15 @@ const quickFind = {
     const items = quickFind.visible();
     quickFind.shown = items;
     state.qfIndex = items.length ? Math.min(Math.max(state.qfIndex, 0), items.length - 1) : 0;
+    // Every poll renders the open list again. Rows that would look the same stay the same
+    // elements: a row under the pointer keeps its hover, and a click is not lost to a redraw
+    // between the press and the release. Rows find their item when they are used.
+    const drawn = JSON.stringify(items.map((item) => [item.group, item.title, item.subtitle, item.toggle ? item.on() : null]));
+    if (drawn === quickFind.drawn && list.isConnected && list.childElementCount) {
+      quickFind.focus(state.qfIndex, false);
+      return;
+    }
+    quickFind.drawn = drawn;
     const rows = [];
     let group = null;
     items.forEach((item, index) => {
@@ -134,14 +143,16 @@ const quickFind = {
         setChecked(sw, item.on());
         sw.addEventListener('click', (event) => {
           event.stopPropagation();
-          quickFind.runToggle(item);
+          const current = quickFind.shown[index];
+          if (current && current.toggle) quickFind.runToggle(current);
         });
         row.append(sw);
       }
       row.addEventListener('mouseenter', () => quickFind.focus(index, false));
       row.addEventListener('click', () => {
+        const current = quickFind.shown[index];
         closeDialog(byId('cmd-palette'));
-        item.open();
+        if (current) current.open();
       });
       rows.push(row);
     });
