@@ -80,6 +80,9 @@ export async function launchBrowser() {
     args: CHROMIUM_FLAGS,
     viewport: FULL,
     deviceScaleFactor: 1,
+    // The page's texts and times must not follow the machine's own settings.
+    locale: 'en-US',
+    timezoneId: 'UTC',
   });
   return {
     context,
