@@ -310,6 +310,8 @@ void store(const Job& job, LookedUp found) {
     bool icon_stored = false;
     {
         auto c = cache().lock();
+        // A lookup cut short by the program's exit is no answer: it is asked again next time.
+        if (c->closing) return;
         if (!c->loaded || c->data_dir != job.data_dir) load_names(*c, job.data_dir, job.now);
         Entry& e = c->entries[job.place_id];
         e.in_file = true;
