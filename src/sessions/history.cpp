@@ -366,6 +366,9 @@ struct Kept {
     FileStamp stamp;       // of the history file as last read or written
     bool writable = true;  // false while a file we could not read or set aside sits there
     History history;
+    // Each log's last-write time as last seen, to the system's full precision: a log whose time
+    // has not moved needs no second look at its size.
+    std::map<std::string, fs::file_time_type, std::less<>> seen;
 };
 
 Guarded<Kept>& kept() {
@@ -405,7 +408,6 @@ bool name_is_utf8(const fs::path& name) { return platform::path_from_text(platfo
 struct ListedLog {
     fs::path path;
     std::string name;
-    std::uint64_t size;
     fs::file_time_type time;
 };
 
@@ -423,11 +425,9 @@ std::vector<ListedLog> list_logs(const fs::path& dir) {
         if (!client::is_player_log_name(text)) continue;
         std::error_code e;
         if (!entry.is_regular_file(e) || e) continue;
-        std::uint64_t size = entry.file_size(e);
-        if (e) continue;
         fs::file_time_type t = entry.last_write_time(e);
         if (e) continue;
-        out.push_back({entry.path(), std::move(text), size, t});
+        out.push_back({entry.path(), std::move(text), t});
     }
     return out;
 }
@@ -455,13 +455,19 @@ HistoryView update_history(const fs::path& data_dir, const std::optional<fs::pat
         LogRecord r;
         if (it != known.end()) r = *it->second;
         else r.name = log.name;
+        auto seen = k->seen.find(log.name);
+        const bool time_unmoved = it != known.end() && seen != k->seen.end() && seen->second == log.time;
         const auto modified = static_cast<std::int64_t>(unix_seconds(log.time));
-        if (it == known.end() || r.size != log.size || r.modified != modified) {
+        std::error_code size_ec;
+        if (!time_unmoved && (it == known.end() || r.modified != modified || r.size != fs::file_size(log.path, size_ec))) {
             if (!read_log(log.path, r, found)) {
                 if (it == known.end()) continue;  // not readable now: tried again next time
             } else {
                 changed = true;
+                k->seen.insert_or_assign(log.name, log.time);
             }
+        } else if (!time_unmoved) {
+            k->seen.insert_or_assign(log.name, log.time);
         }
         records.push_back(std::move(r));
     }

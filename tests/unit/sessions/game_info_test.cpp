@@ -19,13 +19,6 @@ namespace {
 constexpr const char* kNowhere = "127.0.0.1:1";
 constexpr std::uint64_t kNow = 1800000000;
 
-// A PNG signature and enough of a picture for the checks made here.
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR-and-the-rest";
-
-void wait_idle() {
-    for (int i = 0; i < 600 && !game_lookups_idle(); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(game_lookups_idle());
-}
 
 TEST(GameInfoPieces, AnswersAreReadStrictly) {
     set_game_web_host_for_tests(std::nullopt);  // the build's addresses (nothing is sent here)
@@ -64,6 +57,14 @@ TEST(GameInfoPieces, AnswersAreReadStrictly) {
 }
 
 #ifndef _WIN32
+// A PNG signature and enough of a picture for the checks made here.
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR-and-the-rest";
+
+void wait_idle() {
+    for (int i = 0; i < 600 && !game_lookups_idle(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(game_lookups_idle());
+}
+
 // The game's web API on 127.0.0.1: one behaviour per place id, good answers and each fault.
 class GameApi {
 public:
