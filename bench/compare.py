@@ -25,6 +25,12 @@ BUDGETS = {
     "startup_first_command": 1.10,
     "editor_keystroke_5000_flags": 4.0,
     "sky_preset_six_faces": 2.5,
+    "recent_sessions_first_500_logs": 1.5,
+}
+
+# Figures with no baseline tool, held to an absolute limit in milliseconds instead.
+LIMITS_MS = {
+    "recent_sessions_nothing_new": 2.0,
 }
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -116,6 +122,11 @@ def main() -> int:
             if ours and base:
                 line, is_over = figure_line(fig, ours[0], ours[1], base[0], base[1])
                 print(line)
+                over += is_over
+            elif ours and fig in LIMITS_MS:
+                ms = ours[0] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[ours[1]]
+                is_over = ms > LIMITS_MS[fig]
+                print(f"{fig:40s} ours {ms:10.3f} ms   (limit ≤ {LIMITS_MS[fig]:g} ms: {'OVER' if is_over else 'ok'})")
                 over += is_over
             else:
                 for suffix in ("ours", "baseline"):

@@ -78,7 +78,12 @@ void apply_line(LogFacts& f, std::string_view line) {
     if (contains(line, kDisconnect)) f.disconnected = true;
 }
 
-void apply_lines(LogFacts& facts, std::string_view text, MarkerFinder next_marker) {
+namespace {
+
+// Calls `on_line` with every line of `text` (without its line feed and carriage return) that
+// holds a rule marker, in order; the other lines are skipped without being looked at.
+template <class OnLine>
+void each_marked_line(std::string_view text, MarkerFinder next_marker, OnLine&& on_line) {
     const char* data = text.data();
     const std::size_t size = text.size();
     std::size_t line_start = 0;  // always the start of a line not yet applied
@@ -96,9 +101,25 @@ void apply_lines(LogFacts& facts, std::string_view text, MarkerFinder next_marke
             line = text.substr(begin, end - begin);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         }
-        apply_line(facts, line);
+        on_line(line);
         line_start = end + 1;
     }
+}
+
+}  // namespace
+
+void apply_lines(LogFacts& facts, std::string_view text, MarkerFinder next_marker) {
+    each_marked_line(text, next_marker, [&](std::string_view line) { apply_line(facts, line); });
+}
+
+void visit_marked_lines(std::string_view text, const std::function<void(std::string_view line)>& on_line) {
+    each_marked_line(text, best_marker_finder(), on_line);
+}
+
+bool is_join_line(std::string_view line) {
+    LogFacts probe;
+    apply_line(probe, line);
+    return probe.join_seen;
 }
 
 void apply_lines(LogFacts& facts, std::string_view text) { apply_lines(facts, text, best_marker_finder()); }

@@ -35,6 +35,12 @@ void apply_lines(LogFacts& facts, std::string_view text);
 // The same with a given marker search (tests run every implementation).
 void apply_lines(LogFacts& facts, std::string_view text, std::size_t (*find_marker)(const char*, std::size_t, std::size_t));
 
+// Calls `on_line` with every line of `text` that holds a rule marker (the only lines that can fire
+// a rule), in order, without its line feed; for readers that need to see each join on its own.
+void visit_marked_lines(std::string_view text, const std::function<void(std::string_view line)>& on_line);
+// Whether the first rule that fires for this line is the join rule.
+bool is_join_line(std::string_view line);
+
 // Whether all of `text` is valid UTF-8; long ASCII runs are checked many bytes at a time.
 bool valid_utf8_fast(std::string_view text);
 

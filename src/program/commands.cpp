@@ -8,6 +8,7 @@
 #include "flags/commands.hpp"
 #include "mods/commands.hpp"
 #include "program/status.hpp"
+#include "sessions/commands.hpp"
 
 namespace kestrel::program {
 
@@ -18,6 +19,7 @@ void register_all_commands(app::CommandRegistry& r) {
     flags::register_flags_commands(r);
     mods::register_mods_commands(r);
     activity::register_activity_commands(r);
+    sessions::register_sessions_commands(r);
     dlss5::register_dlss5_commands(r);
 }
 

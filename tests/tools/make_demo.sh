@@ -5,9 +5,10 @@
 # SANDBOX/AppData/Local    LOCALAPPDATA: two installations of the game (the game's own
 #                          Roblox/Versions/version-… and a Bloxstrap/Versions/version-…), each with
 #                          the simulated game client as RobloxPlayerBeta.exe, stock content files,
-#                          a ClientAppSettings.json; the shared IxpSettings.json; and the player log
-#                          of an earlier, finished session.
-# SANDBOX/AppData/Roaming  APPDATA: empty, so the app starts with a fresh data folder.
+#                          a ClientAppSettings.json; the shared IxpSettings.json; and the player logs
+#                          of a few days of earlier, finished sessions.
+# SANDBOX/AppData/Roaming  APPDATA: a fresh data folder holding only the cache of the names and
+#                          icons of the games in those logs.
 # BIN_DIR/demo-bin         put first on PATH by the demo: an xdg-open that hands roblox:// links
 #                          to the simulated client, as the game's registered handler would.
 #
@@ -150,6 +151,63 @@ EOF
 2025-06-01T20:44:58.301Z,3588.301554,3f2a,6 [FLog::Output] Leaving game, session length 3585 s
 EOF
   touch -d "2025-06-01 20:45:00 UTC" "$log"
+
+  # A few days of earlier sessions for the recent-servers list: Blox Fruits with a teleport to
+  # the second sea, BedWars twice on one day, and Brookhaven, a game outside the known table.
+  demo_log() {  # file name, time of the last write, log text on standard input
+    cat >"$local_dir/Roblox/logs/$1"
+    touch -d "$2" "$local_dir/Roblox/logs/$1"
+  }
+  demo_log 0.598.0.5980533_20250529T171204Z_Player_7C1D0_last.log "2025-05-29 18:52:40 UTC" <<'EOF'
+2025-05-29T17:12:04.118Z,0.118220,7c1d,6 [FLog::Output] RobloxPlayerBeta 0.598.0.5980533 starting
+2025-05-29T17:12:07.530Z,3.530112,7c1d,6 [FLog::Output] ! Joining game '5d0e8a31-77c2-4b6e-9f15-0c4ab2d9e613' place 2753915549 at 128.116.102.3
+2025-05-29T17:12:08.014Z,3.914002,7c1d,6 [FLog::Network] UDMUX Address = 128.116.102.3, Port = 56137 | RCC Server Address = 10.40.3.11, Port = 50102
+2025-05-29T17:12:09.402Z,5.402981,7c1d,6 [FLog::GameJoinLoadTime] Report game_join_loadtime: placeid:2753915549, visitid:0, userid:0, universeid:994732206, joinTime:2.101, dataModelTime:1.020
+2025-05-29T18:03:41.660Z,3097.660312,7c1d,6 [FLog::Output] ! Joining game '9a41f6c2-0b83-4d2e-a7f9-3e5c1b8d2047' place 4442272183 at 128.116.88.41
+2025-05-29T18:03:42.209Z,3098.209118,7c1d,6 [FLog::Network] UDMUX Address = 128.116.88.41, Port = 55419 | RCC Server Address = 10.40.7.2, Port = 50317
+2025-05-29T18:52:39.877Z,6035.877019,7c1d,6 [FLog::Network] Client:Disconnect 10.40.7.2|50317
+2025-05-29T18:52:40.004Z,6036.004551,7c1d,6 [FLog::Output] Leaving game, session length 2938 s
+EOF
+  demo_log 0.598.0.5980533_20250530T120530Z_Player_2B9E4_last.log "2025-05-30 13:31:12 UTC" <<'EOF'
+2025-05-30T12:05:30.771Z,0.771003,2b9e,6 [FLog::Output] RobloxPlayerBeta 0.598.0.5980533 starting
+2025-05-30T12:05:33.120Z,3.120448,2b9e,6 [FLog::Output] ! Joining game 'c7b2e915-4f0a-4d61-8e3c-6a9d0f12b574' place 6872265039 at 128.116.21.77
+2025-05-30T12:05:33.698Z,3.698214,2b9e,6 [FLog::Network] Connection accepted from 128.116.21.77|53301
+2025-05-30T12:48:02.315Z,2552.315877,2b9e,6 [FLog::Network] Client:Disconnect 128.116.21.77|53301
+2025-05-30T12:50:10.042Z,2680.042310,2b9e,6 [FLog::Output] ! Joining game '0f6d3c28-91ab-4e57-b2c4-d85e7a160f93' place 6872265039 at 128.116.21.90
+2025-05-30T12:50:10.611Z,2680.611987,2b9e,6 [FLog::Network] UDMUX Address = 128.116.21.90, Port = 54718 | RCC Server Address = 10.55.1.4, Port = 50001
+2025-05-30T13:31:11.930Z,5141.930116,2b9e,6 [FLog::Network] Client:Disconnect 10.55.1.4|50001
+2025-05-30T13:31:12.008Z,5142.008725,2b9e,6 [FLog::Output] Leaving game, session length 2462 s
+EOF
+  demo_log 0.599.0.5990612_20250531T201418Z_Player_E04A7_last.log "2025-05-31 21:02:57 UTC" <<'EOF'
+2025-05-31T20:14:18.256Z,0.256117,e04a,6 [FLog::Output] RobloxPlayerBeta 0.599.0.5990612 starting
+2025-05-31T20:14:21.904Z,3.904330,e04a,6 [FLog::Output] ! Joining game '3e8f0b17-d2c5-4a96-8b41-7f2c9e05a6d8' place 4924922222 at 128.116.50.12
+2025-05-31T20:14:22.377Z,4.377095,e04a,6 [FLog::Network] UDMUX Address = 128.116.50.12, Port = 60211 | RCC Server Address = 10.61.9.30, Port = 50440
+2025-05-31T21:02:56.702Z,2918.702226,e04a,6 [FLog::Network] Client:Disconnect 10.61.9.30|50440
+2025-05-31T21:02:57.110Z,2919.110458,e04a,6 [FLog::Output] Leaving game, session length 2915 s
+EOF
+
+  # The program's cache of game names and icons, filled as its lookups in the game's web API
+  # would fill it, so that the demo shows every game by its name and icon without asking the
+  # network (for a day: after that the program asks again, as it always does).
+  data_dir="$sandbox/AppData/Roaming/KestrelClient"
+  mkdir -p "$data_dir/game_icons"
+  now=$(date +%s)
+  {
+    echo '{'
+    echo '  "layout": 1,'
+    echo '  "places": {'
+    sep=""
+    for entry in "286090429:Arsenal" "2753915549:Blox Fruits" "4442272183:Blox Fruits" "7449423635:Blox Fruits" \
+      "4924922222:Brookhaven RP" "6872265039:BedWars"; do
+      printf '%s    "%s": {"name": "%s", "checkedAt": %s, "ok": true}' "$sep" "${entry%%:*}" "${entry#*:}" "$now"
+      sep=$',\n'
+    done
+    printf '\n  }\n}\n'
+  } >"$data_dir/game_names.json"
+  png "$data_dir/game_icons/286090429.png" 50 50 214 64 52
+  for id in 2753915549 4442272183 7449423635; do png "$data_dir/game_icons/$id.png" 50 50 38 132 201; done
+  png "$data_dir/game_icons/4924922222.png" 50 50 96 178 84
+  png "$data_dir/game_icons/6872265039.png" 50 50 122 70 190
   touch "$sandbox/.complete"
 fi
 

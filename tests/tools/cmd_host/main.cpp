@@ -2,7 +2,8 @@
 // {"id":N,"ok":true,"result":…} or {"id":N,"ok":false,"error":"…"} in request order.
 // File dialogs take their answers from KESTREL_TEST_PICKS, a JSON array consumed in order
 // (a path, an array of paths, or null for a cancelled dialog). Region lookups go to
-// KESTREL_TEST_GEO_HOST when it is set (tests point it at loopback, never at the real service).
+// KESTREL_TEST_GEO_HOST when it is set (tests point it at loopback, never at the real service), and
+// game name and icon lookups to KESTREL_TEST_GAMES_HOST in the same way.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/dialogs.hpp"
 #include "activity/names.hpp"
 #include "program/commands.hpp"
+#include "sessions/game_info.hpp"
 #include "platform/env.hpp"
 
 using namespace kestrel;
@@ -44,6 +46,8 @@ int main() {
         dialogs = std::move(*parsed);
     }
     if (auto geo = platform::env("KESTREL_TEST_GEO_HOST"); geo && !geo->empty()) activity::set_geo_host_for_tests(*geo);
+    if (auto games = platform::env("KESTREL_TEST_GAMES_HOST"); games && !games->empty())
+        sessions::set_game_web_host_for_tests(*games);
     app::Context ctx{app::Environment::of_this_user(), &dialogs};
 
     std::string line;

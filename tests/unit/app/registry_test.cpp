@@ -158,7 +158,7 @@ TEST(Registry, UnknownCommandsAreRejected) {
 }
 
 TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
-    // Each of the 38 commands with its argument keys in order; nothing more, nothing less.
+    // Each of the 39 commands with its argument keys in order; nothing more, nothing less.
     const std::map<std::string, std::vector<std::string>> declared = {
         {"load_app_settings", {}},
         {"save_app_settings", {"settings"}},
@@ -193,13 +193,14 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"restore_stock_assets", {"versionDir"}},
         {"get_stock_backup_count", {"versionDir"}},
         {"get_roblox_activity", {}},
+        {"list_recent_sessions", {}},
         {"get_dlss5_status", {}},
         {"download_dlss5_runtime", {}},
         {"start_dlss5", {"config"}},
         {"update_dlss5", {"config"}},
         {"stop_dlss5", {}},
     };
-    ASSERT_EQ(declared.size(), 38u);
+    ASSERT_EQ(declared.size(), 39u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

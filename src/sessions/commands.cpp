@@ -1,0 +1,65 @@
+#include "sessions/commands.hpp"
+
+#include <set>
+#include <string>
+
+#include "activity/names.hpp"
+#include "client/layout.hpp"
+#include "client/process.hpp"
+#include "sessions/game_info.hpp"
+#include "sessions/history.hpp"
+
+namespace kestrel::sessions {
+
+namespace {
+
+// Region lookups run one thread per address: only the newest servers start one, the older ones
+// show a region found earlier or their address.
+constexpr std::size_t kRegionLookups = 10;
+
+std::int64_t seconds_of(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+
+}  // namespace
+
+Json recent_sessions(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& logs_dir,
+                     bool game_running, std::uint64_t now) {
+    HistoryView view = update_history(data_dir, logs_dir, now);
+    Json list = Json::array();
+    std::set<std::string> looked_up;
+    bool live_marked = false;
+    for (const Session& s : view.sessions) {
+        GameInfo info = game_info(data_dir, s.place_id, now);
+        const bool live = game_running && !live_marked && view.newest_open && s.same_join(*view.newest_open);
+        live_marked = live_marked || live;
+        std::string region;
+        if (!s.server_address.empty()) {
+            if (looked_up.contains(s.server_address) || looked_up.size() < kRegionLookups) {
+                looked_up.insert(s.server_address);
+                region = activity::region_of(s.server_address);
+            } else {
+                region = activity::cached_region(s.server_address).value_or(s.server_address);
+            }
+        }
+        Json o = Json::object();
+        o.push("placeId", s.place_id);
+        o.push("jobId", s.job_id);
+        o.push("gameName", std::move(info.name));
+        o.push("iconDataUrl", info.icon_data_url ? Json(std::move(*info.icon_data_url)) : Json(nullptr));
+        o.push("serverAddress", s.server_address.empty() ? Json(nullptr) : Json(s.server_address));
+        o.push("region", std::move(region));
+        o.push("startedAt", seconds_of(s.started_ms));
+        o.push("endedAt", seconds_of(s.ended_ms));
+        o.push("live", live);
+        list.push(std::move(o));
+    }
+    return list;
+}
+
+void register_sessions_commands(app::CommandRegistry& registry) {
+    registry.add("list_recent_sessions", [](app::Context& ctx) -> Result<Json> {
+        const bool running = client::find_game_process().found;
+        return recent_sessions(ctx.env.data.ensure(), client::logs_dir(), running, ctx.env.clock());
+    });
+}
+
+}  // namespace kestrel::sessions

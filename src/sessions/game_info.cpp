@@ -1,0 +1,441 @@
+#include "sessions/game_info.hpp"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "activity/names.hpp"
+#include "core/base64.hpp"
+#include "core/guarded.hpp"
+#include "core/text.hpp"
+#include "platform/fs.hpp"
+
+namespace kestrel::sessions {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kRequestLimit = std::chrono::seconds(5);
+constexpr std::size_t kMaxAnswerBytes = 64 * 1024;  // the JSON answers are a few hundred bytes
+constexpr std::size_t kMaxIconBytes = 256 * 1024;   // a 50×50 icon is a few kilobytes
+constexpr std::size_t kMaxNameBytes = 100;
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
+Guarded<std::optional<std::string>>& host_override() {
+    static auto* h = new Guarded<std::optional<std::string>>;
+    return *h;
+}
+
+std::optional<std::string> test_host() { return *host_override().lock(); }
+
+std::string base_of(const char* configured) {
+    if (auto host = test_host()) return "http://" + *host;
+    return configured;
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The script that asks for one address and prints the answer's bytes in Base64 when the service
+// answered 200 with at most `limit` bytes. The address holds no quote (checked by every caller).
+std::string fetch_script(const std::string& url, std::size_t limit) {
+    return "$ProgressPreference = 'SilentlyContinue'; try { $r = Invoke-WebRequest -UseBasicParsing -Uri '" + url +
+           "' -TimeoutSec " + std::to_string(kRequestLimit.count()) +
+           "; if ($r.StatusCode -eq 200 -and $r.RawContentStream.Length -le " + std::to_string(limit) +
+           ") { [Convert]::ToBase64String($r.RawContentStream.ToArray()) } } catch { }";
+}
+
+platform::WebQuery query_for(std::string url, std::size_t limit) {
+    platform::WebQuery q;
+    q.windows_script = fetch_script(url, limit);
+    q.url = std::move(url);
+    q.timeout = kRequestLimit;
+    q.read_response = [limit](const platform::HttpResponse& r) -> std::string {
+        if (r.status != 200 || r.body.size() > limit) return {};
+        return base64_encode(r.body);
+    };
+    return q;
+}
+
+// The answer's bytes, or nullopt when there was none.
+std::optional<std::string> ask(const platform::WebQuery& q, std::size_t limit) {
+    std::string printed = output_text(platform::ask_web_service(q));
+    if (printed.empty()) return std::nullopt;
+    auto bytes = base64_decode(printed);
+    if (!bytes || bytes->empty() || bytes->size() > limit) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// The first element of the answer's "data" array.
+Result<Json> first_datum(std::string_view answer) {
+    KTRY_ASSIGN(Json root, parse_json(answer));
+    const Json* data = root.is_object() ? root.find("data") : nullptr;
+    if (!data || !data->is_array() || data->as_array().empty() || !data->as_array().front().is_object())
+        return fail("no data");
+    return data->as_array().front();
+}
+
+// The name as shown: trimmed, without control characters, at most kMaxNameBytes bytes cut at a
+// character boundary.
+std::string clean_name(std::string_view raw) {
+    std::string out;
+    for (char c : trim_unicode_space(raw)) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) continue;
+        out.push_back(c);
+    }
+    if (out.size() > kMaxNameBytes) {
+        std::size_t cut = kMaxNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_place_id(std::string_view id) { return id.size() <= 20 && all_digits(id); }
+
+platform::WebQuery universe_query(std::string_view place_id) {
+    return query_for(base_of(KESTREL_UNIVERSES_API) + "/universes/v1/places/" + std::string(place_id) + "/universe",
+                     kMaxAnswerBytes);
+}
+
+platform::WebQuery game_details_query(std::string_view universe_id) {
+    return query_for(base_of(KESTREL_GAMES_API) + "/v1/games?universeIds=" + std::string(universe_id), kMaxAnswerBytes);
+}
+
+platform::WebQuery game_icon_query(std::string_view universe_id) {
+    return query_for(base_of(KESTREL_THUMBNAILS_API) + "/v1/games/icons?universeIds=" + std::string(universe_id) +
+                         "&returnPolicy=PlaceHolder&size=50x50&format=Png&isCircular=false",
+                     kMaxAnswerBytes);
+}
+
+platform::WebQuery icon_download_query(std::string_view image_url) {
+    return query_for(std::string(image_url), kMaxIconBytes);
+}
+
+Result<std::string> universe_of(std::string_view answer) {
+    KTRY_ASSIGN(Json root, parse_json(answer));
+    const Json* u = root.is_object() ? root.find("universeId") : nullptr;
+    if (!u || !u->is_integer() || !all_digits(u->as_number().text) || u->as_number().text.size() > 20)
+        return fail("no universe id");
+    return u->as_number().text;
+}
+
+Result<std::string> game_name_of(std::string_view answer) {
+    KTRY_ASSIGN(Json game, first_datum(answer));
+    const Json* name = game.find("name");
+    if (!name || !name->is_string()) return fail("no name");
+    std::string cleaned = clean_name(name->as_string());
+    if (cleaned.empty()) return fail("empty name");
+    return cleaned;
+}
+
+Result<std::string> icon_url_of(std::string_view answer) {
+    KTRY_ASSIGN(Json icon, first_datum(answer));
+    const Json* state = icon.find("state");
+    const Json* url = icon.find("imageUrl");
+    if (!state || !state->is_string() || state->as_string() != "Completed" || !url || !url->is_string())
+        return fail("no icon");
+    if (!icon_url_allowed(url->as_string())) return fail("icon address refused");
+    return url->as_string();
+}
+
+bool icon_url_allowed(std::string_view url) {
+    std::string_view rest;
+    std::string host;
+    if (auto test = test_host()) {
+        std::string prefix = "http://" + *test + "/";
+        if (!url.starts_with(prefix)) return false;
+        rest = url.substr(prefix.size());
+    } else {
+        constexpr std::string_view kHttps = "https://";
+        if (!url.starts_with(kHttps)) return false;
+        std::string_view after = url.substr(kHttps.size());
+        std::size_t slash = after.find('/');
+        if (slash == std::string_view::npos) return false;
+        std::string_view h = after.substr(0, slash);
+        std::string_view suffix = KESTREL_ICON_HOST_SUFFIX;
+        if (h.size() <= suffix.size() || !h.ends_with(suffix)) return false;
+        for (char c : h)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+        rest = after.substr(slash + 1);
+    }
+    // Nothing that could leave the quoted address of the Windows script or add a query.
+    if (rest.size() > 400) return false;
+    for (char c : rest)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+              c == '_' || c == '.'))
+            return false;
+    return true;
+}
+
+LookedUp look_up_game(const std::string& place_id) {
+    LookedUp out;
+    if (!is_place_id(place_id)) return out;
+    auto universe_answer = ask(universe_query(place_id), kMaxAnswerBytes);
+    if (!universe_answer) return out;
+    auto universe = universe_of(*universe_answer);
+    if (!universe) return out;
+    if (auto details = ask(game_details_query(*universe), kMaxAnswerBytes)) {
+        if (auto name = game_name_of(*details)) out.name = std::move(*name);
+    }
+    if (auto icons = ask(game_icon_query(*universe), kMaxAnswerBytes)) {
+        if (auto url = icon_url_of(*icons)) {
+            auto png = ask(icon_download_query(*url), kMaxIconBytes);
+            if (png && png->starts_with(kPngSignature)) out.icon_png = std::move(*png);
+        }
+    }
+    return out;
+}
+
+// ---- The cache and the background thread --------------------------------------------------------
+
+namespace {
+
+struct Entry {
+    std::optional<std::string> name;  // looked up (the table's names are not kept here)
+    std::uint64_t checked_at = 0;     // when the last lookup ended
+    bool ok = false;                  // whether it found the name
+    bool in_file = false;             // known from a lookup (now or an earlier run)
+    bool icon_checked = false;        // the icon file was looked for
+    std::optional<std::string> icon_data_url;
+};
+
+struct Job {
+    fs::path data_dir;
+    std::string place_id;
+    std::uint64_t now = 0;
+};
+
+struct Cache {
+    fs::path data_dir;
+    bool loaded = false;
+    std::map<std::string, Entry, std::less<>> entries;
+    std::deque<Job> queue;
+    std::set<std::string, std::less<>> queued;  // queued or being looked up
+    bool busy = false;                          // a thread is draining the queue
+    bool closing = false;                       // the program is ending: no new lookup
+};
+
+// Never destroyed: a lookup that the program's exit lets go may still finish while it ends.
+Guarded<Cache>& cache() {
+    static auto* c = new Guarded<Cache>;
+    return *c;
+}
+
+constexpr int kNamesLayout = 1;
+
+std::string names_text(const std::map<std::string, Entry, std::less<>>& entries) {
+    Json places = Json::object();
+    for (const auto& [id, e] : entries) {
+        if (!e.in_file) continue;
+        Json o = Json::object();
+        o.push("name", e.name ? Json(*e.name) : Json(nullptr));
+        o.push("checkedAt", e.checked_at);
+        o.push("ok", e.ok);
+        places.push(id, std::move(o));
+    }
+    Json root = Json::object();
+    root.push("layout", kNamesLayout);
+    root.push("places", std::move(places));
+    return to_pretty_json(root);
+}
+
+// The names file; a broken or foreign one is set aside (".broken-{seconds}") and the cache starts
+// empty, to be filled again by lookups.
+void load_names(Cache& c, const fs::path& data_dir, std::uint64_t now) {
+    c.data_dir = data_dir;
+    c.loaded = true;
+    c.entries.clear();
+    const fs::path file = data_dir / kGameNamesFileName;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return;
+    auto text = platform::read_file(file);
+    if (!text) return;
+    auto parsed = parse_json(*text);
+    bool good = parsed && parsed->is_object();
+    const Json* places = good ? parsed->find("places") : nullptr;
+    const Json* layout = good ? parsed->find("layout") : nullptr;
+    good = good && places && places->is_object() && layout && layout->to_int64() == kNamesLayout;
+    std::map<std::string, Entry, std::less<>> entries;
+    if (good) {
+        for (const auto& [id, v] : places->as_object()) {
+            const Json* name = v.is_object() ? v.find("name") : nullptr;
+            const Json* checked = v.is_object() ? v.find("checkedAt") : nullptr;
+            const Json* ok = v.is_object() ? v.find("ok") : nullptr;
+            if (!is_place_id(id) || !name || !(name->is_null() || name->is_string()) || !checked ||
+                !checked->to_uint64() || !ok || !ok->is_bool()) {
+                good = false;
+                break;
+            }
+            Entry e;
+            if (name->is_string()) e.name = clean_name(name->as_string());
+            e.checked_at = *checked->to_uint64();
+            e.ok = ok->as_bool();
+            e.in_file = true;
+            entries.emplace(id, std::move(e));
+        }
+    }
+    if (good) {
+        c.entries = std::move(entries);
+        return;
+    }
+    fs::path aside = file;
+    aside += ".broken-" + std::to_string(now);
+    fs::rename(file, aside, ec);
+}
+
+std::optional<std::string> icon_data_url_of(std::string_view png) {
+    if (!png.starts_with(kPngSignature) || png.size() > kMaxIconBytes) return std::nullopt;
+    return "data:image/png;base64," + base64_encode(png);
+}
+
+fs::path icon_path(const fs::path& data_dir, std::string_view place_id) {
+    return data_dir / kGameIconsFolder / (std::string(place_id) + ".png");
+}
+
+// One lookup's outcome into the cache and the data folder.
+void store(const Job& job, LookedUp found) {
+    std::string names;
+    bool icon_stored = false;
+    {
+        auto c = cache().lock();
+        // A lookup cut short by the program's exit is no answer: it is asked again next time.
+        if (c->closing) return;
+        if (!c->loaded || c->data_dir != job.data_dir) load_names(*c, job.data_dir, job.now);
+        Entry& e = c->entries[job.place_id];
+        e.in_file = true;
+        e.checked_at = job.now;
+        e.ok = found.name.has_value();
+        if (found.name) e.name = std::move(found.name);  // a failed refresh keeps the name it had
+        names = names_text(c->entries);
+    }
+    std::error_code ec;
+    if (found.icon_png) {
+        fs::create_directories(job.data_dir / kGameIconsFolder, ec);
+        icon_stored = platform::write_file_atomic(icon_path(job.data_dir, job.place_id), *found.icon_png).has_value();
+    }
+    fs::create_directories(job.data_dir, ec);
+    (void)platform::write_file_atomic(job.data_dir / kGameNamesFileName, names);
+    auto c = cache().lock();
+    if (icon_stored && c->data_dir == job.data_dir) c->entries[job.place_id].icon_data_url = icon_data_url_of(*found.icon_png);
+    c->queued.erase(job.place_id);
+}
+
+// Looks up the queued places one after another; ends when the queue is empty.
+void drain() {
+    for (;;) {
+        Job job;
+        {
+            auto c = cache().lock();
+            if (c->closing || c->queue.empty()) {
+                c->busy = false;
+                c->queue.clear();
+                c->queued.clear();
+                return;
+            }
+            job = std::move(c->queue.front());
+            c->queue.pop_front();
+        }
+        store(job, look_up_game(job.place_id));
+    }
+}
+
+// The lookup thread, so that the program's exit can end it first: made after the web library is
+// set up, it is destroyed at exit before that library's own clean-up; it cancels the requests
+// under way and waits for the thread, or lets it go where requests cannot be cancelled (the
+// PowerShell children on Windows, which the end of the process leaves).
+class Runner {
+public:
+    Runner() { platform::prepare_web_requests(); }
+    ~Runner() {
+        cache().lock()->closing = true;
+        std::thread t;
+        std::swap(t, *thread_.lock());
+        if (!t.joinable()) return;
+        if (platform::cancel_web_requests()) t.join();
+        else t.detach();
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    bool start() {
+        auto t = thread_.lock();
+        if (t->joinable()) t->join();  // it has marked itself not busy: past its last step
+        try {
+            *t = std::thread(drain);
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+private:
+    Guarded<std::thread> thread_;
+};
+
+bool start_runner() {
+    static Runner runner;
+    return runner.start();
+}
+
+}  // namespace
+
+GameInfo game_info(const fs::path& data_dir, const std::string& place_id, std::uint64_t now) {
+    GameInfo info;
+    bool start = false;
+    {
+        auto c = cache().lock();
+        if (!c->loaded || c->data_dir != data_dir) load_names(*c, data_dir, now);
+        Entry& e = c->entries[place_id];
+        if (!e.icon_checked && is_place_id(place_id)) {
+            e.icon_checked = true;
+            if (auto png = platform::read_file(icon_path(data_dir, place_id))) e.icon_data_url = icon_data_url_of(*png);
+        }
+        std::string table = activity::game_name(place_id);
+        if (table != "Place " + place_id) info.name = std::move(table);
+        else if (e.name) info.name = *e.name;
+        else info.name = "Place " + place_id;
+        info.icon_data_url = e.icon_data_url;
+
+        const bool due = !e.in_file || now >= e.checked_at + (e.ok ? kRefreshSeconds : kRetrySeconds) ||
+                         now < e.checked_at;  // a clock set back is not trusted to wait
+        if (due && is_place_id(place_id) && !c->closing && !c->queued.contains(place_id)) {
+            c->queue.push_back(Job{data_dir, place_id, now});
+            c->queued.insert(place_id);
+            if (!c->busy) start = c->busy = true;
+        }
+    }
+    if (start && !start_runner()) {
+        auto c = cache().lock();
+        c->busy = false;
+        c->queue.clear();
+        c->queued.clear();
+    }
+    return info;
+}
+
+void set_game_web_host_for_tests(std::optional<std::string> host) { *host_override().lock() = std::move(host); }
+
+bool game_lookups_idle() {
+    auto c = cache().lock();
+    return !c->busy && c->queue.empty();
+}
+
+void forget_game_info_cache() {
+    auto c = cache().lock();
+    c->loaded = false;
+    c->entries.clear();
+}
+
+}  // namespace kestrel::sessions
