@@ -247,6 +247,7 @@ export async function startDemoBackend({ picks = [], env = {} } = {}) {
     // The demo's game servers have public addresses: their region lookups go to a closed
     // loopback port, never to the real geolocation service.
     KESTREL_TEST_GEO_HOST: '127.0.0.1:9',
+    KESTREL_TEST_GAMES_HOST: '127.0.0.1:9',
     ...env,
   });
   return {
