@@ -352,6 +352,10 @@ def journey(client, cmd_host, game_client, shots):
         packs_dir = os.path.join(data_dir, "packs")
         screen.click("newProfileName")
         screen.type(PROFILE_NAME)
+        # The web engine applies typed keys on its own time: on a loaded machine a click sent
+        # straight after them could arrive before the last word.
+        wait_text(screen, proc, "newProfileName", "the typed name in the new profile's field",
+                  lambda t: words(t, *PROFILE_NAME.split()))
         screen.click("createProfile")
 
         def created():

@@ -33,6 +33,7 @@ const AREAS = {
   installRow: ['home', '.install-row'],
   frameTarget: ['home', '.frame-target'],
   processRow: ['settings', '#process-row .row-main'],
+  newProfileName: ['home', '#home-new-profile'],
 };
 
 async function measure(page, selector) {
