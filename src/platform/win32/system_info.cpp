@@ -70,8 +70,10 @@ template <class T>
 class Ref {
 public:
     Ref() = default;
+    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
+    Ref& operator=(Ref&&) = delete;
     ~Ref() {
         if (p_) p_->Release();
     }
