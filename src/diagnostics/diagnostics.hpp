@@ -55,7 +55,7 @@ inline constexpr Section kSections[] = {
 
 struct Options {
     // Each check's time limit.
-    std::chrono::milliseconds limit{8000};
+    std::chrono::milliseconds limit{10000};
     // The user's home folder and name replaced in every text (for reports that leave the machine).
     bool redact = false;
 };
@@ -84,7 +84,7 @@ std::string report_text(const Json& report);
 // A home folder that is a root ("/", "C:\") or a name of one character is left alone.
 std::string redact(std::string_view text, const platform::UserIdentity& who);
 
-// "timed out after 8 s", "timed out after 0.25 s".
+// "timed out after 10 s", "timed out after 0.25 s".
 std::string timed_out_text(std::chrono::milliseconds limit);
 
 // The ids of checks abandoned at their limit that have not ended yet.

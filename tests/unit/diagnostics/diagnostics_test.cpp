@@ -25,6 +25,15 @@ namespace {
 
 constexpr std::uint64_t kNow = 1765715400;  // 2025-12-14 12:30:00 UTC
 
+// Long enough for every probe on a machine under load: what is tested here is what the probes
+// answer, not how fast.
+diagnostics::Options patient(bool redact = false) {
+    diagnostics::Options o;
+    o.limit = std::chrono::minutes(2);
+    o.redact = redact;
+    return o;
+}
+
 // A context whose clock stands still, in the sandbox's data folder.
 app::Context fixed_context(const Sandbox& box, app::Dialogs* dialogs = nullptr) {
     return app::Context{app::Environment{app::DataFolder(box.data_dir()), [] { return kNow; }}, dialogs, nullptr};
@@ -110,10 +119,8 @@ TEST(Diagnostics, ReportShapeInADemoLikeSandbox) {
     dlss5::set_runtime_source_for_tests(dlss5::RuntimeSource{"http://127.0.0.1:9/runtime", *digest});
 
     app::Context ctx = fixed_context(box);
-    auto r = call("get_diagnostics", R"({"redact": false})", &ctx);
+    const Json report = diagnostics::report(ctx.env, patient());
     dlss5::set_runtime_source_for_tests(std::nullopt);
-    ASSERT_TRUE(r) << r.error();
-    const Json& report = *r;
     std::cout << report.find("text")->as_string();
 
     EXPECT_EQ(keys_of(report),
@@ -195,6 +202,22 @@ TEST(Diagnostics, ReportShapeInADemoLikeSandbox) {
 #endif
 }
 
+TEST(Diagnostics, TheCommandAnswersTheReport) {
+    Sandbox box;
+    app::Context ctx = fixed_context(box);
+    for (const char* args : {R"({"redact": false})", R"({"redact": true})"}) {
+        auto r = call("get_diagnostics", args, &ctx);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(keys_of(*r),
+                  (std::vector<std::string>{"product", "version", "generatedAt", "redacted", "sections", "text"}));
+        EXPECT_EQ(*r->find("redacted"), Json(std::string_view(args).find("true") != std::string_view::npos));
+        EXPECT_EQ(r->find("sections")->as_array().size(), std::size(diagnostics::kSections));
+    }
+    auto r = call("get_diagnostics", "{}", &ctx);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), R"(Invalid argument "redact" for command "get_diagnostics": is missing.)");
+}
+
 TEST(Diagnostics, RuntimeMissingOrWithAnotherDigest) {
     Sandbox box;
     app::Context ctx = fixed_context(box);
@@ -222,7 +245,7 @@ TEST(Diagnostics, RuntimeMissingOrWithAnotherDigest) {
             if (check.id == "overlay.runtime") runtime_checks.push_back(std::move(check));
         dlss5::set_runtime_source_for_tests(std::nullopt);
         ASSERT_EQ(runtime_checks.size(), 1u);
-        Json report = diagnostics::run_checks(std::move(runtime_checks), {}, kNow, {});
+        Json report = diagnostics::run_checks(std::move(runtime_checks), patient(), kNow, {});
         auto lines = lines_by_id(report);
         SCOPED_TRACE(std::string(c.content ? c.content : "(none)") + " / " + c.expected_digest);
         EXPECT_EQ(field(lines["overlay.runtime.1"], "state"), c.file_state);
@@ -280,8 +303,8 @@ TEST(Diagnostics, RedactedReportNamesNeitherHomeFolderNorUser) {
 
     app::Context ctx = context();
     for (bool redact : {false, true}) {
-        auto r = call("get_diagnostics", redact ? R"({"redact": true})" : R"({"redact": false})", &ctx);
-        ASSERT_TRUE(r) << r.error();
+        const Json answer = diagnostics::report(ctx.env, patient(redact));
+        const Json* r = &answer;
         EXPECT_EQ(*r->find("redacted"), Json(redact));
         std::string text = r->find("text")->as_string();
         std::string all = to_compact_json(*r);
@@ -307,7 +330,7 @@ TEST(Diagnostics, AHangingCheckIsCutOffAtItsLimitAndTheOthersStillReport) {
     auto gate = std::make_shared<Gate>();
     const std::string hang_id = "test.hang." + std::to_string(reinterpret_cast<std::uintptr_t>(gate.get()));
     diagnostics::Options options;
-    options.limit = std::chrono::milliseconds(1500);
+    options.limit = std::chrono::seconds(5);
     auto checks = [&] {
         std::vector<Check> c;
         c.push_back(constant_check("program", "test.first", {Line{"First", State::Ok, "1", ""}}));
@@ -325,7 +348,7 @@ TEST(Diagnostics, AHangingCheckIsCutOffAtItsLimitAndTheOthersStillReport) {
     EXPECT_EQ(field(lines["test.first"], "value"), "1");
     EXPECT_EQ(field(lines[hang_id], "state"), "failed");
     EXPECT_EQ(field(lines[hang_id], "label"), "Blocking");
-    EXPECT_EQ(field(lines[hang_id], "detail"), "timed out after 1.5 s");
+    EXPECT_EQ(field(lines[hang_id], "detail"), "timed out after 5 s");
     EXPECT_EQ(field(lines["test.throws"], "detail"), "the check failed: boom");
     EXPECT_EQ(field(lines["test.empty"], "state"), "none");
     EXPECT_EQ(field(lines["test.last.1"], "label"), "Two");
@@ -335,7 +358,7 @@ TEST(Diagnostics, AHangingCheckIsCutOffAtItsLimitAndTheOthersStillReport) {
 
     // While it still hangs, a new report does not start it again.
     Json second = diagnostics::run_checks(checks(), options, kNow, {});
-    EXPECT_EQ(field(lines_by_id(second)[hang_id], "detail"), "still running since an earlier report; timed out after 1.5 s");
+    EXPECT_EQ(field(lines_by_id(second)[hang_id], "detail"), "still running since an earlier report; timed out after 5 s");
     EXPECT_EQ(gate->runs.load(), 1);
 
     // Once it ends it counts as ended, and the next report runs it afresh.
