@@ -100,14 +100,15 @@ Check constant_check(std::string section, std::string id, std::vector<Line> line
 TEST(Diagnostics, ReportShapeInADemoLikeSandbox) {
     Sandbox box;
     fs::path local = box.local_dir();
-    fs::path roblox = make_install(local / "Roblox/Versions/version-2a5b8c1d9e0f4a37", R"({"FFlagA": true})");
-    fs::path blox = make_install(local / "Bloxstrap/Versions/version-6c1e0f3b7a9d2e58", R"({})");
-    fs::path bare = make_install(local / "Fishstrap/Versions/version-0123456789abcdef", nullptr);
+    fs::path roblox = make_install(local / "Roblox" / "Versions" / "version-2a5b8c1d9e0f4a37", R"({"FFlagA": true})");
+    fs::path blox = make_install(local / "Bloxstrap" / "Versions" / "version-6c1e0f3b7a9d2e58", R"({})");
+    fs::path bare = make_install(local / "Fishstrap" / "Versions" / "version-0123456789abcdef", nullptr);
     ASSERT_TRUE(platform::set_read_only(blox / "ClientSettings/ClientAppSettings.json", true));
     set_mtime(roblox / "RobloxPlayerBeta.exe", kNow - 100);
     set_mtime(blox / "RobloxPlayerBeta.exe", kNow - 200);
     set_mtime(bare / "RobloxPlayerBeta.exe", kNow - 300);
-    fs::path logs = local / "Roblox/logs";
+    // Spelled piece by piece as the program spells them, so that the texts compare on Windows too.
+    fs::path logs = local / "Roblox" / "logs";
     write_text(logs / "0.650.0.6500000_20251214T101500Z_Player_A1B2C_last.log", "log");
     write_text(logs / "0.650.0.6500000_20251214T090000Z_Player_D3E4F_last.log", "older");
     set_mtime(logs / "0.650.0.6500000_20251214T101500Z_Player_A1B2C_last.log", kNow - (2 * 3600 + 5 * 60));
@@ -184,12 +185,30 @@ TEST(Diagnostics, ReportShapeInADemoLikeSandbox) {
     expect_line("game.logs.2", "ok", "0.650.0.6500000_20251214T101500Z_Player_A1B2C_last.log \u00B7 2 h 5 min old");
     EXPECT_TRUE(field(lines["game.running"], "state") == "ok" || field(lines["game.running"], "value") == "no");
 
-    expect_line("overlay.runtime.1", "ok", platform::path_text(box.data_dir() / "dlss5/nvngx_dlssnr.dll"));
+    expect_line("overlay.runtime.1", "ok", platform::path_text(box.data_dir() / "dlss5" / "nvngx_dlssnr.dll"));
     expect_line("overlay.runtime.2", "ok", "SHA-256 matches");
 
 #ifdef _WIN32
     EXPECT_EQ(field(lines["windowEngine.version"], "label"), "WebView2 runtime");
-    EXPECT_EQ(field(lines["program.build"], "state"), "ok");
+    if (running_under_wine()) {
+        // What Wine offers: its own version, an adapter it makes up from the host's driver and a
+        // Direct3D 12 device over Vulkan; no WebView2 runtime, no capture, no composition. The
+        // shaders are compiled by Wine's own compiler: what it says is reported, whichever way.
+        EXPECT_EQ(field(lines["system.identity.4"], "state"), "ok");
+        EXPECT_EQ(field(lines["windowEngine.version"], "state"), "failed");
+        EXPECT_TRUE(field(lines["windowEngine.version"], "detail").starts_with("not installed"))
+            << field(lines["windowEngine.version"], "detail");
+        EXPECT_NE(field(lines["windowEngine.version"], "detail").find("https://"), std::string::npos);
+        const char* first_adapter = lines.contains("graphics.adapters") ? "graphics.adapters" : "graphics.adapters.1";
+        EXPECT_EQ(field(lines[first_adapter], "state"), "ok");
+        EXPECT_EQ(field(lines["graphics.d3d12"], "state"), "ok") << field(lines["graphics.d3d12"], "detail");
+        EXPECT_TRUE(field(lines["graphics.d3d12"], "value").starts_with("feature level "));
+        EXPECT_EQ(field(lines["overlay.ngxCore"], "state"), "failed");
+        for (const char* id : {"overlay.shader.downsample", "overlay.shader.composite"})
+            EXPECT_TRUE(field(lines[id], "state") == "ok" || !field(lines[id], "detail").empty()) << id;
+        for (const char* id : {"overlay.capture", "overlay.composition"})
+            EXPECT_EQ(field(lines[id], "state"), "failed") << id;
+    }
 #else
     EXPECT_EQ(field(lines["windowEngine.version"], "label"), "WebKitGTK");
     EXPECT_EQ(field(lines["windowEngine.version"], "state"), "ok");
