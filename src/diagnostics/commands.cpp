@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kSaveTitle = "Save Diagnostics Report";
 constexpr const char* kProposedName = "KestrelClient-diagnostics.txt";
+constexpr std::chrono::seconds kCommandLineLimit{30};
 
 std::string save_dialog_script() {
     std::string s;
@@ -34,9 +35,10 @@ std::string save_dialog_script() {
 }
 
 // The report as saved or copied: the user's names replaced.
-std::string shared_report_text(const app::Environment& env) {
+std::string shared_report_text(const app::Environment& env, std::chrono::milliseconds limit = Options{}.limit) {
     Options options;
     options.redact = true;
+    options.limit = limit;
     Json r = report(env, options);
     const Json* text = r.find("text");
     return text && text->is_string() ? text->as_string() : report_text(r);
@@ -55,7 +57,9 @@ app::DialogRequest save_dialog_request() {
 }
 
 int run_from_command_line(const app::Environment& env) {
-    std::string text = shared_report_text(env);
+    // Nobody waits on a window here: a graphics runtime starting slowly (its first device on a busy
+    // machine) gets longer than the window's report gives it.
+    std::string text = shared_report_text(env, kCommandLineLimit);
     bool printed = platform::write_to_starter(text);
     // Also kept in the data folder: a program without a console may have had nowhere to print.
     fs::path file = env.data.ensure() / kReportFileName;
