@@ -4,14 +4,13 @@
 #include <filesystem>
 
 #include "overlay/engine.hpp"
+#include "overlay/ngx_core_location.hpp"
 #include "platform/module.hpp"
 #include "platform/registry.hpp"
 
 namespace kestrel::overlay {
 
 namespace {
-
-constexpr std::size_t kRegistryBufferChars = 260;
 
 void check(ngx::Result r, const char* step) {
     if (ngx::failed(r)) throw EngineError(ngx_failed_message(step, r));
@@ -48,8 +47,7 @@ void set_subrect(ngx::Parameter* p, const std::string& name, std::uint32_t width
 }  // namespace
 
 std::optional<std::u16string> NgxBinding::registered_core_folder() {
-    return platform::read_machine_string(u"SOFTWARE\\NVIDIA Corporation\\Global\\NGXCore", u"FullPath",
-                                         kRegistryBufferChars);
+    return platform::read_machine_string(kNgxCoreRegistryKey, kNgxCoreRegistryValue, kNgxCoreRegistryChars);
 }
 
 NgxBinding::NgxBinding(CoreLocator locate_core) : locate_core_(std::move(locate_core)) {}
@@ -62,7 +60,7 @@ void NgxBinding::bind(const std::u16string& runtime_path, const std::u16string& 
     if (!folder) throw EngineError("NVIDIA NGX Core not found. Update your GeForce driver.");
     std::u16string core_path = *folder;
     core_path += static_cast<char16_t>(std::filesystem::path::preferred_separator);
-    core_path += u"_nvngx.dll";
+    core_path += kNgxCoreFile;
     core_ = load(core_path);
     if (!core_) throw EngineError("Failed loading NVIDIA _nvngx.dll.");
     take(core_, "_nvngx.dll", "NVSDK_NGX_D3D12_Init_ProjectID", init_project_id_);

@@ -4,6 +4,7 @@
 #include "activity/commands.hpp"
 #include "app/commands.hpp"
 #include "client/commands.hpp"
+#include "diagnostics/commands.hpp"
 #include "dlss5/commands.hpp"
 #include "flags/commands.hpp"
 #include "mods/commands.hpp"
@@ -21,6 +22,7 @@ void register_all_commands(app::CommandRegistry& r) {
     activity::register_activity_commands(r);
     sessions::register_sessions_commands(r);
     dlss5::register_dlss5_commands(r);
+    diagnostics::register_diagnostics_commands(r);
 }
 
 }  // namespace kestrel::program

@@ -1,10 +1,27 @@
 // Kestrel Client: one window showing the embedded page, whose calls the command registry answers.
+// `kestrel_client --diagnose` prints the diagnostics report instead and exits.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "diagnostics/diagnostics.hpp"
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
 #include "shell/shell.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace kestrel;
+    if (argc > 1 && std::string_view(argv[1]) == "--diagnose") {
+        int status = diagnostics::run_from_command_line(app::Environment::of_this_user());
+        // A check abandoned at its limit may still be inside a system library: the process ends
+        // without running the exit handlers that library might still depend on.
+        if (!diagnostics::checks_still_running().empty()) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+        return status;
+    }
+
     app::CommandRegistry registry;
     program::register_all_commands(registry);
 

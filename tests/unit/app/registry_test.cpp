@@ -158,7 +158,8 @@ TEST(Registry, UnknownCommandsAreRejected) {
 }
 
 TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
-    // Each of the 39 commands with its argument keys in order; nothing more, nothing less.
+    // Each of the 38 commands of the window, the recent sessions' and the two of the diagnostics
+    // report, with its argument keys in order; nothing more, nothing less.
     const std::map<std::string, std::vector<std::string>> declared = {
         {"load_app_settings", {}},
         {"save_app_settings", {"settings"}},
@@ -199,8 +200,10 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"start_dlss5", {"config"}},
         {"update_dlss5", {"config"}},
         {"stop_dlss5", {}},
+        {"get_diagnostics", {"redact"}},
+        {"save_diagnostics_report", {}},
     };
-    ASSERT_EQ(declared.size(), 39u);
+    ASSERT_EQ(declared.size(), 41u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;
