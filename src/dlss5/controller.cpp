@@ -14,10 +14,7 @@ namespace {
 constexpr const char* kRuntimeMissing = "DLSS 5 neural runtime is not installed yet. Click Download Runtime first.";
 constexpr const char* kPoisoned = "Bridge lock poisoned";
 
-bool entry_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
+bool entry_exists(const fs::path& p) { return platform::entry_kind(p) != platform::EntryKind::Missing; }
 
 std::string field_text(const char* field, std::size_t size) {
     return decode_utf8_lossy(std::string_view(field, strnlen(field, size)));

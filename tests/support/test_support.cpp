@@ -37,14 +37,25 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() {
+namespace {
+
+// Read-only files left by a test must not keep the folder alive. Links a test made are not
+// followed: what they lead to is not the folder's.
+void make_writable(const fs::path& folder) {
     std::error_code ec;
-    // Read-only files left by a test must not keep the folder alive.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const platform::EntryKind kind = platform::entry_kind(it->path());
+        if (kind == platform::EntryKind::Link) continue;
         (void)platform::set_read_only(it->path(), false);
+        if (kind == platform::EntryKind::Folder) make_writable(it->path());
     }
-    fs::remove_all(path_, ec);
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+    make_writable(path_);
+    (void)platform::remove_tree(path_);
 }
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name), old_(platform::env(name)) {
