@@ -1,10 +1,13 @@
 // Kestrel Client: one window showing the embedded page, whose calls the command registry answers.
+#include "platform/module.hpp"
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
 #include "shell/shell.hpp"
 
 int main() {
     using namespace kestrel;
+    // Before anything is loaded: system libraries come from the system folder alone.
+    platform::restrict_module_search();
     app::CommandRegistry registry;
     program::register_all_commands(registry);
 

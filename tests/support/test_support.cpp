@@ -9,6 +9,7 @@
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/script_runner.hpp"
 #include "program/commands.hpp"
 
 #ifdef _WIN32
@@ -151,13 +152,20 @@ bool running_under_wine() {
 
 #ifdef _WIN32
 constexpr char kPathSeparator = ';';
+constexpr const char* fake_powershell_name() { return "powershell.exe"; }
 #else
 constexpr char kPathSeparator = ':';
+constexpr const char* fake_powershell_name() { return "powershell"; }
 #endif
 
 FakePowerShell::FakePowerShell()
     : path_("PATH", platform::path_text(exe_dir() / "fakebin") + kPathSeparator + platform::env("PATH").value_or("")),
-      record_("KESTREL_FAKE_PS_RECORD", platform::path_text(dir_ / "args")) {}
+      record_("KESTREL_FAKE_PS_RECORD", platform::path_text(dir_ / "args")) {
+    // Windows never looks PowerShell up: the runner is handed the stand-in by its full path.
+    platform::set_powershell_program_for_tests(exe_dir() / "fakebin" / fake_powershell_name());
+}
+
+FakePowerShell::~FakePowerShell() { platform::set_powershell_program_for_tests({}); }
 
 void FakePowerShell::prints(std::string_view stdout_bytes, std::string_view stderr_bytes, int exit_code) {
     write_text(dir_ / "out", stdout_bytes);
