@@ -103,8 +103,9 @@ TEST(LinkedModFolders, CommandsNeverEnterOrClearALinkedFolder) {
         // Linux removes a cleared link itself; Wine cannot remove a Unix link through Windows'
         // calls, so there it may stay, still unlisted and still leading to the whole folder.
         if (c.clears) {
-            if (!running_under_wine())
+            if (!running_under_wine()) {
                 EXPECT_EQ(platform::entry_kind(box.cat("Fonts") / "linked"), platform::EntryKind::Missing);
+            }
         } else {
             EXPECT_TRUE(platform::is_link(box.cat("Fonts") / "linked"));
         }

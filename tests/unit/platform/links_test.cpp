@@ -23,8 +23,10 @@ struct Place {
         write_text(root / "file.txt", "ours");
         fs::create_directories(root / "folder/inner");
         write_text(root / "folder/inner/deep.txt", "ours too");
-        EXPECT_TRUE(make_folder_link(outside / "Fonts", root / "folder/linked"));
-        EXPECT_TRUE(make_folder_link(root.path(), root / "folder/loop"));
+        Status out = make_folder_link(outside / "Fonts", root / "folder/linked");
+        EXPECT_TRUE(out) << out.error();
+        Status back = make_folder_link(root.path(), root / "folder/loop");
+        EXPECT_TRUE(back) << back.error();
     }
     bool outside_whole() const {
         return read_text(outside / "Fonts/Body.ttf") == "body" && read_text(outside / "Fonts/Title.otf") == "title";
@@ -83,7 +85,9 @@ TEST(PlatformLinks, RemoveTreeNeverFollowsALink) {
         if (running_under_wine()) {
             // Wine cannot take a Unix link away through Windows' calls: the removal reports that
             // and leaves the link, whose folder stays whole.
-            if (!removed) EXPECT_TRUE(platform::is_link(place.root / "folder/linked"));
+            if (!removed) {
+                EXPECT_TRUE(platform::is_link(place.root / "folder/linked"));
+            }
         } else {
             EXPECT_TRUE(removed) << removed.error();
             EXPECT_EQ(platform::entry_kind(place.root / c.rel), EntryKind::Missing);
