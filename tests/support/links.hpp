@@ -64,7 +64,10 @@ inline Status make_junction(const fs::path& target, const fs::path& link) {
     return {};
 }
 
-// Under Wine: `ln -s` run on the host, with the host's names of both paths.
+// Under Wine: `ln -s` run on the host, with the host's names of both paths. Wine 8 starts a Unix
+// program without handing back a process handle (both handles are null and the id is 0), so its
+// exit status cannot be read: the link is waited for instead, with a wide margin for a loaded
+// machine. Where a handle does come back, the exit status is checked as well.
 inline Status make_unix_link(const fs::path& target, const fs::path& link) {
     using UnixName = char* (*)(const wchar_t*);
     using DosName = wchar_t* (*)(const char*);
@@ -90,13 +93,19 @@ inline Status make_unix_link(const fs::path& target, const fs::path& link) {
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(program.c_str(), wline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return fail("starting ln: " + platform::describe_last_error());
-    ::WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 1;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    if (code != 0) return fail("ln exited with " + std::to_string(code));
-    return {};
+    if (pi.hThread) ::CloseHandle(pi.hThread);
+    if (pi.hProcess) {
+        ::WaitForSingleObject(pi.hProcess, 60000);
+        DWORD code = 1;
+        const BOOL got = ::GetExitCodeProcess(pi.hProcess, &code);
+        ::CloseHandle(pi.hProcess);
+        if (got && code != 0) return fail("ln exited with " + std::to_string(code));
+    }
+    for (int i = 0; i < 600; ++i) {
+        if (platform::entry_kind(link) != platform::EntryKind::Missing) return {};
+        ::Sleep(100);
+    }
+    return fail("ln made no link at " + l + " within 60 s");
 }
 
 }  // namespace links_detail
