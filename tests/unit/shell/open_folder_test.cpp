@@ -6,6 +6,10 @@
 #include <fstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/window_commands.hpp"
 #include "platform/desktop.hpp"
 #include "platform/env.hpp"
