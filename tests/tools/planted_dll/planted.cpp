@@ -14,9 +14,13 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
     HANDLE f = ::CreateFileW(marker, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f != INVALID_HANDLE_VALUE) {
+        // UTF-8, so that the test can show the path in its failure message.
+        char text[4 * MAX_PATH];
+        int n8 = ::WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(len), text, sizeof text - 1, nullptr, nullptr);
+        if (n8 < 0) n8 = 0;
+        text[n8++] = '\n';
         DWORD wrote = 0;
-        ::WriteFile(f, path, len * sizeof(wchar_t), &wrote, nullptr);
-        ::WriteFile(f, L"\n", sizeof(wchar_t), &wrote, nullptr);
+        ::WriteFile(f, text, static_cast<DWORD>(n8), &wrote, nullptr);
         ::CloseHandle(f);
     }
     return FALSE;

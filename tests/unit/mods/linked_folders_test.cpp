@@ -117,7 +117,7 @@ TEST(LinkedModFolders, SummariesCountOnlyTheCategorysOwnFiles) {
     for (const auto& [name, count, summary] : {std::tuple{"Fonts", 1, "Own.ttf"}, std::tuple{"Textures", 1, "stone.png"}}) {
         Json c = category_summary(name);
         ASSERT_TRUE(c.is_object());
-        EXPECT_EQ(*c.find("fileCount"), Json(count)) << name;
+        EXPECT_EQ(to_compact_json(*c.find("fileCount")), std::to_string(count)) << name;
         EXPECT_EQ(c.find("summary")->as_string(), summary) << name;
     }
     auto textures = call("list_mod_files", R"({"category":"Textures"})");
@@ -167,10 +167,10 @@ TEST(LinkedModFolders, DeployAndRestoreLeaveLinksAlone) {
     ASSERT_TRUE(make_folder_link(box.my_fonts, stock / "content" / "fonts"));
     auto count = call("get_stock_backup_count", {{"versionDir", path_json(v)}});
     ASSERT_TRUE(count) << count.error();
-    EXPECT_EQ(*count, Json(1));
+    EXPECT_EQ(to_compact_json(*count), "1");
     auto restored = call("restore_stock_assets", {{"versionDir", path_json(v)}});
     ASSERT_TRUE(restored) << restored.error();
-    EXPECT_EQ(*restored, Json(1));
+    EXPECT_EQ(to_compact_json(*restored), "1");
     EXPECT_EQ(read_text(v / "PlatformContent/pc/textures/stone.png"), "game stone");
     EXPECT_FALSE(fs::exists(v / "content/fonts"));
     EXPECT_TRUE(box.outside_whole());
