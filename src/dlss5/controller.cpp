@@ -14,10 +14,7 @@ namespace {
 constexpr const char* kRuntimeMissing = "DLSS 5 neural runtime is not installed yet. Click Download Runtime first.";
 constexpr const char* kPoisoned = "Bridge lock poisoned";
 
-bool entry_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
+bool entry_exists(const fs::path& p) { return platform::entry_kind(p) != platform::EntryKind::Missing; }
 
 std::string field_text(const char* field, std::size_t size) {
     return decode_utf8_lossy(std::string_view(field, strnlen(field, size)));
@@ -56,7 +53,8 @@ Result<bool> write_module_if_different(const fs::path& file, std::span<const uns
 
 Result<Bridge> load_bridge(const fs::path& module_file, std::span<const unsigned char> image) {
     KTRY(write_module_if_different(module_file, image));
-    void* module = platform::load_module(module_file);
+    // The engine needs nothing beside it: what it links comes from the system folder only.
+    void* module = platform::load_module(module_file, platform::ModuleDependencies::SystemOnly);
     if (!module) return fail("Failed loading native DLSS 5 bridge module.");
     Bridge b;
     b.start = platform::module_function<dlss5_abi::StartFn>(module, dlss5_abi::kStartExport);

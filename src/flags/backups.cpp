@@ -87,7 +87,7 @@ std::vector<BackupEntry> list_backups(const app::Environment& env) {
     std::error_code ec;
     for (fs::directory_iterator it(backups_folder(env), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entry_ec;
-        if (it->symlink_status(entry_ec).type() != fs::file_type::regular || entry_ec) continue;
+        if (platform::entry_kind(it->path()) != platform::EntryKind::File) continue;
         const fs::path& p = it->path();
         if (p.extension() != ".json") continue;
         if (!platform::is_unicode_name(p.filename())) continue;

@@ -161,10 +161,10 @@ std::vector<FlagPack> list_packs(const app::Environment& env) {
 Status delete_pack(const app::Environment& env, std::string_view id) {
     fs::path file = pack_file(packs_folder(env), clean_identifier(id));
     std::error_code ec;
-    const auto type = fs::symlink_status(file, ec).type();
-    if (type == fs::file_type::not_found) return {};
+    const platform::EntryKind kind = platform::entry_kind(file);
+    if (kind == platform::EntryKind::Missing) return {};
     // A folder of that name is no pack; removing it (as an empty folder would be) is not asked for.
-    if (type == fs::file_type::directory)
+    if (kind == platform::EntryKind::Folder)
         return fail("Failed deleting pack: " + platform::describe(std::make_error_code(std::errc::is_a_directory)));
     if (!fs::remove(file, ec) && ec) return fail("Failed deleting pack: " + platform::describe(ec));
     return {};

@@ -47,7 +47,7 @@ Json write_result_to_json(const FlagWriteResult& r) {
 Result<FlagWriteResult> apply_flags(const app::Environment& env, const fs::path& version_dir, const Json& flags,
                                     TargetMode target_mode, bool lock_read_only) {
     std::error_code ec;
-    if (version_dir.empty() || fs::symlink_status(version_dir, ec).type() == fs::file_type::not_found)
+    if (version_dir.empty() || platform::entry_kind(version_dir) == platform::EntryKind::Missing)
         return fail("Selected Roblox version directory does not exist.");
 
     fs::path settings_dir = client::client_settings_dir(version_dir);

@@ -62,11 +62,11 @@ public:
         std::error_code ec;
         const fs::path live = v_ / rel;
         if (!fs::is_regular_file(live, ec)) {
-            if (!fs::exists(fs::symlink_status(live, ec))) fresh_.insert(rel);
+            if (platform::entry_kind(live) == platform::EntryKind::Missing) fresh_.insert(rel);
             return;
         }
         const fs::path copy = stock_ / rel;
-        if (fs::exists(fs::symlink_status(copy, ec))) return;
+        if (platform::entry_kind(copy) != platform::EntryKind::Missing) return;
         fs::create_directories(copy.parent_path(), ec);
         // Whole or not at all: a torn stock copy would never be replaced.
         if (copy_file_bytes(live, copy)) ++backed_up_;
@@ -228,6 +228,18 @@ private:
     std::uint64_t backed_up_ = 0;
 };
 
+// Every file below `folder`, dot-names included, as paths relative to it. Linked folders are not
+// entered: the stock folder holds copies, never links to elsewhere.
+void stock_files(const fs::path& folder, const fs::path& rel, std::vector<fs::path>& out) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        std::error_code fec;
+        if (platform::entry_kind(it->path()) == platform::EntryKind::Folder) stock_files(it->path(), rel / name, out);
+        else if (it->is_regular_file(fec)) out.push_back(rel / name);
+    }
+}
+
 bool version_dir_exists(const fs::path& v) {
     std::error_code ec;
     return fs::exists(v, ec);
@@ -297,18 +309,17 @@ Result<Json> restore_stock_assets(const app::Environment& env, std::string_view 
     if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
     const fs::path stock = stock_folder(env, v);
     std::uint64_t restored = 0;
-    std::error_code ec;
     // Every copy goes back, dot-names included; the stock folder itself is kept as it is.
-    for (fs::recursive_directory_iterator it(stock, ec), end; !ec && it != end; it.increment(ec)) {
+    std::vector<fs::path> files;
+    stock_files(stock, fs::path(), files);
+    for (const fs::path& rel : files) {
         std::error_code fec;
-        if (!it->is_regular_file(fec)) continue;
-        const fs::path rel = it->path().lexically_relative(stock);
         if (rel == fs::path(std::string(kAddedRecord))) continue;
         // A stock copy cut short by a killed program is not a stock file.
         if (platform::temp_file_owner(platform::path_text(rel.filename()))) continue;
         const fs::path target = v / rel;
         fs::create_directories(target.parent_path(), fec);
-        if (copy_file_bytes(it->path(), target)) ++restored;
+        if (copy_file_bytes(stock / rel, target)) ++restored;
     }
     for (std::string_view ext : {"ttf", "otf"}) {
         std::error_code rec;

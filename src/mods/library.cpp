@@ -74,8 +74,9 @@ void walk(const fs::path& dir, const fs::path& rel, std::vector<ListedFile>& out
         fs::path name = it->path().filename();
         if (dot_name(name)) continue;
         std::error_code sec;
-        // Linked folders are not entered, so a link to an ancestor cannot loop.
-        if (it->is_directory(sec) && !it->is_symlink(sec)) {
+        // Linked folders are not entered, so a link to an ancestor cannot loop and a link to a
+        // folder elsewhere does not bring its files in.
+        if (platform::entry_kind(it->path()) == platform::EntryKind::Folder) {
             walk(it->path(), rel / name, out);
         } else if (it->is_regular_file(sec)) {
             out.push_back({it->path(), rel / name});
@@ -272,16 +273,10 @@ Status clear_category(const fs::path& mods, const Category& c) {
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-    for (const auto& e : entries) {
-        std::error_code rec;
-        fs::remove_all(e, rec);
-    }
-    // Entries that are links go as links (remove_all does not follow them); a linked preview
-    // cache is left alone for the same reason as a linked category.
-    if (!platform::is_link(mods / ".previews")) {
-        std::error_code pec;
-        fs::remove_all(preview_folder(mods, c), pec);
-    }
+    // Entries that are links go as links, and what they lead to stays; a linked preview cache
+    // is left alone for the same reason as a linked category.
+    for (const auto& e : entries) (void)platform::remove_tree(e);
+    if (!platform::is_link(mods / ".previews")) (void)platform::remove_tree(preview_folder(mods, c));
     return {};
 }
 
@@ -363,9 +358,10 @@ Result<Json> delete_mod_file(const app::Environment& env, std::string_view categ
     KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     fs::path target = folder / rel_to_path(cleaned);
     std::error_code ec;
+    // A link to a file goes as a link; the file it names is not ours.
     if (fs::is_regular_file(target, ec)) {
-        fs::remove(target, ec);
-        if (ec) return fail("Failed deleting mod file: " + platform::describe(ec));
+        if (auto removed = platform::remove_tree(target); !removed)
+            return fail("Failed deleting mod file: " + removed.error());
     }
     std::error_code pec;
     fs::remove(preview_path(mods, c, cleaned, false), pec);

@@ -10,14 +10,19 @@
 
 namespace kestrel::platform {
 
-// The program and arguments that show `path` in the desktop's file manager. Windows: `explorer`
-// with the path as it is. Linux: `xdg-open` with the path made absolute, so that the opener can
+// The program and arguments that show `path` in the desktop's file manager. Windows: `explorer.exe`
+// by its full path in the Windows folder, with the path as it is. Linux: `xdg-open` with the path made absolute, so that the opener can
 // take it neither for an option nor for an address.
 struct FolderOpener {
     std::filesystem::path program;
     std::vector<std::string> args;
 };
 FolderOpener folder_opener(std::string_view path);
+
+// For tests: from now on `program` (a full path) is started in place of the file manager; an
+// empty path goes back to the system's own.
+void set_file_manager_for_tests(const std::filesystem::path& program);
+std::filesystem::path file_manager_for_tests();
 
 // Starts the file manager on `path` without waiting for it. Error: the system's description of
 // why it could not start.

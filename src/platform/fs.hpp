@@ -39,8 +39,23 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 // Reads a whole file. Error: the system's description.
 Result<std::string> read_file(const std::filesystem::path& p);
 
-// Whether the path itself (not what it leads to) is a symbolic link, or on Windows any other
-// redirection such as a junction.
+// What a folder entry itself is, never what a link leads to. A link is a symbolic link, or on
+// Windows a junction or any other name-surrogate reparse point (the C++ library's own link tests
+// see none of these on Windows: they follow them). Everything that walks, clears, deletes or copies
+// a tree asks this, so that a link to a place outside is never entered.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+EntryKind entry_kind(const std::filesystem::path& p);
+
+// Whether the path itself (not what it leads to) is a link as above.
 bool is_link(const std::filesystem::path& p);
+
+// The place a link names, as the link spells it: a relative target is relative to the link's
+// folder. Error when `p` is no link or cannot be read.
+Result<std::filesystem::path> link_target(const std::filesystem::path& p);
+
+// Removes `p` and, when it is a real folder, everything in it. A link, at the top or anywhere
+// inside, is removed as a link: what it leads to is never entered or touched. A missing `p` is no
+// error. Goes on past failures and answers the first one (the system's description).
+Status remove_tree(const std::filesystem::path& p);
 
 }  // namespace kestrel::platform

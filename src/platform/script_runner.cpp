@@ -1,6 +1,32 @@
 #include "platform/script_runner.hpp"
 
+#include <mutex>
+
 namespace kestrel::platform {
+
+namespace {
+
+struct TestProgram {
+    std::mutex lock;
+    std::filesystem::path program;
+};
+
+TestProgram& test_program() {
+    static auto* p = new TestProgram;  // never destroyed: runs may end while the program exits
+    return *p;
+}
+
+}  // namespace
+
+void set_powershell_program_for_tests(const std::filesystem::path& program) {
+    std::lock_guard guard(test_program().lock);
+    test_program().program = program;
+}
+
+std::filesystem::path powershell_program_for_tests() {
+    std::lock_guard guard(test_program().lock);
+    return test_program().program;
+}
 
 std::vector<std::string> powershell_arguments(std::string_view script, bool sta) {
     std::vector<std::string> args{"-NoProfile"};

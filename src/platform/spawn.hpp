@@ -11,7 +11,9 @@ namespace kestrel::platform {
 
 struct SpawnOptions {
     bool no_window = false;    // Windows: CREATE_NO_WINDOW
-    bool search_path = false;  // a bare program name is looked up on the search path
+    bool search_path = false;  // Linux: a bare program name is looked up on the search path.
+                               // Windows refuses it: a bare name would be found in the program's
+                               // folder or the current folder first.
 };
 
 // Starts `program` with `args` (each one argument, never through a shell), with this process's

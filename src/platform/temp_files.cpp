@@ -83,11 +83,10 @@ void sweep_stale_temp_files(const fs::path& folder) {
 fs::path resolve_write_target(const fs::path& target) {
     fs::path p = target;
     for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(p, ec)) break;
-        fs::path next = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = next.is_absolute() ? next : p.parent_path() / next;
+        if (!is_link(p)) break;
+        auto next = link_target(p);
+        if (!next) break;
+        p = next->is_absolute() ? *next : p.parent_path() / *next;
     }
     return p;
 }

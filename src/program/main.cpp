@@ -5,12 +5,15 @@
 #include <string_view>
 
 #include "diagnostics/diagnostics.hpp"
+#include "platform/module.hpp"
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
 #include "shell/shell.hpp"
 
 int main(int argc, char** argv) {
     using namespace kestrel;
+    // Before anything is loaded: system libraries come from the system folder alone.
+    platform::restrict_module_search();
     if (argc > 1 && std::string_view(argv[1]) == "--diagnose") {
         int status = diagnostics::run_from_command_line(app::Environment::of_this_user());
         // A check abandoned at its limit may still be inside a system library: the process ends

@@ -9,6 +9,7 @@
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/script_runner.hpp"
 #include "program/commands.hpp"
 
 #ifdef _WIN32
@@ -37,14 +38,25 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() {
+namespace {
+
+// Read-only files left by a test must not keep the folder alive. Links a test made are not
+// followed: what they lead to is not the folder's.
+void make_writable(const fs::path& folder) {
     std::error_code ec;
-    // Read-only files left by a test must not keep the folder alive.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const platform::EntryKind kind = platform::entry_kind(it->path());
+        if (kind == platform::EntryKind::Link) continue;
         (void)platform::set_read_only(it->path(), false);
+        if (kind == platform::EntryKind::Folder) make_writable(it->path());
     }
-    fs::remove_all(path_, ec);
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+    make_writable(path_);
+    (void)platform::remove_tree(path_);
 }
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name), old_(platform::env(name)) {
@@ -140,13 +152,20 @@ bool running_under_wine() {
 
 #ifdef _WIN32
 constexpr char kPathSeparator = ';';
+constexpr const char* fake_powershell_name() { return "powershell.exe"; }
 #else
 constexpr char kPathSeparator = ':';
+constexpr const char* fake_powershell_name() { return "powershell"; }
 #endif
 
 FakePowerShell::FakePowerShell()
     : path_("PATH", platform::path_text(exe_dir() / "fakebin") + kPathSeparator + platform::env("PATH").value_or("")),
-      record_("KESTREL_FAKE_PS_RECORD", platform::path_text(dir_ / "args")) {}
+      record_("KESTREL_FAKE_PS_RECORD", platform::path_text(dir_ / "args")) {
+    // Windows never looks PowerShell up: the runner is handed the stand-in by its full path.
+    platform::set_powershell_program_for_tests(exe_dir() / "fakebin" / fake_powershell_name());
+}
+
+FakePowerShell::~FakePowerShell() { platform::set_powershell_program_for_tests({}); }
 
 void FakePowerShell::prints(std::string_view stdout_bytes, std::string_view stderr_bytes, int exit_code) {
     write_text(dir_ / "out", stdout_bytes);

@@ -93,6 +93,9 @@ std::vector<std::string> read_record(const fs::path& record);
 class FakePowerShell {
 public:
     FakePowerShell();
+    ~FakePowerShell();
+    FakePowerShell(const FakePowerShell&) = delete;
+    FakePowerShell& operator=(const FakePowerShell&) = delete;
     // Standard output and error bytes and the exit status of every later run.
     void prints(std::string_view stdout_bytes, std::string_view stderr_bytes = "", int exit_code = 0);
     // The arguments of the last run, in order.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "overlay/shader_sources.hpp"
+#include "platform/module.hpp"
 
 namespace kestrel::overlay::win32 {
 
@@ -12,10 +13,22 @@ constexpr UINT kNvidiaVendor = 0x10DE;
 constexpr UINT kSwapChainBuffers = 3;
 constexpr DWORD kFrameLatencyWaitMs = 12;
 
+// The shader compiler is the system's own, taken from the system folder when first needed: a
+// library of that name in the game's or the current folder is never used.
+pD3DCompile shader_compiler() {
+    static const pD3DCompile compiler = [] {
+        void* module = platform::load_system_module(L"d3dcompiler_47.dll");
+        return platform::module_function<pD3DCompile>(module, "D3DCompile");
+    }();
+    return compiler;
+}
+
 Ref<ID3DBlob> compile(std::string_view source, const char* step) {
+    pD3DCompile compiler = shader_compiler();
+    if (!compiler) throw EngineError(std::string(step) + " failed: d3dcompiler_47.dll is missing from the system folder");
     Ref<ID3DBlob> code, errors;
-    check(::D3DCompile(source.data(), source.size(), nullptr, nullptr, nullptr, "main", "cs_5_0", 0, 0, code.put(),
-                       errors.put()),
+    check(compiler(source.data(), source.size(), nullptr, nullptr, nullptr, "main", "cs_5_0", 0, 0, code.put(),
+                   errors.put()),
           step);
     return code;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "overlay/win32/d3d_pipeline.hpp"
+#include "platform/module.hpp"
 
 namespace kestrel::overlay::win32 {
 
@@ -20,8 +21,7 @@ constexpr const wchar_t* kGameImage = L"robloxplayerbeta.exe";
 
 template <class Fn>
 Fn system_function(const wchar_t* module, const char* name) {
-    HMODULE m = ::GetModuleHandleW(module);
-    if (!m) m = ::LoadLibraryW(module);
+    auto m = static_cast<HMODULE>(platform::load_system_module(module));
     return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(m, name))) : nullptr;
 }
 

@@ -11,7 +11,8 @@ FolderOpener folder_opener(std::string_view path) {
     fs::path p = path_from_text(path);
     std::error_code ec;
     fs::path absolute = fs::absolute(p, ec);
-    return {"xdg-open", {ec ? std::string(path) : absolute.string()}};
+    fs::path program = file_manager_for_tests();
+    return {program.empty() ? fs::path("xdg-open") : program, {ec ? std::string(path) : absolute.string()}};
 }
 
 Status open_folder(std::string_view path) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "core/text.hpp"
 #include "platform/posix/posix.hpp"
@@ -59,9 +60,43 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     return st;
 }
 
-bool is_link(const fs::path& p) {
+EntryKind entry_kind(const fs::path& p) {
     struct stat st;
-    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? EntryKind::Missing : EntryKind::Other;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    return EntryKind::Other;
+}
+
+bool is_link(const fs::path& p) { return entry_kind(p) == EntryKind::Link; }
+
+Result<fs::path> link_target(const fs::path& p) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(p, ec);
+    if (ec) return fail(describe(ec));
+    return target;
+}
+
+Status remove_tree(const fs::path& p) {
+    const EntryKind kind = entry_kind(p);
+    if (kind == EntryKind::Missing) return {};
+    if (kind != EntryKind::Folder) {
+        // A link goes as a link: unlink never follows it.
+        if (::unlink(p.c_str()) != 0 && errno != ENOENT) return fail(describe_last_error());
+        return {};
+    }
+    Status first;
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec) first = fail(describe(ec));
+    for (const auto& e : entries) {
+        Status st = remove_tree(e);
+        if (!st && first) first = st;
+    }
+    if (::rmdir(p.c_str()) != 0 && errno != ENOENT && first) first = fail(describe_last_error());
+    return first;
 }
 
 Result<std::string> read_file(const fs::path& p) {

@@ -34,6 +34,7 @@ bool find_on_path(const std::string& program) {
 }
 
 std::string powershell_program() {
+    if (auto test = powershell_program_for_tests(); !test.empty()) return test.string();
     if (!find_on_path("powershell") && find_on_path("pwsh")) return "pwsh";
     return "powershell";
 }

@@ -1,6 +1,11 @@
 #include "platform/fs.hpp"
 
 #include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/temp_files.hpp"
 #include "platform/win32/win32.hpp"
@@ -84,9 +89,152 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     return st;
 }
 
-bool is_link(const fs::path& p) {
+namespace {
+
+// Reparse tags that name another place (symbolic links, junctions, and the like) carry this bit;
+// others (deduplicated or cloud-backed files and folders) are ordinary entries to their users.
+constexpr DWORD kNameSurrogateBit = 0x20000000;
+constexpr DWORD kTagMountPoint = 0xA0000003;
+constexpr DWORD kTagSymlink = 0xA000000C;
+constexpr DWORD kSymlinkRelative = 1;
+
+// The fixed start of the reparse data of a symbolic link or a junction; a link's own flags
+// follow (not a junction's), then the names.
+struct ReparseNames {
+    DWORD tag;
+    WORD data_length;
+    WORD reserved;
+    WORD substitute_offset;
+    WORD substitute_length;
+    WORD print_offset;
+    WORD print_length;
+};
+
+bool starts_with(const std::wstring& s, std::wstring_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// "\??\C:\x" and "\\?\C:\x" as "C:\x"; the UNC forms as "\\server\share".
+std::wstring without_device_prefix(std::wstring name) {
+    for (std::wstring_view unc : {std::wstring_view(L"\\??\\UNC\\"), std::wstring_view(L"\\\\?\\UNC\\")})
+        if (starts_with(name, unc)) return L"\\\\" + name.substr(unc.size());
+    for (std::wstring_view local : {std::wstring_view(L"\\??\\"), std::wstring_view(L"\\\\?\\")})
+        if (starts_with(name, local)) return name.substr(local.size());
+    return name;
+}
+
+// The target recorded in a symbolic link's or a junction's reparse data, if that is what `h` has.
+std::optional<fs::path> recorded_target(HANDLE h) {
+    std::vector<unsigned char> buf(16 * 1024);
+    DWORD got = 0;
+    if (!::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &got,
+                           nullptr) ||
+        got < sizeof(ReparseNames))
+        return std::nullopt;
+    ReparseNames names;
+    std::memcpy(&names, buf.data(), sizeof names);
+    if (names.tag != kTagSymlink && names.tag != kTagMountPoint) return std::nullopt;
+    std::size_t base = sizeof names;
+    bool relative = false;
+    if (names.tag == kTagSymlink) {
+        if (got < base + sizeof(DWORD)) return std::nullopt;
+        DWORD flags;
+        std::memcpy(&flags, buf.data() + base, sizeof flags);
+        relative = (flags & kSymlinkRelative) != 0;
+        base += sizeof(DWORD);
+    }
+    const std::size_t start = base + names.substitute_offset;
+    if (start + names.substitute_length > got) return std::nullopt;
+    std::wstring name(names.substitute_length / sizeof(wchar_t), L'\0');
+    std::memcpy(name.data(), buf.data() + start, name.size() * sizeof(wchar_t));
+    return fs::path(relative ? name : without_device_prefix(std::move(name)));
+}
+
+// The reparse tag of an entry that is a reparse point; 0 when the system gives none (Wine shows a
+// Unix symbolic link to a folder as a reparse point without a tag, which real Windows never does).
+DWORD reparse_tag(const fs::path& p) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(p.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    ::FindClose(search);
+    return found.dwReserved0;
+}
+
+struct Entry {
+    EntryKind kind;
+    DWORD attrs = 0;
+    DWORD tag = 0;
+};
+
+Entry examine(const fs::path& p) {
+    // Attributes of the entry itself: the system does not follow a link for them.
     DWORD attrs = ::GetFileAttributesW(p.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = ::GetLastError();
+        return {error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Other};
+    }
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+        DWORD tag = reparse_tag(p);
+        // Without a tag nothing says where it leads: it is never entered either.
+        if (tag == 0 || (tag & kNameSurrogateBit)) return {EntryKind::Link, attrs, tag};
+    }
+    return {(attrs & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File, attrs};
+}
+
+}  // namespace
+
+EntryKind entry_kind(const fs::path& p) { return examine(p).kind; }
+
+bool is_link(const fs::path& p) { return entry_kind(p) == EntryKind::Link; }
+
+Result<fs::path> link_target(const fs::path& p) {
+    if (!is_link(p)) return fail(win32::error_text(ERROR_NOT_A_REPARSE_POINT));
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    win32::Handle link(::CreateFileW(p.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!link) return fail(describe_last_error());
+    if (auto recorded = recorded_target(link.get())) return *recorded;
+    // No readable record (Wine keeps none): where the system takes the name when it opens it.
+    win32::Handle end(::CreateFileW(p.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!end) return fail(describe_last_error());
+    std::wstring out(32768, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(end.get(), out.data(), static_cast<DWORD>(out.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= out.size()) return fail(describe_last_error());
+    out.resize(n);
+    return fs::path(without_device_prefix(std::move(out)));
+}
+
+Status remove_tree(const fs::path& p) {
+    const Entry entry = examine(p);
+    const EntryKind kind = entry.kind;
+    if (kind == EntryKind::Missing) return {};
+    auto gone = [](BOOL ok) -> Status {
+        if (ok) return {};
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return fail(win32::error_text(error));
+    };
+    if (kind == EntryKind::Link) {
+        // A link to a folder is removed like an empty folder, which takes the link and leaves
+        // the folder it names; a link to a file like a file. An untagged one (Wine's view of a
+        // Unix link) would not go as a link: Wine removes the folder it leads to when that is
+        // empty. It stays.
+        if (entry.tag == 0) return fail(win32::error_text(ERROR_NOT_SUPPORTED));
+        if (entry.attrs & FILE_ATTRIBUTE_DIRECTORY) return gone(::RemoveDirectoryW(p.c_str()));
+        return gone(::DeleteFileW(p.c_str()));
+    }
+    if (kind != EntryKind::Folder) return gone(::DeleteFileW(p.c_str()));
+    Status first;
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec) first = fail(describe(ec));
+    for (const auto& e : entries) {
+        Status st = remove_tree(e);
+        if (!st && first) first = st;
+    }
+    Status self = gone(::RemoveDirectoryW(p.c_str()));
+    if (!self && first) first = self;
+    return first;
 }
 
 Result<std::string> read_file(const fs::path& p) {

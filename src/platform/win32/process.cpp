@@ -16,7 +16,12 @@ bool find_on_path(const std::string& program) {
     return ::SearchPathW(nullptr, w.c_str(), L".exe", MAX_PATH, found, nullptr) > 0;
 }
 
-std::string powershell_program() { return "powershell"; }
+std::string powershell_program() {
+    if (auto test = powershell_program_for_tests(); !test.empty()) return path_text(test);
+    auto system = win32::system_folder();
+    if (!system) return {};
+    return path_text(*system / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe");
+}
 
 Result<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
                                  CaptureOptions options) {
@@ -41,7 +46,10 @@ Result<CapturedRun> run_captured(const std::string& program, const std::vector<s
 
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | (options.no_window ? CREATE_NO_WINDOW : 0);
     const HANDLE inherited[] = {out_w, err_w};
-    auto child = win32::start_process({}, win32::widen(windows_command_line(program, args)), flags, si, inherited);
+    // Started by its full path only: a bare name would be looked up in the program's folder and
+    // the current folder before the system's.
+    auto child = win32::start_process(win32::widen(program), win32::widen(windows_command_line(program, args)), flags,
+                                      si, inherited);
     if (!child) return fail(child.error());
     hout_w.reset();
     herr_w.reset();

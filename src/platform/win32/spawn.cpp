@@ -13,8 +13,10 @@ Result<std::uint32_t> spawn_detached(const std::filesystem::path& program, const
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     DWORD flags = options.no_window ? CREATE_NO_WINDOW : 0;
-    auto child = win32::start_process(options.search_path ? std::wstring() : program.wstring(),
-                                      win32::widen(windows_command_line(path_text(program), args)), flags, si);
+    // Windows programs are started by their full paths only, never looked up (see SpawnOptions).
+    if (options.search_path) return fail(win32::error_text(ERROR_BAD_PATHNAME));
+    auto child = win32::start_process(program.wstring(), win32::widen(windows_command_line(path_text(program), args)),
+                                      flags, si);
     if (!child) return fail(child.error());
     return child->pid;
 }

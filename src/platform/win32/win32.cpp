@@ -33,6 +33,26 @@ std::string error_text(unsigned long code) {
     return text;
 }
 
+namespace {
+
+Result<std::filesystem::path> folder_from(UINT(WINAPI* get)(LPWSTR, UINT)) {
+    wchar_t buf[MAX_PATH];
+    UINT n = get(buf, MAX_PATH);
+    if (n == 0) return fail(error_text(::GetLastError()));
+    if (n < MAX_PATH) return std::filesystem::path(std::wstring(buf, n));
+    std::wstring big(n, L'\0');
+    n = get(big.data(), static_cast<UINT>(big.size()));
+    if (n == 0 || n >= big.size()) return fail(error_text(::GetLastError()));
+    big.resize(n);
+    return std::filesystem::path(big);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> system_folder() { return folder_from(&::GetSystemDirectoryW); }
+
+Result<std::filesystem::path> windows_folder() { return folder_from(&::GetWindowsDirectoryW); }
+
 Status Handle::close() {
     HANDLE h = std::exchange(h_, nullptr);
     if (h && h != INVALID_HANDLE_VALUE && !::CloseHandle(h)) return fail(error_text(::GetLastError()));
@@ -41,6 +61,7 @@ Status Handle::close() {
 
 Result<Child> start_process(const std::wstring& application, std::wstring line, DWORD flags, STARTUPINFOW& startup,
                             std::span<const HANDLE> inherited) {
+    if (!std::filesystem::path(application).is_absolute()) return fail(error_text(ERROR_BAD_PATHNAME));
     STARTUPINFOEXW extended{};
     extended.StartupInfo = startup;
     std::vector<unsigned char> storage;
@@ -65,7 +86,7 @@ Result<Child> start_process(const std::wstring& application, std::wstring line, 
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
+    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr,
                           inherited.empty() ? FALSE : TRUE, flags, nullptr, nullptr, &extended.StartupInfo, &pi))
         return fail(error_text(::GetLastError()));
     Child child;

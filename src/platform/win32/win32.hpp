@@ -22,6 +22,12 @@ std::string narrow(std::wstring_view utf16);
 // FormatMessage text of a Win32 error code, without the trailing line break.
 std::string error_text(unsigned long code);
 
+// The system folder (System32) and the Windows folder, as the system reports them (never from the
+// environment, which anyone starting us can set). System programs are started from these by
+// their full paths. Error: the system's description.
+Result<std::filesystem::path> system_folder();
+Result<std::filesystem::path> windows_folder();
+
 // A handle closed when its owner goes.
 class Handle {
 public:
@@ -58,8 +64,9 @@ struct Child {
     std::uint32_t pid = 0;
 };
 
-// CreateProcessW of the command line `line` (already quoted), run by `application` when given and
-// else looked up the way Windows resolves the first word. The child inherits exactly the handles
+// CreateProcessW of the command line `line` (already quoted), run by `application`, a full path:
+// a program is never looked up the way Windows resolves a bare first word, which tries the
+// program's folder and the current folder before the system's. The child inherits exactly the handles
 // in `inherited` (which must be inheritable) and nothing else: runs overlap, and a child holding
 // another run's pipe end would keep that run waiting. Error: the system's description.
 Result<Child> start_process(const std::wstring& application, std::wstring line, DWORD flags,

@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
+#include "platform/module.hpp"
 #include "shell/webview2/webview2_errors.hpp"
 #include "shell/host_script.hpp"
 
@@ -93,7 +94,13 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& spec, W
     blur.dwFlags = DWM_BB_ENABLE | DWM_BB_BLURREGION;
     blur.fEnable = TRUE;
     blur.hRgnBlur = CreateRectRgn(0, 0, -1, -1);
-    DwmEnableBlurBehindWindow(hwnd, &blur);
+    // Taken from the system folder when the window is made rather than imported: the system
+    // would look for an imported dwmapi.dll beside the program first, before our start-up could
+    // restrict the search.
+    using BlurBehind = HRESULT(WINAPI*)(HWND, const DWM_BLURBEHIND*);
+    if (auto enable = platform::module_function<BlurBehind>(platform::load_system_module(L"dwmapi.dll"),
+                                                            "DwmEnableBlurBehindWindow"))
+        enable(hwnd, &blur);
     if (blur.hRgnBlur) DeleteObject(blur.hRgnBlur);
 
     window->set_size_logical(spec.width, spec.height);

@@ -92,7 +92,12 @@ TEST(ScriptRunner, InvalidUtf8BecomesReplacementCharacters) {
 TEST(ScriptRunner, MissingPowerShellIsAStartFailure) {
     TempDir empty;
     ScopedEnv path("PATH", platform::path_text(empty.path()));
+#ifdef _WIN32
+    // Windows never looks PowerShell up on the search path: its full path names nothing here.
+    platform::set_powershell_program_for_tests(empty / "powershell.exe");
+#endif
     auto run = platform::run_powershell("x", false);
+    platform::set_powershell_program_for_tests({});
     ASSERT_FALSE(run);
     EXPECT_FALSE(run.error().empty());
 }

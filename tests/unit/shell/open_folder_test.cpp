@@ -6,6 +6,10 @@
 #include <fstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/window_commands.hpp"
 #include "platform/desktop.hpp"
 #include "platform/env.hpp"
@@ -21,9 +25,13 @@ namespace {
 TEST(OpenFolder, OpenerCommandLine) {
 #ifdef _WIN32
     auto opener = platform::folder_opener("C:\\Users\\Ana B\\AppData\\Roaming\\KestrelClient");
-    EXPECT_EQ(opener.program, fs::path("explorer"));
+    // The system's own, by its full path in the Windows folder.
+    wchar_t windows[MAX_PATH];
+    UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(opener.program, fs::path(std::wstring(windows, n)) / L"explorer.exe");
     ASSERT_EQ(opener.args.size(), 1u);
-    EXPECT_EQ(platform::windows_command_line(platform::path_text(opener.program), opener.args),
+    EXPECT_EQ(platform::windows_command_line("explorer", opener.args),
               "explorer \"C:\\Users\\Ana B\\AppData\\Roaming\\KestrelClient\"");
     // A trailing backslash must not swallow the closing quote.
     opener = platform::folder_opener("C:\\Program Files\\");
@@ -49,8 +57,9 @@ public:
           env_record_("KESTREL_FAKE_PS_RECORD", platform::path_text(record_)) {
         fs::path fake = exe_dir() / "fakebin" / fs::path(std::string("powershell") + kExe);
 #ifdef _WIN32
-        // CreateProcess looks in the program's own folder before anywhere else.
-        placed_ = exe_dir() / "explorer.exe";
+        // Windows starts the file manager by its full path only; the test hook names the stand-in.
+        placed_ = dir_ / "explorer.exe";
+        platform::set_file_manager_for_tests(placed_);
 #else
         fs::create_directories(dir_ / "bin");
         placed_ = dir_ / "bin" / "xdg-open";
@@ -61,6 +70,7 @@ public:
     ~FakeOpener() {
         std::error_code ec;
 #ifdef _WIN32
+        platform::set_file_manager_for_tests({});
         // The child may still be closing; the copy beside the tests must not linger.
         for (int i = 0; i < 50 && fs::exists(placed_, ec); ++i) {
             fs::remove(placed_, ec);
