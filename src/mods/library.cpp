@@ -197,8 +197,10 @@ Result<std::string> clean_rel_path(std::string_view rel) {
         // Drive prefixes ("C:", also glued to a name as in "C:name") would make the joined
         // path absolute or drive-relative on Windows.
         while (part.size() >= 2 && is_ascii_letter(part[0]) && part[1] == ':') part.remove_prefix(2);
-        if (part.empty() || part[0] == '.' || device_name(part)) continue;
-        if (misleading_name(part)) refused = true;
+        if (part.empty() || part[0] == '.') continue;
+        // Refused, never dropped: dropping a device name from the middle would store the bytes
+        // under a shorter path than the one asked for ("death/aux.ogg" as a file "death").
+        if (device_name(part) || misleading_name(part)) refused = true;
         if (!out.empty()) out += '/';
         out += part;
     }
