@@ -217,7 +217,7 @@ Result<std::optional<std::string>> export_flags(std::string_view pack_name, cons
     if (chosen.empty()) return std::optional<std::string>();
     std::string text = flag_file_text(flags);
     // The user's own file, created or replaced whole.
-    if (auto st = platform::write_file_atomic(platform::path_from_text(chosen), text); !st)
+    if (auto st = platform::write_file_atomic(platform::path_from_text(chosen), text, platform::FolderOwner::User); !st)
         return fail("Failed exporting pack: " + st.error());
     return std::optional<std::string>(std::move(chosen));
 }
