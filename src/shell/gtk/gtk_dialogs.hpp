@@ -14,7 +14,7 @@ public:
     explicit GtkDialogs(GtkWindow* parent) : parent_(parent) {}
     // Runs a modal chooser (a nested event loop; page calls arriving meanwhile wait in the
     // queue) and answers the chosen paths one per line, or empty text when cancelled.
-    Result<std::string> run(const app::DialogRequest& request) override;
+    Result<std::vector<std::string>> run(const app::DialogRequest& request) override;
 
 private:
     GtkWindow* parent_;
