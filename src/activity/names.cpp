@@ -184,10 +184,27 @@ bool start_lookup(const std::string& address) {
 
 }  // namespace
 
+std::string fit_for_page(std::string_view text) {
+    constexpr std::size_t kLimit = 64;
+    std::string valid = decode_utf8_lossy(text);
+    // Each character starts with a byte that is not a continuation byte (10xxxxxx).
+    std::size_t chars = 0, cut = valid.size();
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        if ((static_cast<unsigned char>(valid[i]) & 0xC0) == 0x80) continue;
+        if (chars == kLimit - 1) cut = i;
+        if (++chars > kLimit) {
+            valid.resize(cut);
+            valid += "\u2026";
+            return valid;
+        }
+    }
+    return valid;
+}
+
 std::string game_name(std::string_view place_id) {
     for (const auto& g : kKnownGames)
         if (g.place_id == place_id) return std::string(g.name);
-    return "Place " + std::string(place_id);
+    return fit_for_page("Place " + std::string(place_id));
 }
 
 std::string clean_address(std::string_view address) {
@@ -214,10 +231,10 @@ std::string region_lookup_script(std::string_view host, std::string_view cleaned
 
 std::string look_up_region(const std::string& address) {
     std::string cleaned = clean_address(address);
-    if (!needs_network_lookup(cleaned)) return cleaned;
+    if (!needs_network_lookup(cleaned)) return fit_for_page(cleaned);
     std::string text = output_text(ask_service(cleaned));
-    if (text.empty() || text == ",") return cleaned;
-    return text;
+    if (text.empty() || text == ",") return fit_for_page(cleaned);
+    return fit_for_page(text);
 }
 
 std::string region_of(const std::string& address) {
@@ -225,7 +242,7 @@ std::string region_of(const std::string& address) {
     const bool first = pending().lock()->insert(address).second;
     // No thread: the address is left free for a later call to try again.
     if (first && !start_lookup(address)) pending().lock()->erase(address);
-    return address;
+    return fit_for_page(address);
 }
 
 void set_geo_host_for_tests(std::optional<std::string> host) { *host_override().lock() = std::move(host); }

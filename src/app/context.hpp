@@ -33,10 +33,11 @@ struct DialogRequest {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // Shows the dialog modally and answers what the Windows script would print: the chosen
-    // paths, one per line, or empty text when the user cancels. The error is the system's
+    // Shows the dialog modally and answers the chosen paths, each exactly as the system names
+    // it, in order; an empty list when the user cancels. A list, never text to split again: a
+    // name may hold a line break or begin and end with spaces. The error is the system's
     // description of why no dialog could be shown.
-    virtual Result<std::string> run(const DialogRequest& request) = 0;
+    virtual Result<std::vector<std::string>> run(const DialogRequest& request) = 0;
 };
 
 struct WindowPoint {

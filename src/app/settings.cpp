@@ -62,22 +62,23 @@ Status wrong(const char* key, const char* what) {
               s.name = std::move(out);                                                \
               return {};                                                              \
           }}
+// A number of the right form that the field cannot hold leaves the field at its default: one
+// such value must not cost the whole record.
 #define KESTREL_INT_FIELD(name)                                                      \
     Field{#name, [](const AppSettings& s) { return Json::from_int(s.name); },        \
           [](AppSettings& s, const Json& v) -> Status {                               \
+              if (!v.is_integer()) return wrong(#name, "an integer");                 \
               auto n = v.to_int64();                                                  \
-              if (!n || *n < std::numeric_limits<std::int32_t>::min() ||              \
-                  *n > std::numeric_limits<std::int32_t>::max())                      \
-                  return wrong(#name, "an integer in the signed 32-bit range");       \
-              s.name = static_cast<std::int32_t>(*n);                                 \
+              if (n && *n >= std::numeric_limits<std::int32_t>::min() &&              \
+                  *n <= std::numeric_limits<std::int32_t>::max())                     \
+                  s.name = static_cast<std::int32_t>(*n);                             \
               return {};                                                              \
           }}
 #define KESTREL_FLOAT_FIELD(name)                                                    \
     Field{#name, [](const AppSettings& s) { return Json::from_float(s.name); },      \
           [](AppSettings& s, const Json& v) -> Status {                               \
-              auto f = v.to_float();                                                  \
-              if (!f) return wrong(#name, "a number within the range of a 32-bit float"); \
-              s.name = *f;                                                            \
+              if (!v.is_number()) return wrong(#name, "a number");                    \
+              if (auto f = v.to_float()) s.name = *f;                                 \
               return {};                                                              \
           }}
 

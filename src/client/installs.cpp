@@ -164,8 +164,8 @@ Result<std::optional<Installation>> pick_install(const app::Environment& env, ap
     if (!dialogs) return fail("Failed opening file picker: no file dialog is available here");
     auto answer = dialogs->run(pick_install_request());
     if (!answer) return fail("Failed opening file picker: " + answer.error());
-    std::string chosen = output_text(*answer);
-    if (chosen.empty()) return std::optional<Installation>();
+    if (answer->empty()) return std::optional<Installation>();
+    const std::string& chosen = answer->front();
 
     fs::path file = platform::path_from_text(chosen);
     // A root ("/", "C:\") or a bare name has no folder to add.

@@ -213,13 +213,13 @@ Result<std::optional<std::string>> export_flags(std::string_view pack_name, cons
     if (!dialogs) return fail("Failed opening save dialog: no dialog can be shown from here");
     auto answer = dialogs->run(export_dialog_request(pack_name));
     if (!answer) return fail("Failed opening save dialog: " + answer.error());
-    std::string chosen = output_text(*answer);
-    if (chosen.empty()) return std::optional<std::string>();
+    if (answer->empty()) return std::optional<std::string>();
+    std::string chosen = std::move(answer->front());
     std::string text = flag_file_text(flags);
     // The user's own file, created or replaced whole.
-    if (auto st = platform::write_file_atomic(platform::path_from_text(chosen), text); !st)
+    if (auto st = platform::write_file_atomic(platform::path_from_text(chosen), text, platform::FolderOwner::User); !st)
         return fail("Failed exporting pack: " + st.error());
-    return std::optional<std::string>(std::move(chosen));
+    return std::optional<std::string>(decode_utf8_lossy(chosen));
 }
 
 }  // namespace kestrel::flags

@@ -30,7 +30,11 @@ std::optional<fs::path> prepare_target(const app::Environment& env, const fs::pa
 
 // The game reads this file at any time, and a program killed halfway must not leave it cut
 // short: it is replaced whole, through a link to where it really is, keeping its permissions.
-Status write_target(const fs::path& target, std::string_view bytes) { return platform::write_file_atomic(target, bytes); }
+// A folder locked against new files while the file itself stays writable is the user's way of
+// pinning the folder, not the file: the file is then written in place (its snapshot is taken).
+Status write_target(const fs::path& target, std::string_view bytes) {
+    return platform::write_file_atomic_or_in_place(target, bytes);
+}
 
 }  // namespace
 

@@ -198,8 +198,10 @@ Result<std::string> clean_rel_path(std::string_view rel) {
         // Drive prefixes ("C:", also glued to a name as in "C:name") would make the joined
         // path absolute or drive-relative on Windows.
         while (part.size() >= 2 && is_ascii_letter(part[0]) && part[1] == ':') part.remove_prefix(2);
-        if (part.empty() || part[0] == '.' || device_name(part)) continue;
-        if (misleading_name(part)) refused = true;
+        if (part.empty() || part[0] == '.') continue;
+        // Refused, never dropped: dropping a device name from the middle would store the bytes
+        // under a shorter path than the one asked for ("death/aux.ogg" as a file "death").
+        if (device_name(part) || misleading_name(part)) refused = true;
         if (!out.empty()) out += '/';
         out += part;
     }
@@ -405,17 +407,12 @@ app::DialogRequest picker_request(const Category& c, bool multi) {
     return r;
 }
 
-Result<Json> picked_files(std::string_view dialog_output) {
-    std::string text = decode_utf8_lossy(dialog_output);
+Result<Json> picked_files(const std::vector<std::string>& picks) {
     Json out = Json::array();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line = trim_unicode_space(std::string_view(text).substr(start, end - start));
-        start = end + 1;
-        if (line.empty()) continue;
-        fs::path p = platform::path_from_text(line);
+    for (const std::string& pick : picks) {
+        // Each pick names its file exactly, spaces and line breaks included.
+        if (pick.empty()) continue;
+        fs::path p = platform::path_from_text(pick);
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) continue;
         std::uint64_t size = fs::file_size(p, ec);
@@ -426,7 +423,7 @@ Result<Json> picked_files(std::string_view dialog_output) {
         if (bytes->size() > kPickLimitBytes) return fail("Selected file exceeds 20 MB limit.");
         Json rec = Json::object();
         rec.push("name", name_text(p).value_or("asset"));
-        rec.push("path", std::string(line));
+        rec.push("path", decode_utf8_lossy(pick));
         rec.push("ext", lower_extension(p.filename()));
         rec.push("dataBase64", base64_encode(*bytes));
         out.push(std::move(rec));

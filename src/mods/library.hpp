@@ -84,8 +84,8 @@ std::string picker_script(const Category& c, bool multi);
 // The dialog request: the script plus the same dialog in structured form.
 app::DialogRequest picker_request(const Category& c, bool multi);
 inline constexpr std::uint64_t kPickLimitBytes = 20u * 1024u * 1024u;
-// Turns the dialog's printed output into PickedModFile records.
-Result<Json> picked_files(std::string_view dialog_output);
+// Turns the dialog's picks into PickedModFile records, in order.
+Result<Json> picked_files(const std::vector<std::string>& picks);
 Result<Json> pick_mod_files_dialog(std::string_view category, bool multi, app::Context& ctx);
 
 }  // namespace kestrel::mods

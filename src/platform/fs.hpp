@@ -29,13 +29,23 @@ std::string describe_last_error();
 Result<bool> is_read_only(const std::filesystem::path& p);
 Status set_read_only(const std::filesystem::path& p, bool read_only);
 
+// Whose folder a file is written to. The program's own folders are the data folder and the
+// game's folders it writes into; a folder the user picked (an export's) is the user's.
+enum class FolderOwner { Program, User };
+
 // Creates or replaces a file whole: the bytes go to a temporary file in the same folder, are
 // flushed, and the temporary file is renamed over the target, so a reader (or a program killed
 // halfway) finds either the old content or the new one. A target that is a link is followed
 // and the real file replaced; a replaced file keeps its permissions (Windows: attributes).
-// Temporary files that an earlier, ended process left in the folder are removed on the first
-// write there. Error: the system's description.
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// In the program's own folders, the temporary files that an earlier, ended process of this
+// program left there are removed on the first write; a user's folder is left as it is.
+// Error: the system's description.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         FolderOwner owner = FolderOwner::Program);
+// As write_file_atomic into a program folder, except that when the folder refuses the new
+// temporary file while the target exists (a locked folder holding a writable file), the target
+// is rewritten in place: truncated and written, as writing into the file would.
+Status write_file_atomic_or_in_place(const std::filesystem::path& target, std::string_view bytes);
 // Reads a whole file. Error: the system's description.
 Result<std::string> read_file(const std::filesystem::path& p);
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kMarker = ".tmp-";
+constexpr std::string_view kMarker = ".kestrel-tmp-";
 
 std::optional<std::uint64_t> digits(std::string_view s) {
     if (s.empty() || s.size() > 10) return std::nullopt;
@@ -39,20 +39,25 @@ SweptFolders& swept() {
 
 }  // namespace
 
+std::string temp_name(std::string_view target_name, std::uint32_t pid, std::uint32_t n) {
+    return "." + std::string(target_name) + std::string(kMarker) + std::to_string(pid) + "-" + std::to_string(n);
+}
+
 fs::path temp_path_for(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     fs::path name = target.filename();
-    std::string suffix = std::string(kMarker) + std::to_string(current_process_id()) + "-" + std::to_string(counter++);
     fs::path tmp_name = fs::path(".") += name;
-    tmp_name += suffix;
+    tmp_name += std::string(kMarker) + std::to_string(current_process_id()) + "-" + std::to_string(counter++);
     return target.parent_path() / tmp_name;
 }
 
 std::optional<std::uint32_t> temp_file_owner(std::string_view name) {
+    // "." + at least one character of the target's name + marker + pid + "-" + n
+    if (!name.starts_with('.')) return std::nullopt;
     auto dash = name.rfind('-');
     if (dash == std::string_view::npos || !digits(name.substr(dash + 1))) return std::nullopt;
     auto marker = name.rfind(kMarker, dash);
-    if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+    if (marker == std::string_view::npos || marker < 2 || marker + kMarker.size() > dash) return std::nullopt;
     auto pid = digits(name.substr(marker + kMarker.size(), dash - marker - kMarker.size()));
     if (!pid || *pid == 0 || *pid > 0xFFFFFFFFu) return std::nullopt;
     return static_cast<std::uint32_t>(*pid);
@@ -69,8 +74,8 @@ void sweep_stale_temp_files(const fs::path& folder) {
     std::vector<fs::path> stale;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code sec;
-        if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
+        // The entry itself, never what a link names (the standard library's test follows links on Windows).
+        if (entry_kind(it->path()) != EntryKind::File) continue;
         auto owner = temp_file_owner(path_text(it->path().filename()));
         if (owner && *owner != self && !process_exists(*owner)) stale.push_back(it->path());
     }

@@ -4,20 +4,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrel::platform {
 
-// ".{name}.tmp-{pid}-{n}" beside the target: hidden from the library listings, which skip
-// names that begin with a dot.
+// ".{name}.kestrel-tmp-{pid}-{n}" beside the target: hidden from the library listings, which
+// skip names that begin with a dot, and a form that no one but this program writes.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
+// The temporary name that process `pid` gives its `n`-th write to a file named `target_name`.
+std::string temp_name(std::string_view target_name, std::uint32_t pid, std::uint32_t n);
 
-// The writing process of one of our temporary files ("{anything}.tmp-{pid}-{n}", also the
-// undotted form of earlier versions), or nullopt for any other name.
+// The writing process of one of our temporary files (exactly the form above, with a name before
+// the marker), or nullopt for any other name: a user's "budget.tmp-2024-12" is not ours, and
+// neither is the undotted "{name}.tmp-{pid}-{n}" of earlier versions.
 std::optional<std::uint32_t> temp_file_owner(std::string_view file_name);
 
-// Removes, once per folder and process, the temporary files in `folder` whose writer is no
-// longer running. Failures are ignored: a leftover only costs space.
+// Removes, once per folder and process, our temporary files in `folder` whose writer is no
+// longer running. Only for the program's own folders, never one the user picked. Failures are
+// ignored: a leftover only costs space.
 void sweep_stale_temp_files(const std::filesystem::path& folder);
 
 // The file a write to `target` really replaces: links followed (also dangling ones), at most

@@ -137,11 +137,14 @@ def without_stamp(data):
 
 
 def is_temp(path):
+    """Whether a file is one of the program's own temporary files: ".{name}.kestrel-tmp-{pid}-{n}"."""
     name = os.path.basename(path)
-    tail = name.rsplit(".tmp-", 1)
-    if len(tail) != 2:
+    if not name.startswith("."):
         return False
-    parts = tail[1].split("-")
+    head, sep, tail = name.rpartition(".kestrel-tmp-")
+    if not sep or len(head) < 2:
+        return False
+    parts = tail.split("-")
     return len(parts) == 2 and all(p.isdigit() for p in parts)
 
 

@@ -70,10 +70,10 @@ const hostAtStart = typeof window.kestrelHost === 'object' && window.kestrelHost
     const cancelled = invoke('dialog', { mode: 'cancel' });
     await new Promise((r) => setTimeout(r, 50));
     const waiting = invoke('note', { id: 'sent while the dialog was open' });
-    check('cancelled dialog answers empty text', (await cancelled) === '', await cancelled);
+    check('cancelled dialog answers no path', Array.isArray(await cancelled) && (await cancelled).length === 0, await cancelled);
     await waiting;
     const saved = await invoke('dialog', { mode: 'save' });
-    check('save dialog answers the chosen path', typeof saved === 'string' && saved.endsWith('/probe-export.json'), saved);
+    check('save dialog answers the chosen path', Array.isArray(saved) && saved.length === 1 && saved[0].endsWith('/probe-export.json'), saved);
 
     // Every frame of the view can post to the message channel, and the program is not told which
     // frame posted. A message without the key the host script in the top frame holds (all that a
@@ -231,7 +231,9 @@ void register_probe_commands(app::CommandRegistry& r, Probe& probe) {
         auto answer = ctx.dialogs->run(request);
         probe.ran.push_back("dialog " + mode + " closed");
         if (!answer) return fail(answer.error());
-        return Json(*answer);
+        Json picks = Json::array();
+        for (auto& path : *answer) picks.push(Json(std::move(path)));
+        return picks;
     });
     r.add("done", params<std::string_view>("report"), [&probe](Context&, std::string_view text) -> Result<Json> {
         auto report = parse_json(text);

@@ -1,11 +1,16 @@
-// One request line, {"cmd":"…","args":{…}}, through the real command registry. Only commands
-// whose effects stay inside the data folder are run (a scratch folder here, given to every
-// command through its environment); anything else is skipped. Every answer must be JSON that reads back, and a saved mod file must be where the
-// answer says.
+// Request lines, {"cmd":"…","args":{…}}, through the real command registry: one object, or an
+// array of them run in order against the same data folder. Only commands whose effects stay
+// inside the data folder are run (a scratch folder here, given to every command through its
+// environment); anything else is skipped. After every command: its answer is JSON that reads
+// back, nothing exists in the scratch folder outside the data folder, and what a save answered is
+// what a read right after it gives (a mod file's bytes, the settings, a pack).
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/context.hpp"
 #include "app/registry.hpp"
+#include "core/base64.hpp"
 #include "core/json.hpp"
 #include "fuzz_support.hpp"
 #include "mods/library.hpp"
@@ -36,34 +41,65 @@ app::Environment scratch_environment() {
                             [] { return std::uint64_t{1700000000}; }};
 }
 
-}  // namespace
+// A file of the user's beside the data folder's parent, which no command may touch.
+const std::filesystem::path& outside_file() {
+    static const std::filesystem::path p = [] {
+        auto file = fuzz::scratch_folder() / "outside" / "keep.txt";
+        std::filesystem::create_directories(file.parent_path());
+        FILE* f = std::fopen(file.c_str(), "wb");
+        FUZZ_EXPECT(f != nullptr);
+        std::fputs("keep", f);
+        std::fclose(f);
+        return file;
+    }();
+    return p;
+}
 
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static unsigned runs = 0;
-    if (++runs % 512 == 0) {
-        // Keep the scratch data folder small over a long run.
-        std::error_code ec;
-        std::filesystem::remove_all(fuzz::scratch_folder() / "Roaming", ec);
-    }
-    auto request = parse_json(fuzz::as_text(data, size));
-    if (!request || !request->is_object()) return 0;
-    const Json* cmd = request->find("cmd");
-    const Json* args = request->find("args");
-    if (!cmd || !cmd->is_string()) return 0;
+// Nothing but the data folder (and the user's file) exists in the scratch folder.
+void expect_nothing_outside() {
+    const auto& scratch = fuzz::scratch_folder();
+    FUZZ_EXPECT((names_in(scratch) == std::vector<std::string>{"Roaming", "outside"}));
+    const auto roaming = names_in(scratch / "Roaming");
+    FUZZ_EXPECT(roaming.empty() || roaming == std::vector<std::string>{std::string(app::kDataFolderName)});
+    FUZZ_EXPECT(names_in(scratch / "outside") == std::vector<std::string>{"keep.txt"});
+    std::error_code ec;
+    FUZZ_EXPECT(std::filesystem::file_size(outside_file(), ec) == 4);
+}
+
+Result<Json> run(app::Context& ctx, std::string_view cmd, const Json& args) {
+    return registry().dispatch(cmd, args, ctx);
+}
+
+void run_request(app::Context& ctx, const Json& request) {
+    if (!request.is_object()) return;
+    const Json* cmd = request.find("cmd");
+    const Json* args = request.find("args");
+    if (!cmd || !cmd->is_string()) return;
     bool allowed = false;
     for (auto name : kCommands) allowed = allowed || cmd->as_string() == name;
-    if (!allowed) return 0;
+    if (!allowed) return;
 
     static const Json kEmpty = Json::object();
-    app::Context ctx{scratch_environment()};
-    auto answer = registry().dispatch(cmd->as_string(), args ? *args : kEmpty, ctx);
+    const std::string& name = cmd->as_string();
+    auto answer = run(ctx, name, args ? *args : kEmpty);
     const Json shown = answer ? *answer : Json(answer.error());
     auto reread = parse_json(to_compact_json(shown));
     FUZZ_EXPECT(reread.has_value() && *reread == shown);
+    expect_nothing_outside();
+    if (!answer) return;
 
-    if (answer && cmd->as_string() == "save_mod_bytes") {
-        // The answered path is the file that was written, inside the category folder.
+    if (name == "save_mod_bytes") {
+        // The answered path is the file that was written, inside the category folder, and
+        // reading it back gives the bytes sent.
         const Json* category = args->find("category");
         auto c = mods::resolve_category(category->as_string());
         FUZZ_EXPECT(c.has_value());
@@ -73,6 +109,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::error_code ec;
         FUZZ_EXPECT(std::filesystem::is_regular_file(file, ec));
         FUZZ_EXPECT(file.lexically_normal().string().starts_with(folder.lexically_normal().string() + "/"));
+        Json::Object read_args{{"category", *category}, {"relPath", *answer}};
+        auto back = run(ctx, "read_mod_file_base64", Json(std::move(read_args)));
+        FUZZ_EXPECT(back.has_value() && back->is_string());
+        auto sent = base64_decode(args->find("dataBase64")->as_string());
+        auto got = base64_decode(back->as_string());
+        FUZZ_EXPECT(sent.has_value() && got.has_value() && *sent == *got);
+    } else if (name == "save_app_settings") {
+        auto loaded = run(ctx, "load_app_settings", kEmpty);
+        FUZZ_EXPECT(loaded.has_value() && *loaded == *answer);
+    } else if (name == "save_flag_pack") {
+        auto listed = run(ctx, "list_flag_packs", kEmpty);
+        FUZZ_EXPECT(listed.has_value() && listed->is_array());
+        bool found = false;
+        for (const auto& p : listed->as_array()) found = found || p == *answer;
+        FUZZ_EXPECT(found);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static unsigned runs = 0;
+    (void)outside_file();
+    if (++runs % 512 == 0) {
+        // Keep the scratch data folder small over a long run.
+        std::error_code ec;
+        std::filesystem::remove_all(fuzz::scratch_folder() / "Roaming", ec);
+    }
+    auto input = parse_json(fuzz::as_text(data, size));
+    if (!input) return 0;
+    app::Context ctx{scratch_environment()};
+    if (input->is_array()) {
+        for (const auto& request : input->as_array()) run_request(ctx, request);
+    } else {
+        run_request(ctx, *input);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Relative paths from the page: a cleaned path never leaves its category folder, and it names
 // exactly the file that will be written (no NUL, stream, device name or stripped ending).
+#include <algorithm>
 #include <string>
 
 #include "core/text.hpp"
@@ -20,6 +21,23 @@ bool device_like(std::string_view part) {
     return (n.size() == 1 && n[0] >= '0' && n[0] <= '9') || n == "\u00b9" || n == "\u00b2" || n == "\u00b3";
 }
 
+// The components that cleaning keeps by its rules: drive prefixes stripped, empty ones and those
+// that begin with a dot dropped.
+std::size_t kept_components(std::string_view rel) {
+    std::size_t kept = 0, start = 0;
+    while (start <= rel.size()) {
+        std::size_t end = rel.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = rel.size();
+        std::string_view part = rel.substr(start, end - start);
+        start = end + 1;
+        while (part.size() >= 2 && ((part[0] >= 'a' && part[0] <= 'z') || (part[0] >= 'A' && part[0] <= 'Z')) &&
+               part[1] == ':')
+            part.remove_prefix(2);
+        if (!part.empty() && part[0] != '.') ++kept;
+    }
+    return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string& c = *cleaned;
     FUZZ_EXPECT(!c.empty());
+    // No other component is dropped: an accepted path keeps every name it was asked to store
+    // under, so the bytes never land at a shorter path (a file where a folder was meant).
+    FUZZ_EXPECT(static_cast<std::size_t>(std::count(c.begin(), c.end(), '/')) + 1 ==
+                kept_components(fuzz::as_text(data, size)));
     FUZZ_EXPECT(c.find('\\') == std::string::npos);
     FUZZ_EXPECT(c.find('\0') == std::string::npos);
     FUZZ_EXPECT(c.find(':') == std::string::npos);

@@ -251,6 +251,7 @@ void LoopbackHttpServer::answer(int c) {
     Reply reply = handler_(target);
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status < 400 ? " OK" : " Error") +
                            "\r\nContent-Type: " + reply.content_type +
+                           (reply.location.empty() ? "" : "\r\nLocation: " + reply.location) +
                            "\r\nContent-Length: " + std::to_string(reply.body.size()) +
                            "\r\nConnection: close\r\n\r\n" + reply.body;
     (void)::send(c, response.data(), response.size(), MSG_NOSIGNAL);

@@ -119,6 +119,7 @@ public:
         int status = 200;
         std::string body;
         std::string content_type = "application/octet-stream";
+        std::string location = {};  // sent as the Location header when not empty
     };
     using Handler = std::function<Reply(const std::string& target)>;
 

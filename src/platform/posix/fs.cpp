@@ -41,23 +41,60 @@ Status set_read_only(const fs::path& p, bool read_only) {
     return {};
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    const fs::path real = resolve_write_target(target);
-    sweep_stale_temp_files(real.parent_path().empty() ? fs::path(".") : real.parent_path());
-    struct stat old;
-    const bool replacing = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const fs::path tmp = temp_path_for(real);
-    auto fd = posix::open_fd(tmp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+namespace {
+
+bool no_write_bit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// Rewrites an existing file through itself: no new directory entry is needed.
+Status write_in_place(const fs::path& real, std::string_view bytes) {
+    auto fd = posix::open_fd(real, O_WRONLY | O_TRUNC);
     if (!fd) return fail(fd.error());
     Status st = posix::write_all(fd->get(), bytes);
-    // The replaced file's permissions carry over; the owner cannot, and need not, change.
-    if (st && replacing) (void)::fchmod(fd->get(), old.st_mode & 07777);
     if (st && ::fsync(fd->get()) != 0) st = fail(describe_last_error());
     Status closed = fd->close();
+    return st ? closed : st;
+}
+
+Status write_whole(const fs::path& target, std::string_view bytes, FolderOwner owner, bool in_place_fallback) {
+    const fs::path real = resolve_write_target(target);
+    if (owner == FolderOwner::Program)
+        sweep_stale_temp_files(real.parent_path().empty() ? fs::path(".") : real.parent_path());
+    struct stat old;
+    const bool replacing = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A rename would replace a read-only file regardless of its bits; the file's own word counts,
+    // as it does on Windows.
+    if (replacing && no_write_bit(old.st_mode)) return fail(errno_text(EACCES));
+    const fs::path tmp = temp_path_for(real);
+    int raw;
+    do {
+        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) {
+        const int err = errno;
+        // The folder refuses new entries while the file itself may still take writes.
+        if (in_place_fallback && replacing && (err == EACCES || err == EPERM)) return write_in_place(real, bytes);
+        return fail(errno_text(err));
+    }
+    posix::Fd fd(raw);
+    Status st = posix::write_all(fd.get(), bytes);
+    // The replaced file's permissions carry over; the owner cannot, and need not, change.
+    if (st && replacing) (void)::fchmod(fd.get(), old.st_mode & 07777);
+    if (st && ::fsync(fd.get()) != 0) st = fail(describe_last_error());
+    Status closed = fd.close();
     if (st) st = closed;
     if (st && ::rename(tmp.c_str(), real.c_str()) != 0) st = fail(describe_last_error());
     if (!st) ::unlink(tmp.c_str());
     return st;
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, FolderOwner owner) {
+    return write_whole(target, bytes, owner, false);
+}
+
+Status write_file_atomic_or_in_place(const fs::path& target, std::string_view bytes) {
+    return write_whole(target, bytes, FolderOwner::Program, true);
 }
 
 EntryKind entry_kind(const fs::path& p) {

@@ -36,7 +36,9 @@ struct Easy {
     }
 };
 
-void common(CURL* h, const std::string& url, std::chrono::milliseconds timeout, char* errbuf) {
+// `redirect_protocols`: where a redirect may lead ("https" alone for files that must come over TLS).
+void common(CURL* h, const std::string& url, std::chrono::milliseconds timeout, char* errbuf,
+            const char* redirect_protocols) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
@@ -44,7 +46,7 @@ void common(CURL* h, const std::string& url, std::chrono::milliseconds timeout, 
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "KestrelClient");
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -70,7 +72,7 @@ Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds 
     if (!e.h) return fail("could not create an HTTP request");
     char errbuf[CURL_ERROR_SIZE] = {};
     HttpResponse r;
-    common(e.h, url, timeout, errbuf);
+    common(e.h, url, timeout, errbuf, "http,https");
     curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, to_string);
     curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &r.body);
     CURLcode rc = curl_easy_perform(e.h);
@@ -86,7 +88,8 @@ Status http_download(const std::string& url, const std::filesystem::path& dest, 
     FILE* f = std::fopen(dest.c_str(), "wb");
     if (!f) return fail(describe_last_error());
     char errbuf[CURL_ERROR_SIZE] = {};
-    common(e.h, url, timeout, errbuf);
+    // A downloaded file is only as safe as its path here: once on TLS, it stays on TLS.
+    common(e.h, url, timeout, errbuf, "https");
     curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, to_file);
     curl_easy_setopt(e.h, CURLOPT_WRITEDATA, f);
     CURLcode rc = curl_easy_perform(e.h);

@@ -58,28 +58,43 @@ Status set_read_only(const fs::path& p, bool read_only) {
 
 namespace {
 
-Status write_new(const fs::path& target, std::string_view bytes, bool flush) {
+// Rewrites an existing file through itself: no new directory entry is needed.
+Status write_in_place(const fs::path& target, std::string_view bytes) {
     win32::Handle h(
-        ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return fail(describe_last_error());
     Status st = win32::write_all(h.get(), bytes);
-    if (st && flush && !::FlushFileBuffers(h.get())) st = fail(describe_last_error());
+    if (st && !::FlushFileBuffers(h.get())) st = fail(describe_last_error());
     Status closed = h.close();
     return st ? closed : st;
 }
 
-}  // namespace
-
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+Status write_whole(const fs::path& target, std::string_view bytes, FolderOwner owner, bool in_place_fallback) {
     const fs::path real = resolve_write_target(target);
-    sweep_stale_temp_files(real.parent_path().empty() ? fs::path(L".") : real.parent_path());
+    if (owner == FolderOwner::Program)
+        sweep_stale_temp_files(real.parent_path().empty() ? fs::path(L".") : real.parent_path());
+    const DWORD attrs = ::GetFileAttributesW(real.c_str());
+    const bool replacing = attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+    // Said once here for every path below: a read-only file is not replaced.
+    if (replacing && (attrs & FILE_ATTRIBUTE_READONLY)) return fail(win32::error_text(ERROR_ACCESS_DENIED));
     const fs::path tmp = temp_path_for(real);
-    Status st = write_new(tmp, bytes, true);
+    win32::Handle created(
+        ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!created) {
+        const DWORD err = ::GetLastError();
+        // The folder refuses new entries while the file itself may still take writes.
+        if (in_place_fallback && replacing && err == ERROR_ACCESS_DENIED)
+            return write_in_place(real, bytes);
+        return fail(win32::error_text(err));
+    }
+    Status st = win32::write_all(created.get(), bytes);
+    if (st && !::FlushFileBuffers(created.get())) st = fail(describe_last_error());
+    Status closed = created.close();
+    if (st) st = closed;
     if (st) {
         // Replacing keeps the old file's attributes, security and creation time; a target that
         // is missing (or vanished meanwhile) is simply created by the move.
-        DWORD attrs = ::GetFileAttributesW(real.c_str());
-        bool replaced = attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+        bool replaced = replacing &&
                         ::ReplaceFileW(real.c_str(), tmp.c_str(), nullptr,
                                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
         if (!replaced && !::MoveFileExW(tmp.c_str(), real.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -87,6 +102,16 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     }
     if (!st) ::DeleteFileW(tmp.c_str());
     return st;
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, FolderOwner owner) {
+    return write_whole(target, bytes, owner, false);
+}
+
+Status write_file_atomic_or_in_place(const fs::path& target, std::string_view bytes) {
+    return write_whole(target, bytes, FolderOwner::Program, true);
 }
 
 namespace {

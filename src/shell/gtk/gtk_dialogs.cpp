@@ -24,7 +24,7 @@ std::string case_insensitive_pattern(std::string_view pattern) {
     return out;
 }
 
-Result<std::string> GtkDialogs::run(const app::DialogRequest& request) {
+Result<std::vector<std::string>> GtkDialogs::run(const app::DialogRequest& request) {
     const bool save = request.kind == app::DialogRequest::Kind::Save;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         request.title.c_str(), parent_, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -53,14 +53,11 @@ Result<std::string> GtkDialogs::run(const app::DialogRequest& request) {
         gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     }
 
-    std::string answer;
+    std::vector<std::string> answer;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         GSList* names = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* n = names; n; n = n->next) {
-            if (!answer.empty()) answer += '\n';
-            // The name's own bytes, so that a file whose name is not UTF-8 can still be opened.
-            answer += static_cast<const char*>(n->data);
-        }
+        // The names' own bytes, so that a file whose name is not UTF-8 can still be opened.
+        for (GSList* n = names; n; n = n->next) answer.emplace_back(static_cast<const char*>(n->data));
         g_slist_free_full(names, g_free);
     }
     gtk_widget_destroy(dialog);

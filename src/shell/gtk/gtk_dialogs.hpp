@@ -13,8 +13,8 @@ class GtkDialogs final : public app::Dialogs {
 public:
     explicit GtkDialogs(GtkWindow* parent) : parent_(parent) {}
     // Runs a modal chooser (a nested event loop; page calls arriving meanwhile wait in the
-    // queue) and answers the chosen paths one per line, or empty text when cancelled.
-    Result<std::string> run(const app::DialogRequest& request) override;
+    // queue) and answers the chosen paths as the system names them, none when cancelled.
+    Result<std::vector<std::string>> run(const app::DialogRequest& request) override;
 
 private:
     GtkWindow* parent_;

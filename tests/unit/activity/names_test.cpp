@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "activity/names.hpp"
+#include "core/text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "support/test_support.hpp"
@@ -51,6 +52,47 @@ TEST(GameNames, KnownPlacesAndOthers) {
         {"999", "Place 999"},
     };
     for (const auto& [place, name] : cases) EXPECT_EQ(game_name(place), name) << place;
+}
+
+// The page shows a game name and a region in one short line: longer texts end in "…" after 63
+// characters (not bytes), and a cut never splits a character.
+TEST(PageText, LongTextsEndInAnEllipsis) {
+    const std::string e = "\u00e9";          // 2 bytes
+    const std::string han = "\u4e2d";        // 3 bytes
+    const std::string face = "\U0001F600";   // 4 bytes
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Frankfurt am Main, DE", "Frankfurt am Main, DE"},
+        {times("a", 64), times("a", 64)},
+        {times("a", 65), times("a", 63) + "\u2026"},
+        {times(e, 64), times(e, 64)},
+        {times(e, 65), times(e, 63) + "\u2026"},
+        {times(han, 200), times(han, 63) + "\u2026"},
+        {"a" + times(face, 100), "a" + times(face, 62) + "\u2026"},
+        {times("a", 62) + face + face + "b", times("a", 62) + face + "\u2026"},
+        // Bytes that are not UTF-8 count as one replacement character each.
+        {std::string(70, '\xff'), times("\ufffd", 63) + "\u2026"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(fit_for_page(in), out) << in;
+        EXPECT_TRUE(is_valid_utf8(fit_for_page(in))) << in;
+    }
+}
+
+TEST(PageText, GameNamesAndAddressesAreCut) {
+    const std::string place(5000, '7');
+    const std::string name = game_name(place);
+    EXPECT_EQ(name, "Place " + std::string(57, '7') + "\u2026");
+    // An address shows itself until its lookup answers: cut the same way.
+    const std::string address(300, '1');
+    EXPECT_EQ(region_of(address), std::string(63, '1') + "\u2026");
+    EXPECT_EQ(wait_for_region(address), std::optional<std::string>(std::string(63, '1') + "\u2026"));
+    EXPECT_EQ(region_of(address), std::string(63, '1') + "\u2026");
 }
 
 TEST(RegionLookup, AddressCleaningAndWhichAddressesGoOut) {
@@ -195,6 +237,20 @@ TEST(RegionLookup, AnswersFailuresAndAddressesThatStayLocal) {
     EXPECT_EQ(requests.size(), 5u);
 }
 
+TEST(RegionLookup, ALongRegionIsCut) {
+    GeoServer server;
+    const std::string address = "203.0.113.70";
+    std::string city;
+    for (int i = 0; i < 40; ++i) city += "Llanfair\u00e9";
+    server.answer(address, R"({"status":"success","city":")" + city + R"(","countryCode":"GB"})");
+    EXPECT_EQ(region_of(address), address);
+    auto region = wait_for_region(address);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(*region, fit_for_page(city + ", GB"));
+    EXPECT_TRUE(region->ends_with("\u2026"));
+    EXPECT_EQ(region_of(address), *region);
+}
+
 TEST(RegionLookup, UnreachableServiceGivesTheCleanedAddress) {
     // No server: the lookups go to a loopback port where nothing listens.
     EXPECT_EQ(look_up_region("203.0.113.99"), "203.0.113.99");
@@ -209,6 +265,14 @@ TEST(RegionLookup, PowerShellPrintsTheRegion) {
     EXPECT_EQ(region_of(address), address);
     EXPECT_EQ(wait_for_region(address), std::optional<std::string>("Tokyo, JP"));
     EXPECT_EQ(ps.args(), (std::vector<std::string>{"-NoProfile", "-Command", region_lookup_script(kNowhere, address)}));
+}
+
+TEST(RegionLookup, ALongPrintedRegionIsCut) {
+    FakePowerShell ps;
+    ps.prints(std::string(100, 'x') + ", JP\r\n");
+    const std::string address = "203.0.113.71";
+    EXPECT_EQ(region_of(address), address);
+    EXPECT_EQ(wait_for_region(address), std::optional<std::string>(std::string(63, 'x') + "\u2026"));
 }
 
 TEST(RegionLookup, LoneCommaOrNothingGivesTheCleanedAddress) {

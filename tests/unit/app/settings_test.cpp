@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.hpp"
+#include "platform/fs.hpp"
 #include "platform/processes.hpp"
+#include "platform/temp_files.hpp"
 #include "support/test_support.hpp"
 
 
@@ -114,21 +116,85 @@ TEST(Settings, SaveRejectsWrongTypes) {
 }
 
 // A program killed between writing its temporary file and renaming it leaves that file behind;
-// the next save into the folder removes it. A temporary file of a process still running is left.
+// the next save into the folder removes it. Only the program's own dotted name of an ended process
+// goes: a temporary file of a process still running stays, and so do names that merely look alike
+// (the undotted form of earlier versions, a user's own "….tmp-…" files).
 TEST(Settings, LeftoverTemporaryFilesGoOnTheNextSave) {
     Sandbox box;
     ASSERT_TRUE(call("load_app_settings"));
     fs::path dir = box.data_dir();
-    const char* stale[] = {"settings.json.tmp-2147483600-0", ".settings.json.tmp-2147483601-7"};
-    for (const char* name : stale) write_text(dir / name, "{\"baseTheme\": ");
-    const std::string live = ".settings.json.tmp-" + std::to_string(platform::current_process_id()) + "-99";
-    write_text(dir / live, "in progress");
-    write_text(dir / "notes.tmp-x", "not ours");
+    const std::string stale[] = {platform::temp_name("settings.json", 2147483600, 0),
+                                 platform::temp_name("packs.json", 2147483601, 7)};
+    for (const auto& name : stale) write_text(dir / name, "{\"baseTheme\": ");
+    const std::string kept[] = {
+        platform::temp_name("settings.json", platform::current_process_id(), 99),  // still being written
+        "settings.json.tmp-2147483600-0",
+        ".settings.json.tmp-2147483601-7",
+        "budget.tmp-2024-12",
+        "notes.tmp-x",
+    };
+    for (const auto& name : kept) write_text(dir / name, "not a leftover of ours");
     ASSERT_TRUE(call("save_app_settings", R"({"settings": {"baseTheme": "carbon"}})"));
-    for (const char* name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
-    EXPECT_TRUE(fs::exists(dir / live));
-    EXPECT_TRUE(fs::exists(dir / "notes.tmp-x"));
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_EQ(call("load_app_settings")->find("baseTheme")->as_string(), "carbon");
+}
+
+// A settings file the user made read-only is not replaced behind their back: the save fails as
+// writing into the file would, on both systems (a rename alone ignores the file's own bits).
+TEST(Settings, ReadOnlyFileIsNotReplaced) {
+    Sandbox box;
+    const fs::path file = box.data_dir() / "settings.json";
+    write_text(file, R"({"baseTheme": "mine"})");
+    ASSERT_TRUE(platform::set_read_only(file, true));
+    auto r = call("save_app_settings", R"({"settings": {"baseTheme": "carbon"}})");
+    (void)platform::set_read_only(file, false);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed saving settings: ")) << r.error();
+    EXPECT_GT(r.error().size(), std::string("Failed saving settings: ").size());
+    EXPECT_EQ(read_text(file), R"({"baseTheme": "mine"})");
+}
+
+// A number the field's type cannot hold (a float beyond the 32-bit range, an integer beyond the
+// signed 32-bit range) costs only that field: it takes its default and the rest load as written.
+// Numbers of the wrong form (a fraction for an integer) still make the whole record invalid.
+TEST(Settings, ANumberThatDoesNotFitTakesItsFieldsDefault) {
+    struct Case {
+        const char* intensity;  // the four numbers as the file writes them
+        const char* scale;
+        const char* passes;
+        const char* style;
+        float want_intensity, want_scale;
+        std::int32_t want_passes, want_style;
+    } cases[] = {
+        {"1e39", "0.25", "4", "2", 0.85f, 0.25f, 4, 2},
+        {"-1e39", "1e400", "4", "2", 0.85f, 0.5f, 4, 2},
+        {"3.4028235e38", "0.25", "4", "2", 3.4028235e38f, 0.25f, 4, 2},
+        {"1.5", "0.25", "2147483648", "2", 1.5f, 0.25f, 1, 2},
+        {"1.5", "0.25", "4", "-2147483649", 1.5f, 0.25f, 4, 0},
+        {"1.5", "0.25", "4", "99999999999999999999999", 1.5f, 0.25f, 4, 0},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        const std::string file = std::string(R"({"baseTheme": "carbon", "customInstallDirs": ["D:\\R"], )") +
+                                 "\"dlss5Intensity\": " + c.intensity + ", \"dlss5RenderScale\": " + c.scale +
+                                 ", \"dlss5PassCount\": " + c.passes + ", \"dlss5Style\": " + c.style + "}";
+        SCOPED_TRACE(file);
+        write_text(box.data_dir() / "settings.json", file);
+        auto s = app::load_settings(environment());
+        EXPECT_EQ(s.baseTheme, "carbon");
+        EXPECT_EQ(s.customInstallDirs, std::vector<std::string>{"D:\\R"});
+        EXPECT_EQ(s.dlss5Intensity, c.want_intensity);
+        EXPECT_EQ(s.dlss5RenderScale, c.want_scale);
+        EXPECT_EQ(s.dlss5PassCount, c.want_passes);
+        EXPECT_EQ(s.dlss5Style, c.want_style);
+
+        // The page's record is read by the same rules.
+        auto saved = call("save_app_settings", "{\"settings\": " + file + "}");
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(saved->find("baseTheme")->as_string(), "carbon");
+        EXPECT_EQ(saved->find("dlss5PassCount")->as_number().text, std::to_string(c.want_passes));
+    }
 }
 
 TEST(Settings, FailedSaveReportsTheSystemError) {

@@ -55,7 +55,7 @@ std::string text(const fs::path& p) { return platform::path_text(p); }
 // A dialog whose start fails, as when PowerShell cannot be run.
 class BrokenDialogs final : public app::Dialogs {
 public:
-    Result<std::string> run(const app::DialogRequest&) override { return fail("The system cannot find the file specified."); }
+    Result<std::vector<std::string>> run(const app::DialogRequest&) override { return fail("The system cannot find the file specified."); }
 };
 
 }  // namespace
@@ -289,7 +289,9 @@ TEST(InstallPick, Failures) {
     };
     for (const auto& c : cases) {
         app::ScriptedDialogs dialogs;
-        dialogs.push(Json(c.answer));
+        // As a list: a dialog's own answer is handed on as it is (a script's printed line that
+        // is not a full path would be skipped before it got here).
+        dialogs.push(Json(Json::Array{Json(c.answer)}));
         app::Context ctx = context(&dialogs);
         auto r = call("pick_roblox_install", "{}", &ctx);
         ASSERT_FALSE(r) << c.name;

@@ -110,6 +110,33 @@ TEST(Dlss5Download, FromAServerWithTheDigestChecked) {
     for (const auto& head : heads) EXPECT_NE(head.find("\r\nUser-Agent: KestrelClient\r\n"), std::string::npos) << head;
 }
 
+// The runtime is fetched over TLS: a redirect may lead only to another https address, never to
+// plain http, where anyone on the way could hand over another file.
+TEST(Dlss5Download, RedirectsToPlainHttpAreNotFollowed) {
+    LoopbackHttpServer http(
+        [](const std::string& target) -> LoopbackHttpServer::Reply {
+            if (target == "/nvngx_dlssnr.dll") return {200, "runtime v2"};
+            return {404, ""};
+        },
+        4, std::chrono::seconds(15));
+    LoopbackHttpServer redirect(
+        [&](const std::string&) -> LoopbackHttpServer::Reply {
+            return {302, "", "text/plain", http.url("/nvngx_dlssnr.dll")};
+        },
+        4, std::chrono::seconds(15));
+    const std::string digest = "94274d3b297b731cfed4673141bb726dfe8d698c1b387ea956e2a413b3f0f795";  // of "runtime v2"
+    Sandbox sandbox;
+    fs::path runtime = sandbox.data_dir() / "dlss5" / "nvngx_dlssnr.dll";
+    write_text(runtime, "runtime v1");
+    SourceOverride source(dlss5::RuntimeSource{redirect.url("/start"), digest});
+    auto r = call("download_dlss5_runtime");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Failed downloading DLSS 5 neural runtime: ")) << r.error();
+    EXPECT_EQ(read_text(runtime), "runtime v1");
+    EXPECT_FALSE(fs::exists(sandbox.data_dir() / "dlss5" / "nvngx_dlssnr.dll.tmp"));
+    EXPECT_TRUE(http.request_heads().empty()) << "the plain http address was asked";
+}
+
 #else
 
 
@@ -133,6 +160,11 @@ TEST(Dlss5Download, ThroughPowerShell) {
         SourceOverride source(dlss5::RuntimeSource{"https://example.invalid/nvngx_dlssnr.dll", std::string(64, 'a')});
         FakePowerShell ps;
         ps.prints("", c.stderr_bytes, c.exit_code);
+        fs::path dest = sandbox.root / "O'Brien" / "KestrelClient" / "dlss5" / "nvngx_dlssnr.dll";
+        // What a script stopped in the middle of its transfer or its move leaves behind.
+        fs::path partial = dest;
+        partial += ".tmp";
+        write_text(partial, "cut short");
         auto r = call("download_dlss5_runtime");
         if (c.error.empty()) {
             ASSERT_TRUE(r) << r.error();
@@ -140,8 +172,8 @@ TEST(Dlss5Download, ThroughPowerShell) {
         } else {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error(), c.error);
+            EXPECT_FALSE(fs::exists(partial)) << "a failed download leaves no partial file";
         }
-        fs::path dest = sandbox.root / "O'Brien" / "KestrelClient" / "dlss5" / "nvngx_dlssnr.dll";
         auto args = ps.args();
         ASSERT_EQ(args.size(), 3u);
         EXPECT_EQ(args[0], "-NoProfile");

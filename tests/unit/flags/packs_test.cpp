@@ -268,7 +268,7 @@ TEST(Packs, ExportCancelledOrFailing) {
     }
     {
         struct Refusing final : app::Dialogs {
-            Result<std::string> run(const app::DialogRequest&) override { return fail("cannot start"); }
+            Result<std::vector<std::string>> run(const app::DialogRequest&) override { return fail("cannot start"); }
         } refusing;
         app::Context ctx = context(&refusing);
         auto r = call("export_flag_pack", R"({"name": "x", "flags": {}})", &ctx);

@@ -5,6 +5,7 @@
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
 #include "flags_fixture.hpp"
+#include "platform/temp_files.hpp"
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -56,7 +57,7 @@ TEST(ApplyFlags, LinkedGameFileIsReplacedWhereItReallyIs) {
     // Nothing of the write is left beside either name.
     for (const fs::path& dir : {real.parent_path(), in.settings.parent_path()})
         for (const auto& e : fs::directory_iterator(dir))
-            EXPECT_EQ(platform::path_text(e.path().filename()).find(".tmp-"), std::string::npos) << e.path();
+            EXPECT_FALSE(platform::temp_file_owner(platform::path_text(e.path().filename()))) << e.path();
 }
 #endif
 

@@ -56,15 +56,20 @@ TEST(ModLibrary, RelativePathsNeverLeaveTheCategory) {
         {"C:\\", nullptr},
         {"", nullptr},
         {".previews/x.png", "x.png"},
-        // Device names would leave the folder on Windows.
+        // Device names would leave the folder on Windows. Refused wherever they stand: dropping
+        // one would store the bytes under a shorter path than the page asked for.
         {"CON", nullptr},
         {"nul.png", nullptr},
-        {"sub/COM1 .txt/aux/x.bin", "sub/x.bin"},
+        {"sub/COM1 .txt/aux/x.bin", nullptr},
+        {"death/aux.ogg", nullptr},
+        {"music/con.txt", nullptr},
+        {"aux/death.ogg", nullptr},
         {"lpt9", nullptr},
         {"console.txt/com10", "console.txt/com10"},
         // Windows also takes superscript digits for device numbers.
         {"COM\u00b2", nullptr},
-        {"sub/lpt\u00b9.txt/x.bin", "sub/x.bin"},
+        {"d/COM\u00b9.ogg", nullptr},
+        {"sub/lpt\u00b9.txt/x.bin", nullptr},
         {"com\u00b3 .png", nullptr},
         // Names that the file system would store as something else than what is answered: a NUL
         // ends the name, Windows strips trailing dots and spaces, and a colon names a stream.

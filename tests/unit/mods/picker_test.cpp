@@ -106,7 +106,7 @@ TEST(ModPicker, CancelAndStartFailures) {
     EXPECT_TRUE(none.error().starts_with("Failed opening file picker: ")) << none.error();
 
     struct Refusing final : app::Dialogs {
-        Result<std::string> run(const app::DialogRequest&) override { return fail("no display"); }
+        Result<std::vector<std::string>> run(const app::DialogRequest&) override { return fail("no display"); }
     } refusing;
     auto refused = pick(refusing);
     ASSERT_FALSE(refused);
