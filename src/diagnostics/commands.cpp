@@ -82,9 +82,12 @@ void register_diagnostics_commands(app::CommandRegistry& r) {
         if (!ctx.dialogs) return fail("Failed opening save dialog: no dialog can be shown from here");
         auto answer = ctx.dialogs->run(save_dialog_request());
         if (!answer) return fail("Failed opening save dialog: " + answer.error());
-        std::string chosen = output_text(*answer);
-        if (chosen.empty()) return Json();
-        if (auto st = platform::write_file_atomic(platform::path_from_text(chosen), shared_report_text(ctx.env)); !st)
+        if (answer->empty()) return Json();
+        std::string chosen = std::move(answer->front());
+        // The user's own file, in a folder of the user's: nothing else there is touched.
+        if (auto st = platform::write_file_atomic(platform::path_from_text(chosen), shared_report_text(ctx.env),
+                                                  platform::FolderOwner::User);
+            !st)
             return fail("Failed saving diagnostics report: " + st.error());
         return Json(std::move(chosen));
     });
