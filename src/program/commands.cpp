@@ -3,6 +3,7 @@
 
 #include "activity/commands.hpp"
 #include "app/commands.hpp"
+#include "companions/commands.hpp"
 #include "client/commands.hpp"
 #include "dlss5/commands.hpp"
 #include "flags/commands.hpp"
@@ -19,6 +20,7 @@ void register_all_commands(app::CommandRegistry& r) {
     mods::register_mods_commands(r);
     activity::register_activity_commands(r);
     dlss5::register_dlss5_commands(r);
+    companions::register_companion_commands(r);
 }
 
 }  // namespace kestrel::program

@@ -159,7 +159,7 @@ TEST(Registry, UnknownCommandsAreRejected) {
 
 TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
     // Each of the 38 commands with its argument keys in order; nothing more, nothing less.
-    const std::map<std::string, std::vector<std::string>> declared = {
+    std::map<std::string, std::vector<std::string>> declared = {
         {"load_app_settings", {}},
         {"save_app_settings", {"settings"}},
         {"get_system_status", {}},
@@ -200,6 +200,8 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"stop_dlss5", {}},
     };
     ASSERT_EQ(declared.size(), 38u);
+    // And the commands of the subsystems beyond them: programs started beside the game.
+    declared.insert({{"start_companions", {}}, {"pick_companion_program", {}}});
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;
