@@ -26,9 +26,8 @@ Json outcome_json(const StartOutcome& o) {
 namespace {
 
 bool same_path(const fs::path& a, const std::string& b) {
-    std::error_code ec;
     fs::path other = platform::path_from_text(b);
-    return a == other || fs::equivalent(a, other, ec);
+    return a == other || platform::same_file(a, other);
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ bool is_program_file(const std::filesystem::path& p);
 // The file-name patterns of a program file for a file dialog; empty where the name says nothing.
 std::vector<std::string> program_file_patterns();
 
+// Whether two paths name the very same file (Linux: device and inode; Windows: volume and file
+// index). False when either cannot be opened.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Whether any running process executes this very file (the same file, however its path is
 // written). Processes that cannot be looked at do not count.
 bool executable_running(const std::filesystem::path& exe);

@@ -80,6 +80,11 @@ bool is_program_file(const std::filesystem::path& p) {
 
 std::vector<std::string> program_file_patterns() { return {}; }
 
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool executable_running(const std::filesystem::path& exe) {
     struct stat want;
     if (::stat(exe.c_str(), &want) != 0) return false;

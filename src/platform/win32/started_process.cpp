@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <cwctype>
+#include <optional>
 
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -75,9 +76,27 @@ bool is_program_file(const std::filesystem::path& p) {
 
 std::vector<std::string> program_file_patterns() { return {"*.exe"}; }
 
+namespace {
+
+std::optional<BY_HANDLE_FILE_INFORMATION> identity(const std::filesystem::path& p) {
+    // No access asked for: only the file's identity is read; folders open with backup semantics.
+    win32::Handle h(::CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h || !::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return info;
+}
+
+}  // namespace
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto ia = identity(a), ib = identity(b);
+    return ia && ib && ia->dwVolumeSerialNumber == ib->dwVolumeSerialNumber &&
+           ia->nFileIndexHigh == ib->nFileIndexHigh && ia->nFileIndexLow == ib->nFileIndexLow;
+}
+
 bool executable_running(const std::filesystem::path& exe) {
-    std::error_code ec;
-    if (!std::filesystem::exists(exe, ec)) return false;
+    if (!identity(exe)) return false;
     const std::wstring name = exe.filename().wstring();
     win32::Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snap) return false;
@@ -91,7 +110,7 @@ bool executable_running(const std::filesystem::path& exe) {
         wchar_t image[32768];
         DWORD size = static_cast<DWORD>(std::size(image));
         if (!::QueryFullProcessImageNameW(process.get(), 0, image, &size)) continue;
-        if (std::filesystem::equivalent(std::filesystem::path(std::wstring(image, size)), exe, ec)) return true;
+        if (same_file(std::filesystem::path(std::wstring(image, size)), exe)) return true;
     }
     return false;
 }
