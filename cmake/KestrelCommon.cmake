@@ -25,6 +25,8 @@ endif()
 if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+  # The desktop's notification service, over D-Bus.
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED)
 endif()

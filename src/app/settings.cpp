@@ -104,9 +104,15 @@ const Field kFields[] = {
     KESTREL_BOOL_FIELD(dlss5AutoMask),
     KESTREL_INT_FIELD(dlss5PassCount),
     KESTREL_FLOAT_FIELD(dlss5RenderScale),
+    Field{"companions", [](const AppSettings& s) { return companions_to_json(s.companions); },
+          [](AppSettings& s, const Json& v) -> Status {
+              s.companions = companions_from_json(v);
+              return {};
+          }},
+    KESTREL_BOOL_FIELD(notifyOnJoin),
 };
 
-static_assert(std::size(kFields) == 21);
+static_assert(std::size(kFields) == 23);
 
 }  // namespace
 

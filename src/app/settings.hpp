@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/companion_programs.hpp"
 #include "app/context.hpp"
 #include "app/registry.hpp"
 #include "core/json.hpp"
@@ -46,6 +47,8 @@ struct AppSettings {
     bool dlss5AutoMask = true;
     std::int32_t dlss5PassCount = 1;
     float dlss5RenderScale = 0.5f;
+    std::vector<CompanionProgram> companions;
+    bool notifyOnJoin = true;
 
     bool operator==(const AppSettings&) const = default;
 };

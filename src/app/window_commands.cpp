@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/window_presence.hpp"
 #include "platform/desktop.hpp"
 #include "platform/fs.hpp"
 
@@ -70,6 +71,7 @@ SavedWindowBounds& process_saved_bounds() {
 void register_window_commands(CommandRegistry& r) {
     r.add("set_pill_mode", params<bool>("enabled"), [](Context& ctx, bool enabled) -> Result<Json> {
         if (!ctx.window) return fail("set_pill_mode can only be called from the program's window.");
+        window_presence().set_pill(enabled);
         return Json(set_pill_mode(*ctx.window, process_saved_bounds(), enabled));
     });
     r.add("open_local_folder", params<std::string_view>("path"), [](Context&, std::string_view path) -> Result<Json> {

@@ -3,6 +3,7 @@
 
 #include "activity/commands.hpp"
 #include "app/commands.hpp"
+#include "companions/commands.hpp"
 #include "client/commands.hpp"
 #include "diagnostics/commands.hpp"
 #include "dlss5/commands.hpp"
@@ -23,6 +24,7 @@ void register_all_commands(app::CommandRegistry& r) {
     sessions::register_sessions_commands(r);
     dlss5::register_dlss5_commands(r);
     diagnostics::register_diagnostics_commands(r);
+    companions::register_companion_commands(r);
 }
 
 }  // namespace kestrel::program

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "companions/watcher.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "platform/module.hpp"
 #include "program/commands.hpp"
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
 
     shell::ShellConfig config;
     config.page_files = shell::embedded_ui_files();
-    if (auto run = shell::run_shell(config, registry, app::Environment::of_this_user()); !run) {
+    const app::Environment env = app::Environment::of_this_user();
+    // Watches the game for as long as the window is open, whether or not the page is painted.
+    companions::Watcher watcher(env);
+    if (auto run = shell::run_shell(config, registry, env); !run) {
         shell::report_error("error while running Kestrel Client: " + run.error());
         return 1;
     }

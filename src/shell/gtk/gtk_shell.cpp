@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/window_presence.hpp"
 #include "shell/call_queue.hpp"
 #include "shell/gtk/gtk_dialogs.hpp"
 #include "shell/gtk/gtk_window_control.hpp"
@@ -281,6 +282,14 @@ Status Shell::build() {
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // Whether the player sees the window, for the notices the program gives by itself.
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer) {
+        app::window_presence().set_active(gtk_window_is_active(GTK_WINDOW(w)));
+    }), nullptr);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer) -> gboolean {
+        app::window_presence().set_minimized(e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+        return FALSE;
+    }), nullptr);
 
     const std::string first = std::string(kPageOrigin) + "/" + config_.first_page;
     webkit_web_view_load_uri(view_, first.c_str());

@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
+#include "app/window_presence.hpp"
 #include "platform/module.hpp"
 #include "shell/webview2/webview2_errors.hpp"
 #include "shell/host_script.hpp"
@@ -164,6 +165,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             RECT client{};
             GetClientRect(hwnd_, &client);
             if (!quiet_) events_.on_resized(client, wparam == SIZE_MINIMIZED);
+            app::window_presence().set_minimized(wparam == SIZE_MINIMIZED);
             note_band();
             return 0;
         }
@@ -173,6 +175,10 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SETFOCUS:
             if (!quiet_) events_.on_focus();
             return 0;
+        case WM_ACTIVATE:
+            // Whether the player sees the window, for the notices the program gives by itself.
+            app::window_presence().set_active(LOWORD(wparam) != WA_INACTIVE);
+            break;
         case kTurnMessage:
             if (!quiet_) events_.on_turn();
             return 0;

@@ -158,8 +158,9 @@ TEST(Registry, UnknownCommandsAreRejected) {
 }
 
 TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
-    // Each of the 38 commands of the window, the recent sessions' and the two of the diagnostics
-    // report, with its argument keys in order; nothing more, nothing less.
+    // Each of the 38 commands of the window, and those of the subsystems beyond them (recent
+    // sessions, the diagnostics report, programs started with the game), with its argument keys
+    // in order; nothing more, nothing less.
     const std::map<std::string, std::vector<std::string>> declared = {
         {"load_app_settings", {}},
         {"save_app_settings", {"settings"}},
@@ -202,8 +203,10 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"stop_dlss5", {}},
         {"get_diagnostics", {"redact"}},
         {"save_diagnostics_report", {}},
+        {"start_companions", {}},
+        {"pick_companion_program", {}},
     };
-    ASSERT_EQ(declared.size(), 41u);
+    ASSERT_EQ(declared.size(), 43u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

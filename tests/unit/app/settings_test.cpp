@@ -40,7 +40,9 @@ const char* kDefaultFile = R"({
   "dlss5SkinStructure": 1.0,
   "dlss5AutoMask": true,
   "dlss5PassCount": 1,
-  "dlss5RenderScale": 0.5
+  "dlss5RenderScale": 0.5,
+  "companions": [],
+  "notifyOnJoin": true
 })";
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "companions/watcher.hpp"
+
+#include "activity/activity.hpp"
+#include "app/settings.hpp"
+#include "app/window_presence.hpp"
+#include "client/layout.hpp"
+#include "client/process.hpp"
+#include "companions/companions.hpp"
+#include "platform/notify.hpp"
+
+namespace kestrel::companions {
+
+namespace {
+
+std::string text_of(const Json& record, std::string_view key) {
+    const Json* v = record.find(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
+bool bool_of(const Json& record, std::string_view key) {
+    const Json* v = record.find(key);
+    return v && v->is_bool() && v->as_bool();
+}
+
+bool region_known(const GameView& v) { return !v.region.empty() && v.region != v.server_ip; }
+
+}  // namespace
+
+GameView view_of(const Json& record) {
+    GameView v;
+    v.running = bool_of(record, "running");
+    v.in_game = bool_of(record, "inGame");
+    v.job_id = text_of(record, "jobId");
+    v.game_name = text_of(record, "gameName");
+    v.server_ip = text_of(record, "serverIp");
+    v.region = text_of(record, "serverRegion");
+    return v;
+}
+
+Notice join_notice(const GameView& v) {
+    Notice n{"Joined " + v.game_name, {}};
+    if (region_known(v)) n.body = v.region;
+    if (!v.server_ip.empty()) n.body += (n.body.empty() ? "" : " \u00b7 ") + v.server_ip;
+    return n;
+}
+
+std::optional<Notice> JoinNotices::observe(const GameView& v, std::chrono::steady_clock::time_point now) {
+    const bool in_server = v.running && v.in_game && !v.job_id.empty();
+    if (!primed_) {
+        primed_ = true;
+        last_job_ = v.job_id;
+        return std::nullopt;
+    }
+    if (in_server && v.job_id != last_job_) {
+        last_job_ = v.job_id;
+        pending_since_ = now;
+    }
+    if (!pending_since_) return std::nullopt;
+    if (!in_server || v.job_id != last_job_) {
+        pending_since_.reset();  // left before there was anything to tell
+        return std::nullopt;
+    }
+    if (!region_known(v) && now - *pending_since_ < region_wait_) return std::nullopt;
+    pending_since_.reset();
+    return join_notice(v);
+}
+
+Watcher::Watcher(app::Environment env, WatcherOptions options)
+    : env_(std::move(env)), options_(std::move(options)), thread_([this] { run(); }) {}
+
+Watcher::~Watcher() {
+    {
+        std::lock_guard hold(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void Watcher::run() {
+    // Made, used and destroyed on this thread: on Windows it owns a window.
+    platform::DesktopNotifier notifier;
+    activity::LogReader reader;  // its own, apart from the command's
+    JoinNotices notices(options_.region_wait);
+    bool was_running = false;
+    auto observe = [&]() -> GameView {
+        if (options_.source) return options_.source();
+        client::GameProcess process = client::find_game_process();
+        activity::LogSnapshot snapshot = activity::read_newest_log(client::logs_dir(), reader);
+        return view_of(activity::activity_record(process, snapshot, env_.clock()));
+    };
+
+    std::unique_lock hold(lock_);
+    while (!stop_) {
+        hold.unlock();
+        GameView view = observe();
+        auto now = std::chrono::steady_clock::now();
+        if (auto notice = notices.observe(view, now)) {
+            if (!app::window_presence().in_front() && app::load_settings(env_).notifyOnJoin)
+                (void)notifier.show(notice->title, notice->body);  // a desktop without the service shows nothing
+        }
+        if (was_running && !view.running)
+            started_programs().game_ended(app::load_settings(env_).companions, now + options_.close_grace);
+        was_running = view.running;
+        started_programs().tick(now);
+        hold.lock();
+        wake_.wait_for(hold, options_.interval, [this] { return stop_; });
+    }
+}
+
+}  // namespace kestrel::companions

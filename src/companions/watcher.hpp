@@ -1,0 +1,82 @@
+#pragma once
+// The program's own eye on the game while it lives, apart from the page (whose timers a
+// minimised web view slows down): about once a second it reads the game process and the newest
+// log with the activity watcher's code, tells the player of a new server joined while the window
+// is not in front, and closes the marked programs it started when the game ends.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/context.hpp"
+#include "core/json.hpp"
+
+namespace kestrel::companions {
+
+// What the watcher needs of an activity record.
+struct GameView {
+    bool running = false;
+    bool in_game = false;
+    std::string job_id;
+    std::string game_name;
+    std::string server_ip;
+    std::string region;  // the address itself while its lookup is pending
+};
+GameView view_of(const Json& activity_record);
+
+struct Notice {
+    std::string title;
+    std::string body;
+};
+
+// Decides when a join is worth a notice: a job id not seen before (the one current when watching
+// began is not new), while the game runs and is in that server. The notice waits for the server's
+// region up to `region_wait`, then goes with what is known; the region arriving later, or the
+// same server seen again, gives no second notice.
+class JoinNotices {
+public:
+    explicit JoinNotices(std::chrono::milliseconds region_wait = std::chrono::milliseconds(3000))
+        : region_wait_(region_wait) {}
+    std::optional<Notice> observe(const GameView& view, std::chrono::steady_clock::time_point now);
+
+private:
+    std::chrono::milliseconds region_wait_;
+    bool primed_ = false;
+    std::string last_job_;
+    std::optional<std::chrono::steady_clock::time_point> pending_since_;
+};
+
+// "Joined {game}" / "{region} · {server address}" (the address alone while the region is not
+// known, the region alone without an address).
+Notice join_notice(const GameView& view);
+
+struct WatcherOptions {
+    std::chrono::milliseconds interval{1000};
+    std::chrono::milliseconds close_grace{5000};  // from asking a program to close to ending it
+    std::chrono::milliseconds region_wait{3000};
+    // Where views come from; empty: the game process lookup and the newest log of this system.
+    std::function<GameView()> source;
+};
+
+class Watcher {
+public:
+    explicit Watcher(app::Environment env, WatcherOptions options = {});
+    ~Watcher();  // stops the thread and waits for it
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+private:
+    void run();
+
+    app::Environment env_;
+    WatcherOptions options_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kestrel::companions

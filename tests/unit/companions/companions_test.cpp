@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "app/dialogs.hpp"
+#include "app/settings.hpp"
+#include "companions/companions.hpp"
+#include "companions/watcher.hpp"
+#include "platform/arguments.hpp"
+#include "platform/fs.hpp"
+#include "platform/process_control.hpp"
+#include "platform/processes.hpp"
+#include "platform/spawn.hpp"
+#include "support/test_support.hpp"
+
+using namespace kestrel;
+using namespace kestrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kExe = platform::native_argument_rules() == platform::ArgumentRules::Windows ? ".exe" : "";
+
+// Waits generously: the machine is shared, and nothing here measures speed.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::seconds limit = 60s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Copies of the stand-in under names of their own, each a different file, and the folder where
+// every start leaves one record named by its process id.
+struct Stage {
+    Sandbox box;
+    TempDir tools;
+    ScopedEnv record_env{"KESTREL_COMPANION_RECORD", platform::path_text(tools / "records")};
+    Stage() { fs::create_directories(tools / "records"); }
+
+    fs::path companion(const std::string& name) {
+        fs::path p = tools / (name + kExe);
+        fs::copy_file(tool_path("fake_companion"), p, fs::copy_options::overwrite_existing);
+        return p;
+    }
+    std::vector<fs::path> records() {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(tools / "records"))
+            if (e.path().extension() != ".tmp") out.push_back(e.path());
+        return out;
+    }
+    void save(const std::vector<app::CompanionProgram>& list) {
+        app::AppSettings s = app::load_settings(environment());
+        s.companions = list;
+        ASSERT_TRUE(app::save_settings(environment(), s));
+    }
+    // Ends what the tests started through the shared set, so no test leaves one behind.
+    ~Stage() {
+        auto& programs = companions::started_programs();
+        std::vector<app::CompanionProgram> all;
+        for (const auto& e : app::load_settings(environment()).companions) all.push_back({e.path, "", true, true});
+        programs.game_ended(all, std::chrono::steady_clock::now());
+        eventually([&] {
+            programs.tick(std::chrono::steady_clock::now());
+            return programs.running_ids().empty();
+        });
+    }
+};
+
+Json start_all() {
+    auto r = call("start_companions");
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : Json::array();
+}
+
+std::string outcome(const Json& o) { return o.find("outcome")->as_string(); }
+
+}  // namespace
+
+TEST(Companions, StartedOnceWithItsExactArguments) {
+    Stage stage;
+    const bool windows = platform::native_argument_rules() == platform::ArgumentRules::Windows;
+    // Spaces, quotes and what a shell would take for operators or expansions, each of which
+    // must arrive as plain text.
+    const std::string args = windows ? R"(--room "two words" say\"hi\" ; && | >out.txt %PATH% "C:\dir\\" "")"
+                                     : R"(--room "two words" 'it'\''s' ; && | >out.txt $(id) `id` $HOME "")";
+    const std::vector<std::string> expected =
+        windows ? std::vector<std::string>{"--room", "two words", "say\"hi\"", ";", "&&", "|", ">out.txt", "%PATH%",
+                                           "C:\\dir\\", ""}
+                : std::vector<std::string>{"--room", "two words", "it's", ";", "&&", "|", ">out.txt", "$(id)", "`id`",
+                                           "$HOME", ""};
+    fs::path voice = stage.companion("voice tool");
+    fs::path off = stage.companion("switched off");
+    stage.save({{platform::path_text(voice), args, false, true}, {platform::path_text(off), "", false, false}});
+
+    Json first = start_all();
+    ASSERT_EQ(first.as_array().size(), 1u) << to_compact_json(first);  // the disabled one is not listed
+    const Json& o = first.as_array()[0];
+    EXPECT_EQ(outcome(o), "started");
+    EXPECT_EQ(o.find("name")->as_string(), "voice tool" + kExe);
+    ASSERT_TRUE(o.find("pid")->is_number());
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
+    EXPECT_EQ(stage.records()[0].filename().string(), to_compact_json(*o.find("pid")));
+    EXPECT_EQ(read_record(stage.records()[0]), expected);
+
+    Json second = start_all();
+    ASSERT_EQ(second.as_array().size(), 1u);
+    EXPECT_EQ(outcome(second.as_array()[0]), "alreadyRunning");
+    EXPECT_TRUE(second.as_array()[0].find("pid")->is_null());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(stage.records().size(), 1u);
+}
+
+TEST(Companions, ProgramsThatCannotStartAreNamedWithTheReason) {
+    Stage stage;
+    fs::path missing = stage.tools / ("gone" + kExe);
+    fs::path folder = stage.tools / ("a folder" + kExe);
+    fs::create_directories(folder);
+    fs::path fine = stage.companion("fine");
+    std::vector<app::CompanionProgram> list = {{platform::path_text(missing), "", false, true},
+                                               {platform::path_text(folder), "", false, true},
+                                               {platform::path_text(fine), "", false, true}};
+    const bool posix = platform::native_argument_rules() == platform::ArgumentRules::Posix;
+    fs::path quoted = stage.companion("open quote");
+    if (posix) list.push_back({platform::path_text(quoted), "--name 'unfinished", false, true});
+    stage.save(list);
+
+    Json outcomes = start_all();
+    ASSERT_EQ(outcomes.as_array().size(), list.size());
+    const auto& a = outcomes.as_array();
+    EXPECT_EQ(outcome(a[0]), "failed");
+    EXPECT_EQ(a[0].find("name")->as_string(), "gone" + kExe);
+    EXPECT_FALSE(a[0].find("error")->as_string().empty());
+    EXPECT_EQ(outcome(a[1]), "failed");
+    EXPECT_FALSE(a[1].find("error")->as_string().empty());
+    EXPECT_EQ(outcome(a[2]), "started") << "one failure does not stop the others";
+    if (posix) {
+        EXPECT_EQ(outcome(a[3]), "failed");
+        EXPECT_EQ(a[3].find("error")->as_string(), "its arguments have an unterminated quote");
+    }
+}
+
+TEST(Companions, ClosedWhenTheGameEndsOnlyWhenMarkedAndOnlyTheirOwn) {
+    Stage stage;
+    fs::path marked = stage.companion("marked");
+    fs::path unmarked = stage.companion("unmarked");
+    fs::path foreign = stage.companion("foreign");
+    stage.save({{platform::path_text(marked), "", true, true},
+                {platform::path_text(unmarked), "", false, true},
+                {platform::path_text(foreign), "", true, true}});
+
+    // Started by someone else before the game: never touched, though its entry is marked.
+    auto other = platform::spawn_detached(foreign, {});
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
+
+    std::map<std::string, std::uint32_t> pids;
+    Json outcomes = start_all();
+    for (const auto& o : outcomes.as_array())
+        if (outcome(o) == "started") pids[o.find("name")->as_string()] = static_cast<std::uint32_t>(*o.find("pid")->to_uint64());
+    ASSERT_EQ(pids.size(), 2u) << to_compact_json(outcomes);
+    EXPECT_EQ(outcome(outcomes.as_array()[2]), "alreadyRunning");
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 3; }));
+
+    std::atomic<bool> game_running{true};
+    companions::WatcherOptions options;
+    options.interval = 50ms;
+    options.close_grace = 1000ms;
+    options.source = [&] {
+        companions::GameView view;
+        view.running = game_running.load();
+        return view;
+    };
+    companions::Watcher watcher(environment(), options);
+    std::this_thread::sleep_for(300ms);
+    for (const auto& [name, pid] : pids) EXPECT_TRUE(platform::process_exists(pid)) << name << " while the game runs";
+
+    game_running = false;
+    EXPECT_TRUE(eventually([&] { return !platform::process_exists(pids["marked" + kExe]); })) << "asked to close";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(platform::process_exists(pids["unmarked" + kExe]));
+    EXPECT_TRUE(platform::process_exists(*other));
+    platform::terminate_process(*other);
+}
+
+TEST(Companions, OneThatIgnoresTheRequestIsEndedAfterTheGrace) {
+    Stage stage;
+    fs::path stubborn = stage.companion("stubborn");
+    stage.save({{platform::path_text(stubborn), "", true, true}});
+    std::uint32_t pid = 0;
+    {
+        ScopedEnv ignores("KESTREL_COMPANION_STUBBORN", "1");
+        Json o = start_all().as_array().at(0);
+        ASSERT_EQ(outcome(o), "started");
+        pid = static_cast<std::uint32_t>(*o.find("pid")->to_uint64());
+    }
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
+    auto& programs = companions::started_programs();
+    auto now = std::chrono::steady_clock::now();
+    programs.game_ended(app::load_settings(environment()).companions, now + 1h);
+    programs.tick(now);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(platform::process_exists(pid)) << "it ignores the request and its grace has not passed";
+    programs.tick(now + 2h);
+    EXPECT_TRUE(eventually([&] { return !platform::process_exists(pid); }));
+}
+
+TEST(Companions, PickingAProgramFile) {
+    Stage stage;
+    fs::path program = stage.companion("picked tool");
+    fs::path text = stage.tools / "notes.txt";
+    write_text(text, "not a program");
+    app::ScriptedDialogs dialogs;
+    dialogs.push(Json(platform::path_text(program)));
+    dialogs.push(Json(platform::path_text(text)));
+    dialogs.push(Json());
+    auto ctx = context(&dialogs);
+    auto picked = call("pick_companion_program", "{}", &ctx);
+    ASSERT_TRUE(picked) << picked.error();
+    EXPECT_EQ(*picked, Json(platform::path_text(program)));
+    auto refused = call("pick_companion_program", "{}", &ctx);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Selected file is not a program: notes.txt");
+    auto cancelled = call("pick_companion_program", "{}", &ctx);
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->is_null());
+    ASSERT_EQ(dialogs.requests().size(), 3u);
+    EXPECT_EQ(dialogs.requests()[0].title, "Select a program to launch with Roblox");
+    EXPECT_NE(dialogs.requests()[0].windows_script.find("'Programs (*.exe)|*.exe'"), std::string::npos);
+    EXPECT_EQ(call("pick_companion_program").error(),
+              "Failed opening file picker: no file dialog is available here");
+}
