@@ -138,9 +138,8 @@ Result<std::optional<std::string>> pick_program(app::Dialogs* dialogs) {
     if (!dialogs) return fail("Failed opening file picker: no file dialog is available here");
     auto answer = dialogs->run(pick_program_request());
     if (!answer) return fail("Failed opening file picker: " + answer.error());
-    std::string chosen = output_text(*answer);
-    if (chosen.empty()) return std::optional<std::string>();
-    fs::path file = platform::path_from_text(chosen);
+    if (answer->empty()) return std::optional<std::string>();
+    fs::path file = platform::path_from_text(answer->front());
     if (!platform::is_program_file(file))
         return fail("Selected file is not a program: " + platform::path_text(file.filename()));
     return std::optional<std::string>(platform::path_text(file));
