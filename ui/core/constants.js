@@ -26,6 +26,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   dlss5AutoMask: true,
   dlss5PassCount: 1,
   dlss5RenderScale: 0.50,
+  companions: [],
+  notifyOnJoin: true,
 });
 
 // What the program answers where nothing is stored yet: its settings record (the program's base
