@@ -67,7 +67,9 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 // Nothing but the data folder (and the user's file) exists in the scratch folder.
 void expect_nothing_outside() {
     const auto& scratch = fuzz::scratch_folder();
-    FUZZ_EXPECT((names_in(scratch) == std::vector<std::string>{"Roaming", "outside"}));
+    // The data folder's parent exists only once a command has made the data folder.
+    const auto names = names_in(scratch);
+    FUZZ_EXPECT((names == std::vector<std::string>{"Roaming", "outside"} || names == std::vector<std::string>{"outside"}));
     const auto roaming = names_in(scratch / "Roaming");
     FUZZ_EXPECT(roaming.empty() || roaming == std::vector<std::string>{std::string(app::kDataFolderName)});
     FUZZ_EXPECT(names_in(scratch / "outside") == std::vector<std::string>{"keep.txt"});
