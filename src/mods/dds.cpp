@@ -75,7 +75,7 @@ Result<Json> save_dds_rgba(const app::Environment& env, std::string_view categor
     KTRY_ASSIGN(std::vector<std::uint8_t> file, build_dds(width, height, rgba));
     rgba = {};  // the pixels live on only in the file buffer
 
-    fs::path target = folder / rel_to_path(cleaned);
+    KTRY_ASSIGN(fs::path target, file_in_category(folder, cleaned));
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail("Failed creating texture folder: " + platform::describe(ec));

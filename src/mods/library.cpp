@@ -215,6 +215,22 @@ fs::path rel_to_path(std::string_view cleaned) {
     return p;
 }
 
+Result<fs::path> file_in_category(const fs::path& folder, std::string_view cleaned) {
+    const fs::path rel = rel_to_path(cleaned);
+    fs::path at = folder;
+    for (auto part = rel.begin(); part != rel.end();) {
+        at /= *part;
+        if (++part == rel.end()) break;  // the file's own name: a link there is replaced, not entered
+        const platform::EntryKind kind = platform::entry_kind(at);
+        if (kind == platform::EntryKind::Link) return fail("Invalid file path.");
+        if (kind == platform::EntryKind::Missing) {
+            for (; part != rel.end(); ++part) at /= *part;
+            break;
+        }
+    }
+    return at;
+}
+
 std::string preview_file_name(std::string_view cleaned) {
     std::string out;
     out.reserve(cleaned.size() + 8);
@@ -331,8 +347,9 @@ Result<Json> save_mod_bytes(const app::Environment& env, std::string_view catego
     KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
     // Decoded straight from the argument text; the bytes are written from this one buffer.
     KTRY_ASSIGN(std::vector<std::uint8_t> bytes, base64_decode(data_base64));
+    // Checked before the category is cleared: a refused path changes nothing.
+    KTRY_ASSIGN(fs::path target, file_in_category(folder, cleaned));
     if (replace_category) KTRY(clear_category(mods, c));
-    fs::path target = folder / rel_to_path(cleaned);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail("Failed creating mod subfolder: " + platform::describe(ec));
@@ -347,7 +364,8 @@ Result<Json> read_mod_file_base64(const app::Environment& env, std::string_view 
     const Category& c = *found;
     fs::path folder = category_folder(mods_root(env), c);
     KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
-    auto bytes = platform::read_file(folder / rel_to_path(cleaned));
+    KTRY_ASSIGN(fs::path file, file_in_category(folder, cleaned));
+    auto bytes = platform::read_file(file);
     if (!bytes) return fail("Failed reading mod file: " + bytes.error());
     return Json(base64_encode(*bytes));
 }
@@ -358,7 +376,7 @@ Result<Json> delete_mod_file(const app::Environment& env, std::string_view categ
     const fs::path mods = mods_root(env);
     fs::path folder = category_folder(mods, c);
     KTRY_ASSIGN(std::string cleaned, clean_rel_path(rel));
-    fs::path target = folder / rel_to_path(cleaned);
+    KTRY_ASSIGN(fs::path target, file_in_category(folder, cleaned));
     std::error_code ec;
     // A link to a file goes as a link; the file it names is not ours.
     if (fs::is_regular_file(target, ec)) {

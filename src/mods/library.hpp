@@ -43,6 +43,10 @@ std::filesystem::path preview_folder(const std::filesystem::path& mods, const Ca
 Result<std::string> clean_rel_path(std::string_view rel);
 // A cleaned relative path as a path below some folder.
 std::filesystem::path rel_to_path(std::string_view cleaned);
+// The file a cleaned path names inside a category folder. A folder on the way that is a link
+// leads to a place the library does not own (walks and clears never enter it), so a path through
+// it is refused like any other path that would leave the category. Error: "Invalid file path.".
+Result<std::filesystem::path> file_in_category(const std::filesystem::path& folder, std::string_view cleaned);
 
 // "sky/face.tex" -> "sky__face.tex.png".
 std::string preview_file_name(std::string_view cleaned);

@@ -112,6 +112,30 @@ TEST(LinkedModFolders, CommandsNeverEnterOrClearALinkedFolder) {
     }
 }
 
+// A path that passes through a linked folder names a file that is not the library's: saving,
+// reading or deleting it is refused as an invalid path and nothing outside changes.
+TEST(LinkedModFolders, PathsThroughALinkedFolderAreRefused) {
+    const char* commands[][2] = {
+        {"save_mod_bytes", R"({"category":"Fonts","relPath":"linked/Body.ttf","dataBase64":"bmV3","replaceCategory":false})"},
+        {"save_mod_bytes", R"({"category":"Fonts","relPath":"linked/New.ttf","dataBase64":"bmV3","replaceCategory":true})"},
+        {"save_mod_bytes", R"({"category":"Textures","relPath":"loop/loop/x.png","dataBase64":"bmV3","replaceCategory":false})"},
+        {"save_dds_rgba", R"({"category":"Fonts","relPath":"linked/sub/t.dds","width":1,"height":1,"rgbaBase64":"AAAAAA=="})"},
+        {"read_mod_file_base64", R"({"category":"Fonts","relPath":"linked/Title.otf"})"},
+        {"delete_mod_file", R"({"category":"Fonts","relPath":"linked/Body.ttf"})"},
+        {"delete_mod_file", R"({"category":"Textures","relPath":"loop/stone.png"})"},
+    };
+    for (const auto& [command, args] : commands) {
+        SCOPED_TRACE(args);
+        LinkedLibrary box;
+        auto r = call(command, args);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Invalid file path.");
+        EXPECT_TRUE(box.outside_whole());
+        EXPECT_TRUE(platform::is_link(box.cat("Fonts") / "linked"));
+        EXPECT_EQ(read_text(box.cat("Textures") / "stone.png"), "our texture");
+    }
+}
+
 TEST(LinkedModFolders, SummariesCountOnlyTheCategorysOwnFiles) {
     LinkedLibrary box;
     for (const auto& [name, count, summary] : {std::tuple{"Fonts", 1, "Own.ttf"}, std::tuple{"Textures", 1, "stone.png"}}) {
