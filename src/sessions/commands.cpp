@@ -6,6 +6,7 @@
 #include "activity/names.hpp"
 #include "client/layout.hpp"
 #include "client/process.hpp"
+#include "core/guarded.hpp"
 #include "sessions/game_info.hpp"
 #include "sessions/history.hpp"
 
@@ -19,11 +20,44 @@ constexpr std::size_t kRegionLookups = 10;
 
 std::int64_t seconds_of(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
 
+// What the last look at the system's processes found, and the newest log it was taken against.
+struct LastLook {
+    bool taken = false;
+    std::optional<std::filesystem::path> logs_dir;
+    std::string newest_log;
+    std::filesystem::file_time_type newest_written{};
+    bool running = false;
+};
+
+Guarded<LastLook>& last_look() {
+    static Guarded<LastLook> l;
+    return l;
+}
+
 }  // namespace
+
+bool game_running_for(const std::optional<std::filesystem::path>& logs_dir, const HistoryView& view,
+                      const std::function<bool()>& look) {
+    // Without a join left open in the newest log nothing can be live, whatever runs.
+    if (!view.newest_open) return false;
+    auto last = last_look().lock();
+    const bool same_log = !last.poisoned() && last->taken && last->logs_dir == logs_dir &&
+                          last->newest_log == view.newest_log && last->newest_written == view.newest_written;
+    // A game that starts writes a log of its own, so while the newest log stands still a game
+    // found not running stays so. A game found running is looked for again: it may have ended.
+    if (same_log && !last->running) return false;
+    const bool running = look();
+    *last = LastLook{true, logs_dir, view.newest_log, view.newest_written, running};
+    return running;
+}
 
 Json recent_sessions(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& logs_dir,
                      bool game_running, std::uint64_t now) {
-    HistoryView view = update_history(data_dir, logs_dir, now);
+    return sessions_json(data_dir, update_history(data_dir, logs_dir, now), game_running, now);
+}
+
+Json sessions_json(const std::filesystem::path& data_dir, const HistoryView& view, bool game_running,
+                   std::uint64_t now) {
     Json list = Json::array();
     std::set<std::string> looked_up;
     bool live_marked = false;
@@ -57,8 +91,12 @@ Json recent_sessions(const std::filesystem::path& data_dir, const std::optional<
 
 void register_sessions_commands(app::CommandRegistry& registry) {
     registry.add("list_recent_sessions", [](app::Context& ctx) -> Result<Json> {
-        const bool running = client::find_game_process().found;
-        return recent_sessions(ctx.env.data.ensure(), client::logs_dir(), running, ctx.env.clock());
+        const std::filesystem::path data_dir = ctx.env.data.ensure();
+        const std::optional<std::filesystem::path> logs_dir = client::logs_dir();
+        const std::uint64_t now = ctx.env.clock();
+        HistoryView view = update_history(data_dir, logs_dir, now);
+        const bool running = game_running_for(logs_dir, view, [] { return client::find_game_process().found; });
+        return sessions_json(data_dir, view, running, now);
     });
 }
 

@@ -360,6 +360,12 @@ FileStamp stamp_of(const fs::path& p) {
     return s;
 }
 
+struct ListedLog {
+    std::string name;
+    fs::file_time_type time;
+    bool operator==(const ListedLog&) const = default;
+};
+
 struct Kept {
     fs::path data_dir;
     bool loaded = false;
@@ -369,6 +375,11 @@ struct Kept {
     // Each log's last-write time as last seen, to the system's full precision: a log whose time
     // has not moved needs no second look at its size.
     std::map<std::string, fs::file_time_type, std::less<>> seen;
+    // The folder as the last call listed it, when that call left every log it listed read and
+    // recorded: the same listing again (names, order and times) holds nothing new.
+    std::optional<fs::path> logs_dir;
+    std::vector<ListedLog> listed;
+    bool listed_settled = false;
 };
 
 Guarded<Kept>& kept() {
@@ -403,14 +414,8 @@ void load(Kept& k, const fs::path& data_dir, std::uint64_t now) {
     k.writable = !ec;
 }
 
-bool name_is_utf8(const fs::path& name) { return platform::path_from_text(platform::path_text(name)) == name; }
-
-struct ListedLog {
-    fs::path path;
-    std::string name;
-    fs::file_time_type time;
-};
-
+// The player logs of the folder, in the listing's order: names that are valid Unicode and name
+// a player log, of regular files (links followed), with their last-write times.
 std::vector<ListedLog> list_logs(const fs::path& dir) {
     std::vector<ListedLog> out;
     std::error_code ec;
@@ -420,16 +425,68 @@ std::vector<ListedLog> list_logs(const fs::path& dir) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
         fs::path name = entry.path().filename();
-        if (!name_is_utf8(name)) continue;
+        if (!platform::is_unicode_name(name)) continue;
         std::string text = platform::path_text(name);
         if (!client::is_player_log_name(text)) continue;
         std::error_code e;
         if (!entry.is_regular_file(e) || e) continue;
         fs::file_time_type t = entry.last_write_time(e);
         if (e) continue;
-        out.push_back({entry.path(), std::move(text), t});
+        out.push_back({std::move(text), t});
     }
     return out;
+}
+
+// Reads what is new in the listed logs into the history and stores it when it changed. Answers
+// whether every listed log was read and recorded (false: one is tried again next time).
+bool bring_up_to_date(Kept& kept, const fs::path& file, const fs::path& logs_dir, const std::vector<ListedLog>& listed) {
+    std::map<std::string_view, const LogRecord*> known;
+    for (const auto& r : kept.history.logs) known.emplace(r.name, &r);
+
+    std::vector<LogRecord> records;
+    records.reserve(listed.size());
+    FoundSessions found;
+    bool changed = listed.size() != kept.history.logs.size();
+    bool settled = true;
+    for (const auto& log : listed) {
+        const fs::path path = logs_dir / platform::path_from_text(log.name);
+        auto it = known.find(log.name);
+        LogRecord r;
+        if (it != known.end()) r = *it->second;
+        else r.name = log.name;
+        auto seen = kept.seen.find(log.name);
+        const bool time_unmoved = it != known.end() && seen != kept.seen.end() && seen->second == log.time;
+        const auto modified = static_cast<std::int64_t>(unix_seconds(log.time));
+        std::error_code size_ec;
+        if (!time_unmoved && (it == known.end() || r.modified != modified || r.size != fs::file_size(path, size_ec))) {
+            if (!read_log(path, r, found)) {
+                settled = false;
+                if (it == known.end()) continue;  // not readable now: tried again next time
+            } else {
+                changed = true;
+                kept.seen.insert_or_assign(log.name, log.time);
+            }
+        } else if (!time_unmoved) {
+            kept.seen.insert_or_assign(log.name, log.time);
+        }
+        records.push_back(std::move(r));
+    }
+
+    History& h = kept.history;
+    if (!found.sessions.empty()) {
+        std::vector<Session> before = h.sessions;
+        merge_sessions(h.sessions, std::move(found.sessions));
+        changed = changed || h.sessions != before;
+    }
+    if (changed || records != h.logs) {
+        h.logs = std::move(records);
+        if (kept.writable) {
+            std::error_code ec;
+            fs::create_directories(kept.data_dir, ec);
+            if (platform::write_file_atomic(file, history_text(h))) kept.stamp = stamp_of(file);
+        }
+    }
+    return settled;
 }
 
 }  // namespace
@@ -441,61 +498,30 @@ HistoryView update_history(const fs::path& data_dir, const std::optional<fs::pat
     if (k.poisoned() || !k->loaded || k->data_dir != data_dir || stamp_of(file) != k->stamp) load(*k, data_dir, now);
 
     std::vector<ListedLog> listed = logs_dir ? list_logs(*logs_dir) : std::vector<ListedLog>{};
-    std::map<std::string_view, const LogRecord*> known;
-    for (const auto& r : k->history.logs) known.emplace(r.name, &r);
+    // The same listing as last time, every log then read and recorded: nothing new to look at.
+    if (!k->listed_settled || k->logs_dir != logs_dir || listed != k->listed) {
+        k->listed_settled = bring_up_to_date(*k, file, logs_dir.value_or(fs::path()), listed);
+        k->logs_dir = logs_dir;
+        k->listed = std::move(listed);
+    }
 
-    std::vector<LogRecord> records;
-    records.reserve(listed.size());
-    FoundSessions found;
-    bool changed = listed.size() != k->history.logs.size();
+    const History& h = k->history;
+    HistoryView view{h.sessions, std::nullopt, {}, {}};
     const ListedLog* newest = nullptr;
-    for (const auto& log : listed) {
+    for (const auto& log : k->listed)
         if (!newest || log.time > newest->time) newest = &log;
-        auto it = known.find(log.name);
-        LogRecord r;
-        if (it != known.end()) r = *it->second;
-        else r.name = log.name;
-        auto seen = k->seen.find(log.name);
-        const bool time_unmoved = it != known.end() && seen != k->seen.end() && seen->second == log.time;
-        const auto modified = static_cast<std::int64_t>(unix_seconds(log.time));
-        std::error_code size_ec;
-        if (!time_unmoved && (it == known.end() || r.modified != modified || r.size != fs::file_size(log.path, size_ec))) {
-            if (!read_log(log.path, r, found)) {
-                if (it == known.end()) continue;  // not readable now: tried again next time
-            } else {
-                changed = true;
-                k->seen.insert_or_assign(log.name, log.time);
-            }
-        } else if (!time_unmoved) {
-            k->seen.insert_or_assign(log.name, log.time);
-        }
-        records.push_back(std::move(r));
-    }
-
-    History& h = k->history;
-    if (!found.sessions.empty()) {
-        std::vector<Session> before = h.sessions;
-        merge_sessions(h.sessions, std::move(found.sessions));
-        changed = changed || h.sessions != before;
-    }
-    if (changed || records != h.logs) {
-        h.logs = std::move(records);
-        if (k->writable) {
-            std::error_code ec;
-            fs::create_directories(data_dir, ec);
-            if (platform::write_file_atomic(file, history_text(h))) k->stamp = stamp_of(file);
-        }
-    }
-
-    HistoryView view{h.sessions, std::nullopt};
     if (newest) {
-        for (const auto& r : h.logs)
-            if (r.name == newest->name && r.open && !r.disconnected && !r.open->place_id.empty() &&
-                !r.open->job_id.empty())
-                view.newest_open = r.open;
+        view.newest_log = newest->name;
+        view.newest_written = newest->time;
+        for (const auto& r : h.logs) {
+            if (r.name != newest->name) continue;
+            if (r.open && !r.disconnected && !r.open->place_id.empty() && !r.open->job_id.empty()) view.newest_open = r.open;
+            break;
+        }
     }
     return view;
 }
+
 
 void forget_history_cache() { *kept().lock() = Kept{}; }
 

@@ -85,6 +85,8 @@ void merge_sessions(std::vector<Session>& history, std::vector<Session> found);
 struct HistoryView {
     std::vector<Session> sessions;
     std::optional<Session> newest_open;  // the newest log's last join when its server was not left
+    std::string newest_log;                              // its name (empty: no log)
+    std::filesystem::file_time_type newest_written{};    // and last write, as listed
 };
 HistoryView update_history(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& logs_dir,
                            std::uint64_t now);

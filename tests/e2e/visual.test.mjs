@@ -96,6 +96,13 @@ const VIEWS = [
     },
   },
   {
+    name: 'dialog-recent-servers',
+    show: async (page) => {
+      await page.click('#session-badge');
+      await page.waitForFunction(() => document.getElementById('recent-dialog').open && document.querySelectorAll('#recent-list .recent-row').length === 4);
+    },
+  },
+  {
     name: 'pill',
     viewport: PILL,
     show: async (page) => {

@@ -3,7 +3,7 @@
 import { SCREENS } from './constants.js';
 import { byId, setPressed, setText, shortVersion } from './dom.js';
 import { screens } from './registry.js';
-import { activeInstall, activeProfile, profileFps, shortGameName, state } from './state.js';
+import { activeInstall, activeProfile, gameNameOf, profileFps, shortGameName, state } from './state.js';
 
 function renderStatusBar() {
   const activity = state.activity || {};
@@ -15,7 +15,7 @@ function renderStatusBar() {
 
   let summary;
   if (activity.inGame) {
-    summary = shortGameName(activity.gameName);
+    summary = shortGameName(gameNameOf(activity));
     if (activity.serverRegion) summary += ` · ${activity.serverRegion}`;
     summary += ` · ${activity.memoryMb || 0} MB`;
   } else {
@@ -33,7 +33,8 @@ export function renderPillBar() {
 
   let text;
   if (activity.inGame) {
-    const name = activity.gameName === 'The Strongest Battlegrounds' ? 'TSB' : String(activity.gameName || '').slice(0, 14);
+    const gameName = gameNameOf(activity);
+    const name = gameName === 'The Strongest Battlegrounds' ? 'TSB' : gameName.slice(0, 14);
     text = name;
     if (activity.serverRegion) text += ` · ${String(activity.serverRegion).split(',')[0]}`;
   } else if (activity.running) {

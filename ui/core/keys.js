@@ -35,7 +35,7 @@ export function onKeyDown(event) {
   }
   const position = /^Digit([1-6])$/.exec(event.code);
   if (position && !event.shiftKey && !event.altKey) {
-    const blocking = ['cmd-palette', 'catalog-dialog', 'audit-dialog'].some((id) => byId(id).open);
+    const blocking = ['cmd-palette', 'catalog-dialog', 'audit-dialog', 'recent-dialog'].some((id) => byId(id).open);
     if (blocking) return;
     event.preventDefault();
     switchTab(SCREENS[Number(position[1]) - 1]);

@@ -23,6 +23,9 @@ function createMockState() {
     modifiedEpoch: modified,
     isCustom: false,
   });
+  const session = (placeId, jobId, gameName, serverAddress, region, startedAt, endedAt, live) => ({
+    placeId, jobId, gameName, iconDataUrl: null, serverAddress, region, startedAt, endedAt, live,
+  });
   const installs = [
     install('masterstrap-2c6fd5e0a4b1', 'Masterstrap', `${local}\\Masterstrap`, 'version-2c6fd5e0a4b14f2d', now - 3 * 86400),
     install('bloxstrap-9e1b77c3d05a', 'Bloxstrap', `${local}\\Bloxstrap`, 'version-9e1b77c3d05a4e18', now - 9 * 86400),
@@ -54,6 +57,14 @@ function createMockState() {
       deniedFlagsCount: 2,
       deniedFlags: ['FFlagDebugForceFutureIsBrightPhase3', 'FIntRenderGrassDetailStrands'],
     },
+    // The live session and a few earlier ones, as list_recent_sessions answers them (no icons
+    // here: the page shows each game's initial instead).
+    recent: [
+      session('10449761463', '5f2c7a1e-93b4-4d0e-a8f1-6c2b9e7d4a10', 'The Strongest Battlegrounds', '128.116.44.12', 'Frankfurt, Germany', now - 1260, now - 4, true),
+      session('2753915549', 'a1c94e27-6b0d-4f3a-8e52-91d7c0b4f6e3', 'Blox Fruits', '128.116.102.3', 'Amsterdam, Netherlands', now - 7 * 3600, now - 5 * 3600 - 1420, false),
+      session('6872265039', '0f6d3c28-91ab-4e57-b2c4-d85e7a160f93', 'BedWars', '128.116.21.90', 'London, United Kingdom', now - 27 * 3600, now - 26 * 3600 - 1080, false),
+      session('4924922222', '3e8f0b17-d2c5-4a96-8b41-7f2c9e05a6d8', 'Brookhaven RP', '128.116.50.12', 'Paris, France', now - 3 * 86400, now - 3 * 86400 + 2915, false),
+    ],
     dlss5: {
       runtimeReady: true, active: false, attached: false, width: 0, height: 0, fps: 0,
       gpuName: 'NVIDIA GeForce RTX 4070', stateText: 'Ready · Standby', lastError: '',
@@ -145,6 +156,8 @@ export function mockInvoke(cmd, args) {
       return null;
     case 'get_roblox_activity':
       return m.activity;
+    case 'list_recent_sessions':
+      return m.recent.map((s) => Object.assign({}, s, { live: s.live && m.activity.inGame === true }));
     case 'list_flag_packs':
       return m.packs.slice().sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     case 'save_flag_pack': {

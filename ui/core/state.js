@@ -15,6 +15,7 @@ export const state = {
   stockBackupCount: 0,
   status: null,
   activity: null,
+  recent: [],
   dlss5: null,
   settings: clone(DEFAULT_SETTINGS),
   qfIndex: 0,
@@ -48,4 +49,16 @@ export function profileFps(profile) {
 
 export function shortGameName(name) {
   return name === 'The Strongest Battlegrounds' ? 'TSB' : String(name || '');
+}
+
+// The game of an activity record by its name. The activity knows the names of a fixed table and
+// says "Place {id}" for every other game; the recent-servers list carries the names looked up
+// in the game's web API, so a place it names is shown by that name.
+export function gameNameOf(activity) {
+  const name = activity && activity.gameName !== undefined && activity.gameName !== null ? String(activity.gameName) : '';
+  if (!activity || activity.placeId === null || activity.placeId === undefined) return name;
+  const placeId = String(activity.placeId);
+  if (name !== `Place ${placeId}`) return name;
+  const known = state.recent.find((s) => s.placeId === placeId && s.gameName !== name);
+  return known ? known.gameName : name;
 }

@@ -5,6 +5,11 @@
 //   screens.home.launch()                 the whole launch flow
 //   screens.home.rejoin()                 rejoin the activity's server (with its toast)
 //   screens.home.copyLink()               copy the server link
+//   screens.home.rejoinServer(placeId, jobId, name)   rejoin one server (with its toast)
+//   screens.home.serverLink(placeId, jobId) / copyText(text)   a server's link; the clipboard
+//   screens.home.openRecent()             the "Recent servers" dialog (the session badge opens it)
+//   screens.home.recentServers()          the sessions it lists, newest first
+//   screens.home.quickFindServers()       the last few as Quick find's rejoin items
 //   screens.home.closeGame()              close the game client
 //   screens.home.browseInstall()          pick an installation with the file dialog
 //   screens.home.selectInstall(id, fromSettings)
@@ -32,8 +37,9 @@ import { setPillMode, switchTab } from '../core/navigation.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
 import { changeSetting, persistSettings } from '../core/settings.js';
-import { activeInstall, activeProfile, state } from '../core/state.js';
+import { activeInstall, activeProfile, gameNameOf, state } from '../core/state.js';
 import { toast } from '../core/toast.js';
+import { bindRecent, followActivity, openRecent, quickFindServers, recentServers } from './home/recent.js';
 
 
 const PILL_DELAY_MS = 350;
@@ -64,19 +70,20 @@ function activeTag() {
 }
 
 function sessionTexts(activity) {
+  const gameName = gameNameOf(activity);
   const region = activity.serverRegion ? ` · ${activity.serverRegion}` : '';
   const hasPlace = hasValue(activity.placeId);
   const hasJob = hasValue(activity.jobId);
   if (activity.inGame) {
     const memory = Number(activity.memoryMb) ? ` · ${activity.memoryMb} MB` : '';
-    return { live: true, text: `LIVE · ${activity.gameName}${region}${memory}`, rejoin: true, copy: hasJob };
+    return { live: true, text: `LIVE · ${gameName}${region}${memory}`, rejoin: true, copy: hasJob };
   }
   if (activity.running) {
     return { live: true, text: `Roblox Active · PID ${activity.pid} · ${activity.memoryMb || 0} MB`, rejoin: hasPlace, copy: hasJob };
   }
   let text;
   const install = activeInstall();
-  if (hasPlace) text = `Last: ${activity.gameName}${region}`;
+  if (hasPlace) text = `Last: ${gameName}${region}`;
   else if (install) text = `Ready · ${install.source} (${install.activeFlagCount || 0} flags on disk)`;
   else text = 'No Roblox installation detected';
   return { live: false, text, rejoin: hasPlace, copy: false };
@@ -86,6 +93,7 @@ screens.home = {
   bind() {
     byId('btn-copy-link').addEventListener('click', () => screens.home.copyLink());
     byId('btn-rejoin').addEventListener('click', () => screens.home.rejoin());
+    bindRecent();
     byId('install-picker').addEventListener('change', (event) => screens.home.selectInstall(event.target.value, false));
     byId('btn-browse-install').addEventListener('click', () => screens.home.browseInstall());
     byId('btn-launch').addEventListener('click', () => screens.home.launch());
@@ -188,6 +196,7 @@ screens.home = {
     byId('session-text').title = session.text;
     byId('btn-rejoin').hidden = !session.rejoin;
     byId('btn-copy-link').hidden = !session.copy;
+    followActivity();
 
     const denied = Number(activity.deniedFlagsCount) || 0;
     setText('tile-audit-badge', String(denied));
@@ -232,9 +241,13 @@ screens.home = {
   async rejoin() {
     const activity = currentActivity();
     if (!hasValue(activity.placeId)) return;
+    await screens.home.rejoinServer(activity.placeId, activity.jobId, gameNameOf(activity));
+  },
+
+  async rejoinServer(placeId, jobId, name) {
     try {
-      await api('rejoin_roblox_server', { placeId: String(activity.placeId), jobId: hasValue(activity.jobId) ? String(activity.jobId) : null });
-      toast(`Rejoining ${activity.gameName}`);
+      await api('rejoin_roblox_server', { placeId: String(placeId), jobId: hasValue(jobId) ? String(jobId) : null });
+      toast(`Rejoining ${name}`);
     } catch (error) {
       toast(errorText(error));
     }
@@ -243,16 +256,29 @@ screens.home = {
   async copyLink() {
     const activity = currentActivity();
     if (!hasValue(activity.placeId) || !hasValue(activity.jobId)) return;
-    // Both ids come from the game's log: encoded, so neither can add parameters to the link.
-    const link = `roblox://experiences/start?placeId=${encodeURIComponent(activity.placeId)}&gameInstanceId=${encodeURIComponent(activity.jobId)}`;
+    const link = screens.home.serverLink(activity.placeId, activity.jobId);
+    toast((await screens.home.copyText(link)) ? 'Copied server link' : link);
+  },
+
+  // Both ids come from the game's log: encoded, so neither can add parameters to the link.
+  serverLink(placeId, jobId) {
+    return `roblox://experiences/start?placeId=${encodeURIComponent(placeId)}&gameInstanceId=${encodeURIComponent(jobId)}`;
+  },
+
+  // Whether the clipboard took the text.
+  async copyText(text) {
     try {
-      if (!navigator.clipboard || typeof navigator.clipboard.writeText !== 'function') throw new Error('no clipboard');
-      await navigator.clipboard.writeText(link);
-      toast('Copied server link');
+      if (!navigator.clipboard || typeof navigator.clipboard.writeText !== 'function') return false;
+      await navigator.clipboard.writeText(text);
+      return true;
     } catch (_) {
-      toast(link);
+      return false;
     }
   },
+
+  openRecent,
+  recentServers,
+  quickFindServers,
 
   async closeGame() {
     let closed;

@@ -7,7 +7,7 @@ import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { setPillMode, switchTab } from '../core/navigation.js';
 import { screens } from '../core/registry.js';
-import { state } from '../core/state.js';
+import { gameNameOf, state } from '../core/state.js';
 
 
 const quickFind = {
@@ -81,11 +81,14 @@ const quickFind = {
     if (a && a.placeId) {
       items.push({
         group: 'Session',
-        title: `Rejoin ${a.gameName || ''}`,
+        title: `Rejoin ${gameNameOf(a)}`,
         subtitle: a.serverRegion ? String(a.serverRegion) : a.serverIp ? String(a.serverIp) : `Place ${a.placeId}`,
         open: () => { api('rejoin_roblox_server', { placeId: a.placeId, jobId: a.jobId || null }).catch(() => {}); },
       });
     }
+    screens.home.quickFindServers().forEach((server) => {
+      items.push({ group: 'Recent servers', title: server.title, subtitle: server.subtitle, open: server.rejoin });
+    });
     return items;
   },
 

@@ -300,6 +300,47 @@ TEST_F(SessionsTest, TheAnswerMarksTheNewestLiveSessionOnly) {
     EXPECT_TRUE(live_jobs(true).empty());
 }
 
+TEST_F(SessionsTest, TheProcessListIsAskedOnlyWhenTheLiveMarkCanChange) {
+    // Each step: the logs folder and its newest log as this call finds them, whether that log
+    // holds a join not left, what a look at the processes would find, and what the call answers.
+    struct Step {
+        const char* what;
+        std::string logs_dir;
+        std::string newest;
+        std::int64_t written;
+        bool open;
+        bool game;
+        bool looked;
+        bool running;
+    };
+    const std::string a = (sandbox.local_dir() / "a").string();
+    const std::string b = (sandbox.local_dir() / "b").string();
+    const Step steps[] = {
+        {"nothing open: no look", a, "L1", 1, false, true, false, false},
+        {"a join open: the first look", a, "L1", 1, true, false, true, false},
+        {"the log stands still: no game to look for", a, "L1", 1, true, true, false, false},
+        {"the log was written: look again", a, "L1", 2, true, true, true, true},
+        {"a game found is looked for every time", a, "L1", 2, true, true, true, true},
+        {"until it is gone", a, "L1", 2, true, false, true, false},
+        {"then the log standing still needs no look", a, "L1", 2, true, true, false, false},
+        {"a newer log", a, "L2", 2, true, false, true, false},
+        {"another logs folder", b, "L2", 2, true, true, true, true},
+    };
+    for (const Step& step : steps) {
+        HistoryView view;
+        if (step.open) view.newest_open = Session{"189707", "j1", "", 0, 0, step.newest};
+        view.newest_log = step.newest;
+        view.newest_written = file_time(step.written);
+        bool looked = false;
+        const bool running = game_running_for(fs::path(step.logs_dir), view, [&] {
+            looked = true;
+            return step.game;
+        });
+        EXPECT_EQ(looked, step.looked) << step.what;
+        EXPECT_EQ(running, step.running) << step.what;
+    }
+}
+
 TEST_F(SessionsTest, TheCommandIsRegisteredAndAnswersWithoutLogs) {
     auto r = call("list_recent_sessions");
     ASSERT_TRUE(r) << r.error();

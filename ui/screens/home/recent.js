@@ -1,0 +1,259 @@
+// The Overview's "Recent servers": every session the program found in the game's logs, opened
+// from the session badge. Each row rejoins its server or copies its link through the Overview's
+// own operations (screens.home.rejoinServer, serverLink, copyText).
+//
+// The list is asked for when the activity moves to another server, while the dialog is open, and
+// now and then while a game shown is still only "Place {id}" (its name is looked up in the
+// background and arrives in a later answer).
+
+import { closeDialog, openDialog } from '../../core/dialogs.js';
+import { byId, formatAgo, isObject, nowSeconds } from '../../core/dom.js';
+import { currentActivity, hasValue, plural } from '../../core/flags.js';
+import { renderLive } from '../../core/frame.js';
+import { api } from '../../core/host.js';
+import { screens } from '../../core/registry.js';
+import { gameNameOf, state } from '../../core/state.js';
+
+const UNNAMED_RETRY_MS = 10000;
+const NOTE_MS = 2400;
+const QUICK_FIND_COUNT = 5;
+const ICON_PREFIX = 'data:image/png;base64,';
+
+const asked = { key: null, at: 0, pending: null, again: false };
+let drawn = null;
+let noteTimer = null;
+let answering = false;  // drawing an answer: the renders it causes ask for nothing
+
+// An answer's row as the page uses it; rows without a place and a server are left out.
+function sessionOf(raw) {
+  if (!isObject(raw) || !hasValue(raw.placeId) || !hasValue(raw.jobId)) return null;
+  const icon = typeof raw.iconDataUrl === 'string' && raw.iconDataUrl.startsWith(ICON_PREFIX) ? raw.iconDataUrl : null;
+  return {
+    placeId: String(raw.placeId),
+    jobId: String(raw.jobId),
+    gameName: hasValue(raw.gameName) ? String(raw.gameName) : `Place ${raw.placeId}`,
+    iconDataUrl: icon,
+    region: hasValue(raw.region) ? String(raw.region) : hasValue(raw.serverAddress) ? String(raw.serverAddress) : '',
+    startedAt: Number(raw.startedAt) || 0,
+    endedAt: Number(raw.endedAt) || 0,
+    live: raw.live === true,
+  };
+}
+
+const unnamed = (name, placeId) => name === `Place ${placeId}`;
+
+// "48m", "1h 5m"; under a minute "<1m".
+export function formatDuration(seconds) {
+  const n = Math.max(0, Math.floor(Number(seconds) || 0));
+  if (n < 60) return '<1m';
+  const minutes = Math.floor(n / 60);
+  if (minutes < 60) return `${minutes}m`;
+  const rest = minutes % 60;
+  return rest ? `${Math.floor(minutes / 60)}h ${rest}m` : `${Math.floor(minutes / 60)}h`;
+}
+
+// When and for how long: "2h ago · 48m", "Playing now · 12m".
+function whenLine(s) {
+  return [s.live ? 'Playing now' : formatAgo(s.startedAt), formatDuration(s.endedAt - s.startedAt)].filter(Boolean).join(' · ');
+}
+
+export function recentServers() {
+  return state.recent;
+}
+
+// The last few servers for Quick find: "Rejoin {game} · {region}". The server the activity is on
+// (or was on last) is left out: Quick find's Session row offers it already.
+export function quickFindServers() {
+  const a = currentActivity();
+  const current = (s) => s.placeId === String(a.placeId) && s.jobId === String(a.jobId);
+  return state.recent.filter((s) => !current(s)).slice(0, QUICK_FIND_COUNT).map((s) => ({
+    title: s.region ? `Rejoin ${s.gameName} · ${s.region}` : `Rejoin ${s.gameName}`,
+    subtitle: whenLine(s),
+    rejoin: () => screens.home.rejoinServer(s.placeId, s.jobId, s.gameName),
+  }));
+}
+
+async function refresh() {
+  if (asked.pending) {
+    asked.again = true;
+    return asked.pending;
+  }
+  asked.at = Date.now();
+  asked.pending = api('list_recent_sessions').then(
+    (answer) => {
+      state.recent = Array.isArray(answer) ? answer.map(sessionOf).filter(Boolean) : [];
+      return true;
+    },
+    () => false,  // a failed call keeps the list it had; the next reason to ask tries again
+  );
+  const changed = await asked.pending;
+  asked.pending = null;
+  if (changed) shown();
+  if (asked.again) {
+    asked.again = false;
+    refresh();
+  }
+  return changed;
+}
+
+// What depends on the list: the dialog, the names in the badge and status bar, Quick find.
+function shown() {
+  answering = true;
+  try {
+    if (byId('recent-dialog').open) render();
+    renderLive();
+  } finally {
+    answering = false;
+  }
+}
+
+// After every poll tick and full render: asks again when there is a reason to.
+export function followActivity() {
+  if (answering) return;
+  const a = currentActivity();
+  const key = [a.placeId, a.jobId, a.running === true, a.inGame === true, a.logFileName].join('|');
+  const waiting = (hasValue(a.placeId) && unnamed(gameNameOf(a), String(a.placeId))) ||
+    state.recent.slice(0, QUICK_FIND_COUNT).some((s) => unnamed(s.gameName, s.placeId));
+  if (key !== asked.key || byId('recent-dialog').open || (waiting && Date.now() - asked.at >= UNNAMED_RETRY_MS)) {
+    asked.key = key;
+    refresh();
+  }
+}
+
+export function openRecent() {
+  const dialog = byId('recent-dialog');
+  note('');
+  render();
+  openDialog(dialog);
+  refresh();
+}
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function icon(s) {
+  if (s.iconDataUrl) {
+    const img = el('img', 'recent-icon');
+    img.src = s.iconDataUrl;
+    img.alt = '';
+    img.width = 36;
+    img.height = 36;
+    return img;
+  }
+  // No icon yet (or none to be had): the game's initial on a tile.
+  const tile = el('span', 'recent-icon is-fallback', (s.gameName.trim()[0] || '?').toUpperCase());
+  tile.setAttribute('aria-hidden', 'true');
+  return tile;
+}
+
+function actionButton(label, action, sprite, s) {
+  const button = el('button', 'btn-micro');
+  button.type = 'button';
+  button.dataset.action = action;
+  button.setAttribute('aria-label', `${label}: ${s.gameName}`);
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.setAttribute('class', 'ico');
+  svg.setAttribute('viewBox', '0 0 16 16');
+  svg.setAttribute('aria-hidden', 'true');
+  const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
+  use.setAttribute('href', sprite);
+  svg.append(use);
+  button.append(svg, label);
+  return button;
+}
+
+const rowKey = (s) => `${s.placeId}|${s.jobId}|${s.startedAt}`;
+
+function render() {
+  const list = byId('recent-list');
+  const sessions = state.recent;
+  const count = sessions.length;
+  const sub = count ? `${count} ${plural(count, 'session', 'sessions')} from Roblox's player logs, newest first` : 'Filled from Roblox\'s player logs';
+  if (byId('recent-sub').textContent !== sub) byId('recent-sub').textContent = sub;
+
+  // Every poll draws the open list again: unchanged rows stay the same elements, and a list that
+  // did change keeps the keyboard on the row and button it was on.
+  const now = nowSeconds();
+  const picture = JSON.stringify([Math.floor(now / 60), sessions]);
+  if (picture === drawn && list.isConnected) return;
+  drawn = picture;
+  const focused = document.activeElement && list.contains(document.activeElement) ? document.activeElement : null;
+  const keep = focused ? { key: focused.closest('[data-key]')?.dataset.key, action: focused.dataset.action } : null;
+
+  if (!count) {
+    const empty = el('div', 'empty-note recent-empty');
+    empty.append(
+      el('strong', '', 'No servers yet'),
+      el('span', '', 'Every game you join is read from Roblox\'s player logs and listed here, newest first, with its region and how long you stayed. Play a game and it appears.'),
+    );
+    list.replaceChildren(empty);
+    return;
+  }
+  list.replaceChildren(...sessions.map((s) => {
+    const row = el('div', s.live ? 'list-row recent-row is-selected' : 'list-row recent-row');
+    row.setAttribute('role', 'listitem');
+    row.dataset.key = rowKey(s);
+    const main = el('span', 'row-main');
+    main.append(el('span', 'row-title', s.gameName), el('span', 'row-sub', [s.region, whenLine(s)].filter(Boolean).join(' · ')));
+    main.title = `Place ${s.placeId} · server ${s.jobId}`;
+    row.append(icon(s), main);
+    if (s.live) row.append(el('span', 'row-tag', 'LIVE'));
+    row.append(actionButton('Copy link', 'copy', '#i-link', s), actionButton('Rejoin', 'rejoin', '#i-rejoin', s));
+    return row;
+  }));
+  if (keep && keep.key) {
+    const row = Array.from(list.children).find((r) => r.dataset.key === keep.key);
+    const button = row && row.querySelector(`button[data-action="${keep.action}"]`);
+    if (button) button.focus();
+  }
+}
+
+function note(text) {
+  const foot = byId('recent-note');
+  foot.textContent = text;
+  clearTimeout(noteTimer);
+  if (text) noteTimer = setTimeout(() => { foot.textContent = ''; }, NOTE_MS);
+}
+
+async function act(button) {
+  const row = button.closest('[data-key]');
+  const s = row && state.recent.find((x) => rowKey(x) === row.dataset.key);
+  if (!s) return;
+  if (button.dataset.action === 'rejoin') {
+    closeDialog(byId('recent-dialog'));
+    await screens.home.rejoinServer(s.placeId, s.jobId, s.gameName);
+    return;
+  }
+  // The notices of the page sit under an open dialog: the outcome is said inside it.
+  const link = screens.home.serverLink(s.placeId, s.jobId);
+  note((await screens.home.copyText(link)) ? 'Copied server link' : link);
+}
+
+// Up and Down move between rows, keeping to the same button.
+function onKey(event) {
+  if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+  const button = event.target.closest('button[data-action]');
+  const row = button && button.closest('[data-key]');
+  if (!row) return;
+  const next = event.key === 'ArrowDown' ? row.nextElementSibling : row.previousElementSibling;
+  const target = next && next.querySelector(`button[data-action="${button.dataset.action}"]`);
+  event.preventDefault();
+  if (target) {
+    target.focus();
+    target.scrollIntoView({ block: 'nearest' });
+  }
+}
+
+export function bindRecent() {
+  byId('session-badge').addEventListener('click', () => openRecent());
+  const list = byId('recent-list');
+  list.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-action]');
+    if (button) act(button);
+  });
+  list.addEventListener('keydown', onKey);
+}
