@@ -225,6 +225,7 @@ screens.home = {
       return;
     }
     toast(`Launched ${install.source}`);
+    screens.settings.startCompanions();
     if (state.settings.minimizeToPillOnLaunch === true) setTimeout(() => setPillMode(true), PILL_DELAY_MS);
     setTimeout(() => refreshBackend(), LAUNCH_REFRESH_MS);
   },
@@ -232,9 +233,12 @@ screens.home = {
   async rejoin() {
     const activity = currentActivity();
     if (!hasValue(activity.placeId)) return;
+    const gameWasRunning = activity.running === true;
     try {
       await api('rejoin_roblox_server', { placeId: String(activity.placeId), jobId: hasValue(activity.jobId) ? String(activity.jobId) : null });
       toast(`Rejoining ${activity.gameName}`);
+      // A rejoin while the game ran only changes its server; one that started it starts the rest.
+      if (!gameWasRunning) screens.settings.startCompanions();
     } catch (error) {
       toast(errorText(error));
     }
