@@ -95,7 +95,7 @@ export function renderCompanions() {
     drawn = key;
     root.innerHTML = list.length
       ? list.map(rowMarkup).join('')
-      : '<div class="empty-note">No programs yet. Add a voice, streaming or FPS tool to start it with Roblox.</div>';
+      : '<div class="empty-note">No programs yet. Add a voice, streaming or FPS tool here.</div>';
   }
   fill(root, list);
   const chip = byId('companions-count');
