@@ -360,8 +360,9 @@ describe('through the real program', () => {
       assert.ok(s.marks.every((m) => ['✓', '✗', '—'].includes(m)), `${s.id}: ${s.marks}`);
       assert.ok(s.failedWithText, `${s.id}: every failed check says why`);
     }
-    const dataRow = await page.textContent('[data-check="program.dataFolder"] .diag-value');
+    const dataRow = await page.$eval('[data-check^="program.dataFolder"] .diag-value', (el) => el.textContent);
     assert.ok(dataRow.startsWith('~/AppData/Roaming/KestrelClient'), dataRow);
+    await page.$eval('#settings-diagnostics', (el) => el.scrollIntoView({ block: 'start' }));
     await screenshot(page, 'settings-diagnostics');
 
     await page.click('#diag-copy');
