@@ -77,23 +77,31 @@ async function showTab(page, tab) {
   await page.waitForFunction((t) => !document.querySelector(`.screen[data-page="${t}"]`).hidden && !document.querySelector('.screen.is-leaving'), tab);
 }
 
-// The screen fits the 1040 × 660 stage and no plate's content spills out of it.
-async function assertFits(page, name) {
-  const found = await page.evaluate(() => {
+// The screen fits the 1040 × 660 stage and no plate's content spills out of it. `below` names the
+// plates that may lie further down (the stage then scrolls to them); every other plate is wholly
+// in view without scrolling. The Settings screen opens on its first four plates; the programs
+// started with the game, the notices and the diagnostics are a scroll away.
+const SETTINGS_BELOW = ['settings-companions', 'settings-notices', 'settings-diagnostics'];
+async function assertFits(page, name, below = []) {
+  const found = await page.evaluate((later) => {
     const stage = document.getElementById('body');
     const screen = document.querySelector('.screen[data-page]:not([hidden])');
+    const view = stage.getBoundingClientRect();
     const spills = [];
+    const hidden = [];
     screen.querySelectorAll('.plate').forEach((plate) => {
       const box = plate.getBoundingClientRect();
+      if (!later.includes(plate.id) && box.bottom > view.bottom + 0.5) hidden.push(plate.id);
       plate.querySelectorAll('.switch, button, .row-title').forEach((el) => {
         const r = el.getBoundingClientRect();
         if (r.width === 0) return;
         if (r.right > box.right + 0.5 || r.left < box.left - 0.5 || r.bottom > box.bottom + 0.5) spills.push(el.id || el.getAttribute('aria-label') || el.textContent.trim());
       });
     });
-    return { scroll: stage.scrollHeight - stage.clientHeight, spills };
-  });
-  assert.equal(found.scroll, 0, `${name}: the stage needs no scrollbar`);
+    return { scroll: stage.scrollHeight - stage.clientHeight, spills, hidden };
+  }, below);
+  if (below.length === 0) assert.equal(found.scroll, 0, `${name}: the stage needs no scrollbar`);
+  assert.deepEqual(found.hidden, [], `${name}: these plates need scrolling to be seen`);
   assert.deepEqual(found.spills, [], `${name}: every control sits inside its plate`);
   await screenshot(page, name);
 }
@@ -499,7 +507,7 @@ describe('through the real program with the simulated game client', () => {
     await showTab(page, 'engine');
     await assertFits(page, 'home-engine-idle');
     await showTab(page, 'settings');
-    await assertFits(page, 'home-settings-idle');
+    await assertFits(page, 'home-settings-idle', SETTINGS_BELOW);
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -539,7 +547,7 @@ describe('through the real program with the simulated game client', () => {
 
     // Close ends one game process at a time; the rejoined client is the second.
     await showTab(page, 'settings');
-    await assertFits(page, 'home-settings-in-game');
+    await assertFits(page, 'home-settings-in-game', SETTINGS_BELOW);
     for (let i = 0; i < 3 && (await text(page, 'process-text')) !== 'Not running'; i++) {
       const shown = await text(page, 'process-text');
       await page.click('#btn-close-game');

@@ -275,7 +275,35 @@ export function mockInvoke(cmd, args) {
     case 'stop_dlss5':
       Object.assign(m.dlss5, { active: false, attached: false, width: 0, height: 0, fps: 0, stateText: 'Standby' });
       return m.dlss5;
+    case 'pick_companion_program':
+      return null;
+    case 'start_companions':
+      return (m.settings.companions || []).filter((c) => c.enabled).map((c) => ({
+        path: c.path, name: String(c.path).split(/[\\/]/).pop(), outcome: 'started', pid: 5120, error: '',
+      }));
+    case 'get_diagnostics':
+      return mockDiagnostics(m);
+    case 'save_diagnostics_report':
+      return null;
     default:
       return null;
   }
+}
+
+// A report of the sample's machine: a Windows desktop whose overlay is not ready yet.
+function mockDiagnostics(m) {
+  const line = (id, label, state, value, detail = '') => ({ id, label, state, mark: { ok: '✓', failed: '✗', none: '—' }[state], value, detail });
+  const sections = [
+    ['program', 'Program', [
+      line('program.version', 'Version', 'ok', '1.0.0'),
+      line('program.dataFolder', 'Data folder', 'ok', m.dataDir.replace('C:\\Users\\Player', '%USERPROFILE%')),
+    ]],
+    ['system', 'System', [line('system.os', 'Operating system', 'ok', 'Windows 11 Pro 23H2 (build 22631)')]],
+    ['windowEngine', 'Window engine', [line('windowEngine.runtime', 'WebView2 runtime', 'ok', '131.0.2903.86')]],
+    ['graphics', 'Graphics', [line('graphics.adapter', 'Adapter', 'ok', `${m.dlss5.gpuName} (10de, 12 GB)`)]],
+    ['overlay', 'Overlay readiness', [line('overlay.ngx', 'NGX core', 'failed', '', 'not found in the registry')]],
+    ['game', 'The game', [line('game.running', 'Game running', 'ok', m.activity.running ? `yes (PID ${m.activity.pid})` : 'no')]],
+  ].map(([id, title, checks]) => ({ id, title, checks }));
+  const text = sections.map((s) => `${s.title}\n${s.checks.map((c) => `  ${c.mark} ${c.label}: ${c.value || c.detail}`).join('\n')}`).join('\n\n');
+  return { product: 'Kestrel Client', version: '1.0.0', generatedAt: nowSeconds(), redacted: true, sections, text: `Kestrel Client 1.0.0 diagnostics\n(home folder and user name replaced)\n\n${text}\n` };
 }

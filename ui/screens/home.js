@@ -234,6 +234,7 @@ screens.home = {
       return;
     }
     toast(`Launched ${install.source}`);
+    screens.settings.startCompanions();
     if (state.settings.minimizeToPillOnLaunch === true) setTimeout(() => setPillMode(true), PILL_DELAY_MS);
     setTimeout(() => refreshBackend(), LAUNCH_REFRESH_MS);
   },
@@ -245,9 +246,12 @@ screens.home = {
   },
 
   async rejoinServer(placeId, jobId, name) {
+    const gameWasRunning = currentActivity().running === true;
     try {
       await api('rejoin_roblox_server', { placeId: String(placeId), jobId: hasValue(jobId) ? String(jobId) : null });
       toast(`Rejoining ${name}`);
+      // A rejoin while the game ran only changes its server; one that started it starts the rest.
+      if (!gameWasRunning) screens.settings.startCompanions();
     } catch (error) {
       toast(errorText(error));
     }

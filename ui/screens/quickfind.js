@@ -83,7 +83,12 @@ const quickFind = {
         group: 'Session',
         title: `Rejoin ${gameNameOf(a)}`,
         subtitle: a.serverRegion ? String(a.serverRegion) : a.serverIp ? String(a.serverIp) : `Place ${a.placeId}`,
-        open: () => { api('rejoin_roblox_server', { placeId: a.placeId, jobId: a.jobId || null }).catch(() => {}); },
+        open: () => {
+          const gameWasRunning = a.running === true;
+          api('rejoin_roblox_server', { placeId: a.placeId, jobId: a.jobId || null })
+            .then(() => { if (!gameWasRunning) screens.settings.startCompanions(); })
+            .catch(() => {});
+        },
       });
     }
     screens.home.quickFindServers().forEach((server) => {

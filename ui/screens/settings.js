@@ -1,10 +1,16 @@
-// The Settings screen: theme, accent and behaviour switches, and the data folder.
+// The Settings screen: theme, accent and behaviour switches, the data folder, the programs that
+// start with Roblox (settings/companions.js) and the diagnostics report (settings/diagnostics.js).
+//
+// Operations offered to the other screens:
+//   screens.settings.startCompanions()   start the enabled programs once the game has been started
 
 import { all, byId, setChecked, setPressed } from '../core/dom.js';
 import { api } from '../core/host.js';
 import { screens } from '../core/registry.js';
 import { accentOf, changeSetting, normalizedBase } from '../core/settings.js';
 import { state } from '../core/state.js';
+import { bindCompanions, renderCompanions, startCompanions } from './settings/companions.js';
+import { bindDiagnostics, renderDiagnostics } from './settings/diagnostics.js';
 
 screens.settings = {
   bind() {
@@ -14,7 +20,7 @@ screens.settings = {
     all('#settings-theme .accent-dot').forEach((dot) => {
       dot.addEventListener('click', () => changeSetting({ accentTheme: dot.dataset.accent }));
     });
-    all('#settings-theme .switch[data-setting]').forEach((sw) => {
+    all('#page-settings .switch[data-setting]').forEach((sw) => {
       sw.addEventListener('click', () => {
         const key = sw.dataset.setting;
         changeSetting({ [key]: state.settings[key] !== true });
@@ -24,6 +30,8 @@ screens.settings = {
       const dir = state.status && state.status.dataDir;
       if (dir) api('open_local_folder', { path: dir }).catch(() => {});
     });
+    bindCompanions();
+    bindDiagnostics();
   },
 
   render() {
@@ -31,15 +39,20 @@ screens.settings = {
     const accent = accentOf(state.settings);
     all('#settings-theme .swatch').forEach((el) => setPressed(el, el.dataset.base === base));
     all('#settings-theme .accent-dot').forEach((el) => setPressed(el, el.dataset.accent === accent));
-    all('#settings-theme .switch[data-setting]').forEach((el) => setChecked(el, state.settings[el.dataset.setting] === true));
+    all('#page-settings .switch[data-setting]').forEach((el) => setChecked(el, state.settings[el.dataset.setting] === true));
 
     const dir = state.status && state.status.dataDir ? String(state.status.dataDir) : '';
     const dirEl = byId('data-dir');
     dirEl.textContent = dir || '—';
     dirEl.title = dir;
     byId('btn-open-data').disabled = !dir;
+
+    renderCompanions();
+    renderDiagnostics();
   },
 
   live() {},
   enter() {},
+
+  startCompanions,
 };
