@@ -7,7 +7,8 @@ largest acceptable ours/baseline ratio) are listed below; a figure over its budg
 Programs may also print free-form lines of their own (start-up time, memory) which are passed on.
 
 Page scripts run with node and drive the page in Chromium. Each prints one JSON object on stdout,
-{"figures": [{"name": ..., "ours_ms": ..., "baseline_ms": ..., "note": ...}]} ("note" optional),
+{"figures": [{"name": ..., "ours_ms": ..., "baseline_ms": ..., "note": ...}]} ("note" optional; a
+figure held to an absolute limit gives "limit_ms" instead of "baseline_ms"),
 and exits non-zero when something it checks besides time is wrong. They find what they need in
 the environment: KESTREL_CHROMIUM, KESTREL_UI_DIR and KESTREL_CMD_HOST.
 """
@@ -50,6 +51,12 @@ def figure_line(fig: str, ours: float, ours_unit: str, base: float, base_unit: s
     return line, over
 
 
+def limit_line(fig: str, ms: float, limit: float) -> tuple[str, bool]:
+    """A figure held to an absolute limit in milliseconds; the second value says whether it is over."""
+    over = ms > limit
+    return f"{fig:40s} ours {ms:10.3f} ms   (limit ≤ {limit:g} ms: {'OVER' if over else 'ok'})", over
+
+
 def run_page_scripts(bindir: str) -> int:
     """Runs bench/page_*.mjs; answers how many figures were over budget or failed."""
     scripts = sorted(glob.glob(os.path.join(HERE, "page_*.mjs")))
@@ -79,7 +86,10 @@ def run_page_scripts(bindir: str) -> int:
             over += 1
             continue
         for f in figures:
-            line, is_over = figure_line(f["name"], float(f["ours_ms"]), "ms", float(f["baseline_ms"]), "ms")
+            if "limit_ms" in f:
+                line, is_over = limit_line(f["name"], float(f["ours_ms"]), float(f["limit_ms"]))
+            else:
+                line, is_over = figure_line(f["name"], float(f["ours_ms"]), "ms", float(f["baseline_ms"]), "ms")
             print(line)
             if f.get("note"):
                 print(f"{'':40s} {f['note']}")
@@ -125,8 +135,8 @@ def main() -> int:
                 over += is_over
             elif ours and fig in LIMITS_MS:
                 ms = ours[0] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[ours[1]]
-                is_over = ms > LIMITS_MS[fig]
-                print(f"{fig:40s} ours {ms:10.3f} ms   (limit ≤ {LIMITS_MS[fig]:g} ms: {'OVER' if is_over else 'ok'})")
+                line, is_over = limit_line(fig, ms, LIMITS_MS[fig])
+                print(line)
                 over += is_over
             else:
                 for suffix in ("ours", "baseline"):

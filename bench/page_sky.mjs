@@ -13,29 +13,16 @@ import path from 'node:path';
 
 if (process.argv[2]) process.env.KESTREL_CMD_HOST = path.resolve(process.argv[2]);
 const { CMD_HOST, CommandHost, launchBrowser, openPage, startServer } = await import('../tests/e2e/rig.mjs');
+const { median, sandboxEnv } = await import('./support.mjs');
 
 const RUNS = Number(process.env.KESTREL_BENCH_RUNS || 5);
-const median = (values) => {
-  const sorted = values.slice().sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
 if (!fs.existsSync(CMD_HOST)) {
   console.error(`kestrel_cmd_host not found at ${CMD_HOST}`);
   process.exit(2);
 }
 
 const sandbox = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrel-bench-sky-'));
-const cmdHost = new CommandHost(CMD_HOST, {
-  APPDATA: path.join(sandbox, 'Roaming'),
-  LOCALAPPDATA: path.join(sandbox, 'Local'),
-  XDG_DATA_HOME: path.join(sandbox, 'xdg'),
-  ProgramFiles: path.join(sandbox, 'pf'),
-  'ProgramFiles(x86)': path.join(sandbox, 'pf86'),
-  WINEPREFIX: path.join(sandbox, 'wine'),
-  KESTREL_TEST_PICKS: '[]',
-});
+const cmdHost = new CommandHost(CMD_HOST, sandboxEnv(sandbox, path.join(sandbox, 'Roaming'), path.join(sandbox, 'Local')));
 const server = await startServer();
 const browser = await launchBrowser();
 

@@ -27,8 +27,10 @@ if(NOT WIN32)
   pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
   # The desktop's notification service, over D-Bus.
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  # The web requests' library: its header at build time; the library itself is loaded by this
+  # versioned name when the first request needs it (the same name since libcurl 7.16).
   find_package(CURL REQUIRED)
-  find_package(OpenSSL REQUIRED)
+  set(KESTREL_CURL_SONAME libcurl.so.4)
 endif()
 
 # Our own code builds with every warning as an error.

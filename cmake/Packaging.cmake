@@ -73,7 +73,18 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Companion for the Roblox game client\n Finds every installation of the game client, keeps FastFlag profiles and writes\n them into the game's flag files with snapshots, deploys asset mods with stock\n backups, launches and watches the game.")
-# The dependencies are read off the program's own libraries by dpkg-shlibdeps, not listed by hand.
+# The dependencies are read off the program's own libraries by dpkg-shlibdeps, not listed by hand,
+# except libcurl's: it is loaded by name at the first web request rather than linked, so
+# dpkg-shlibdeps cannot see it. The package holding that library on the build machine is named
+# instead, at the version whose options the requests use (protocol lists as text: 7.85).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+execute_process(COMMAND dpkg-query -S "*/${KESTREL_CURL_SONAME}"
+                OUTPUT_VARIABLE KESTREL_CURL_OWNER ERROR_QUIET RESULT_VARIABLE KESTREL_CURL_QUERY)
+if(KESTREL_CURL_QUERY EQUAL 0 AND KESTREL_CURL_OWNER MATCHES "^([^:,]+)")
+  set(KESTREL_CURL_PACKAGE ${CMAKE_MATCH_1})
+else()
+  set(KESTREL_CURL_PACKAGE libcurl4)
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KESTREL_CURL_PACKAGE} (>= 7.85.0)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

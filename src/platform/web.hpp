@@ -1,7 +1,8 @@
 #pragma once
 // Asking web services. Windows asks PowerShell (the caller's script makes the request and prints
-// the answer); elsewhere the program makes the request itself with libcurl. The caller gives both
-// forms, so each system runs its own and the caller never asks which one it is.
+// the answer); elsewhere the program makes the request itself with libcurl, which it loads when
+// the first request needs it rather than at every start. The caller gives both forms, so each
+// system runs its own and the caller never asks which one it is.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -29,8 +30,8 @@ struct WebQuery {
 // What the query printed, or empty text when the service could not be asked or gave no answer.
 std::string ask_web_service(const WebQuery& query);
 
-// Sets up the web library for the whole process; call before starting threads that ask web
-// services (asking does it too). Later calls do nothing.
+// Loads and sets up the web library for the whole process; call before starting threads that ask
+// web services (asking does it too). Later calls do nothing.
 void prepare_web_requests();
 // For the program's exit: ends every request under way promptly and makes later ones fail at
 // once, so that the exit neither waits on the network nor takes the TLS library away from a

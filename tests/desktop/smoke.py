@@ -2,9 +2,10 @@
 """Smoke test of the real kestrel_client window.
 
 Starts the program with a fresh APPDATA/LOCALAPPDATA, waits for its window, proves that the page's
-start-up calls reached the program (the data folder and its nine subfolders appear), checks the
-window's geometry, takes a screenshot, toggles the pill view with the page's own shortcut
-(Ctrl+Shift+P) and reads the real window's geometry back, then ends the program.
+start-up calls reached the program (the data folder and its nine subfolders appear) and that the
+web library is not loaded yet, checks the window's geometry, takes a screenshot, toggles the pill
+view with the page's own shortcut (Ctrl+Shift+P) and reads the real window's geometry back, then
+ends the program.
 Runs itself on a private Xvfb server when there is no display.
 """
 import argparse
@@ -160,6 +161,10 @@ def smoke(client, shot):
         wait_for("the page's start-up calls to create the data folder",
                  lambda: all(os.path.isdir(os.path.join(data, s)) for s in SUBFOLDERS), 90, proc)
         print("the page's calls reached the program: data folder with its nine subfolders present")
+        # A fresh start downloads and looks up nothing: the web library is not loaded yet.
+        with open(f"/proc/{proc.pid}/maps") as maps:
+            web = sorted({line.split()[-1] for line in maps if "/libcurl" in line})
+        check(not web, "the web library was loaded at start: " + ", ".join(web))
 
         def painted():
             run("import", "-window", "root", shot)

@@ -2,9 +2,9 @@
 """Checks the Debian package as a user would get it.
 
 Unpacks it into a throw-away root, checks that it holds the program, its desktop entry, AppStream
-metadata and icons and no test tool; checks that every library the program links directly comes
-from a package its control file depends on; validates the desktop entry and the AppStream file;
-then starts the installed program under Xvfb (the desktop smoke test) and sees its window.
+metadata and icons and no test tool; checks that every library the program links directly, and
+every one it loads by name when first needed, comes from a package its control file depends on;
+validates the desktop entry and the AppStream file; then starts the installed program under Xvfb (the desktop smoke test) and sees its window.
 """
 import argparse
 import os
@@ -16,8 +16,13 @@ import tempfile
 
 APP_ID = "com.kestrelforge.client"
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
-# What a player's machine needs for the window: WebKitGTK, GTK, libcurl and OpenSSL at least.
-MUST_DEPEND = [r"libwebkit2gtk-4\.1", r"libgtk-3", r"libcurl", r"libssl"]
+# What a player's machine needs for the window: WebKitGTK, GTK and libcurl at least (OpenSSL comes
+# with libcurl; the program does not use it itself).
+MUST_DEPEND = [r"libwebkit2gtk-4\.1", r"libgtk-3", r"libcurl"]
+# Libraries the program loads by their versioned names when it first needs them instead of linking
+# them (libcurl: at the first download or lookup). dpkg-shlibdeps cannot see them, so each must
+# come from a dependency declared by hand, and must not be linked after all.
+LOADED_WHEN_NEEDED = ["libcurl.so.4"]
 
 
 def run(*cmd, **kw):
@@ -51,6 +56,15 @@ def resolved_paths(binary):
             if m:
                 paths[os.path.basename(m.group(1))] = m.group(1)
     return paths
+
+
+def system_library_path(soname):
+    """Where the dynamic loader finds a library by its versioned name on this machine."""
+    for line in run("ldconfig", "-p").stdout.splitlines():
+        m = re.match(r"\s*(\S+) \(libc6,x86-64[^)]*\) => (\S+)", line)
+        if m and m.group(1) == soname:
+            return m.group(2)
+    return None
 
 
 def owning_package(path):
@@ -103,6 +117,21 @@ def main():
             if package.split(":")[0] not in depends:
                 fail(f"{lib} comes from {package}, which the package does not depend on")
         print("every directly linked library comes from a declared dependency")
+        with open(program, "rb") as f:
+            image = f.read()
+        needed = needed_libraries(program)
+        for soname in LOADED_WHEN_NEEDED:
+            if soname.encode() + b"\0" not in image:
+                fail(f"the program no longer names {soname}: the list of libraries it loads is out of date")
+            if soname in needed:
+                fail(f"{soname} is linked, not loaded when first needed")
+            path = system_library_path(soname)
+            if not path:
+                fail(f"{soname} is not installed on this machine")
+            package = owning_package(path)
+            if package is None or package.split(":")[0] not in depends:
+                fail(f"{soname} (loaded when needed) comes from {package}, which the package does not depend on")
+        print("every library loaded when needed comes from a declared dependency: " + ", ".join(LOADED_WHEN_NEEDED))
 
         for cmd in (["desktop-file-validate", os.path.join(root, f"usr/share/applications/{APP_ID}.desktop")],
                     ["appstreamcli", "validate", "--no-net", os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")]):

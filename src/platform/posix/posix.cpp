@@ -1,5 +1,6 @@
 #include "platform/posix/posix.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,16 @@ extern char** environ;
 namespace kestrel::platform::posix {
 
 std::string errno_text(int error) { return std::strerror(error); }
+
+void* system_library(const char* soname, std::string& why) {
+    if (void* h = ::dlopen(soname, RTLD_LAZY | RTLD_NOLOAD)) return h;
+    void* h = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+    if (!h) {
+        const char* e = ::dlerror();
+        why = e ? e : std::string(soname) + " could not be loaded";
+    }
+    return h;
+}
 
 Fd& Fd::operator=(Fd&& other) noexcept {
     if (this != &other) {

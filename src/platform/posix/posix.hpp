@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the POSIX implementations share: owned descriptors, the read and write loops, child
-// process set-up, and the libcurl transfers. Internal to platform/posix. (Temporary file names,
-// the same on both systems, are in platform/temp_files.hpp.)
+// process set-up, system libraries loaded by name, and the libcurl transfers. Internal to
+// platform/posix. (Temporary file names, the same on both systems, are in platform/temp_files.hpp.)
 #include <spawn.h>
 
 #include <chrono>
@@ -81,14 +81,26 @@ private:
 // The process environment, as posix_spawn takes it.
 char* const* environment();
 
-// Sets libcurl up once for the process (the transfers below call it too).
+// A library of the system by its versioned name ("libcurl.so.4"), found where the program's own
+// libraries are: the one this process has loaded already, else loaded now. It stays loaded (a
+// caller abandoned while it still runs may be inside it). Null, with the loader's words in `why`,
+// when it cannot be loaded.
+void* system_library(const char* soname, std::string& why);
+
+// libcurl's versioned name (the build's KESTREL_CURL_SONAME; the Debian package depends on the
+// package holding it). It is loaded by the first request, not linked.
+inline constexpr const char* kCurlLibrary = KESTREL_CURL_SONAME;
+
+// Loads libcurl and sets it up, once for the process (the transfers below call it too; when it
+// cannot be loaded, they fail saying so).
 void http_init();
 // Makes every transfer under way end promptly with an error, and every later one fail at once.
 void http_cancel_all();
 
 // libcurl transfers with a limit on the whole transfer. Error: the transport's description (no
-// answer, time-out, refused connection); any HTTP status is an answer to http_get, and one of 400
-// or more makes http_download fail with "HTTP {status}".
+// answer, time-out, refused connection), or "web requests: libcurl is not installed (…)" when the
+// library cannot be loaded; any HTTP status is an answer to http_get, and one of 400 or more
+// makes http_download fail with "HTTP {status}".
 Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout);
 Status http_download(const std::string& url, const std::filesystem::path& dest, std::chrono::milliseconds timeout);
 // SHA-256 of a file as 64 lower-case hex digits. Error: the system's description.

@@ -51,18 +51,6 @@ std::string os_release_value(std::string_view key) {
     return {};
 }
 
-// A library of the system, already loaded by this process when it is, else loaded now. It stays
-// loaded: a probe abandoned while it still runs may be inside it.
-void* system_library(const char* name, std::string& why) {
-    if (void* h = ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) return h;
-    void* h = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-    if (!h) {
-        const char* e = ::dlerror();
-        why = e ? e : std::string(name) + " could not be loaded";
-    }
-    return h;
-}
-
 std::string hex4(std::uint32_t v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04x", v & 0xFFFFu);
@@ -103,7 +91,7 @@ SystemIdentity system_identity() {
 WebEngine web_engine() {
     WebEngine engine{"WebKitGTK", failed("")};
     std::string why;
-    void* lib = system_library("libwebkit2gtk-4.1.so.0", why);
+    void* lib = posix::system_library("libwebkit2gtk-4.1.so.0", why);
     if (!lib) {
         engine.version = failed("not installed (" + why + ")");
         return engine;
@@ -159,7 +147,7 @@ Probe<bool> tearing_supported() { return not_here("decided by the display server
 
 Probe<std::string> web_engine_renderer() {
     std::string why;
-    void* egl = system_library("libEGL.so.1", why);
+    void* egl = posix::system_library("libEGL.so.1", why);
     if (!egl) return failed(why);
     using GetProcAddress = void* (*)(const char*);
     auto get_proc = reinterpret_cast<GetProcAddress>(::dlsym(egl, "eglGetProcAddress"));
