@@ -689,6 +689,8 @@ describe('through the real program', () => {
   });
 
   test('the catalogue keeps its place while its search filters; a new profile takes its sorted place at once', async () => {
+    await page.click('#tab-packs');
+    await page.waitForFunction(() => !document.getElementById('page-packs').hidden && !document.querySelector('.screen.is-leaving'));
     await page.click('#pack-catalog');
     await page.waitForFunction(() => document.getElementById('catalog-dialog').open);
     await page.click('#catalog-filters [data-cat="All"]');
@@ -697,6 +699,7 @@ describe('through the real program', () => {
       const box = document.getElementById('catalog-dialog').getBoundingClientRect();
       return { searchY: search.y, top: box.top, height: box.height, rows: document.querySelectorAll('#catalog-list .catalog-row').length };
     });
+    await page.click('#catalog-search');
     const first = await place();
     assert.equal(first.rows, 24);
     for (const letter of 'voxel') {
