@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 
 #include "core/text.hpp"
 #include "mods/library.hpp"
 #include "platform/fs.hpp"
+#include "platform/system_info.hpp"
 #include "platform/temp_files.hpp"
 #include "platform/text.hpp"
 
@@ -20,8 +22,10 @@ constexpr std::array<std::string_view, 6> kSkyFaces = {"ft", "bk", "lf", "rt", "
 constexpr std::array<std::string_view, 3> kKnownCursors = {"ArrowCursor.png", "ArrowFarCursor.png",
                                                            "IBeamCursor.png"};
 constexpr std::string_view kCustomFontStem = "KestrelCustomFont.";
-// In the stock folder: the files deployment put where the game had none. Its dot-name keeps it
-// out of the backup count, and restore passes over it.
+// In the stock folder: the files deployment put where the game had none, each with the SHA-256
+// of the bytes it wrote, so that a restore can take away exactly what is still ours. Its dot-name
+// keeps it out of the backup count, and restore does not copy it back. Records written before
+// digests were kept list bare paths: restore leaves those files where they are.
 constexpr std::string_view kAddedRecord = ".deployed-new-files.json";
 
 const fs::path kSoundsTarget = fs::path("content") / "sounds";
@@ -44,6 +48,46 @@ Status copy_file_bytes(const fs::path& from, const fs::path& to) {
     auto bytes = platform::read_file(from);
     if (!bytes) return fail(bytes.error());
     return platform::write_file_atomic(to, *bytes);
+}
+
+// The files deployment added, as `/` paths, with the digest of the bytes it wrote ("" when the
+// record predates digests or the file could not be read back).
+using AddedFiles = std::map<std::string, std::string>;
+
+AddedFiles load_added_record(const fs::path& stock) {
+    AddedFiles added;
+    auto text = platform::read_file(stock / std::string(kAddedRecord));
+    if (!text) return added;
+    auto doc = parse_json(*text);
+    if (!doc || !doc->is_array()) return added;
+    for (const auto& e : doc->as_array()) {
+        if (e.is_string()) {
+            added.emplace(e.as_string(), std::string());
+        } else if (e.is_object()) {
+            const Json* path = e.find("path");
+            const Json* digest = e.find("sha256");
+            if (!path || !path->is_string()) continue;
+            added[path->as_string()] = digest && digest->is_string() ? digest->as_string() : std::string();
+        }
+    }
+    return added;
+}
+
+void save_added_record(const fs::path& stock, const AddedFiles& added) {
+    Json list = Json::array();
+    for (const auto& [rel, digest] : added) {
+        if (digest.empty()) {
+            list.push(Json(rel));
+            continue;
+        }
+        Json entry = Json::object();
+        entry.push("path", Json(rel));
+        entry.push("sha256", Json(digest));
+        list.push(std::move(entry));
+    }
+    std::error_code ec;
+    fs::create_directories(stock, ec);
+    (void)platform::write_file_atomic(stock / std::string(kAddedRecord), to_pretty_json(list));
 }
 
 class Deployment {
@@ -73,22 +117,10 @@ public:
     }
 
     // The files earlier runs added, from the record in the stock folder.
-    void load_added() {
-        auto text = platform::read_file(stock_ / std::string(kAddedRecord));
-        if (!text) return;
-        auto doc = parse_json(*text);
-        if (!doc || !doc->is_array()) return;
-        for (const auto& e : doc->as_array())
-            if (e.is_string()) added_.insert(e.as_string());
-    }
+    void load_added() { added_ = load_added_record(stock_); }
 
     void save_added() {
-        if (!added_changed_) return;
-        Json list = Json::array();
-        for (const auto& rel : added_) list.push(Json(rel));
-        std::error_code ec;
-        fs::create_directories(stock_, ec);
-        (void)platform::write_file_atomic(stock_ / std::string(kAddedRecord), to_pretty_json(list));
+        if (added_changed_) save_added_record(stock_, added_);
     }
 
     Status copy_tree(const fs::path& library, const fs::path& target) {
@@ -211,10 +243,20 @@ private:
         }
     }
 
-    // Marks a file of V as written by this run.
+    // Marks a file of V as written by this run. A file of ours (new this run or added by an
+    // earlier one) is recorded with the digest of what is there now, so that a restore knows it.
     void wrote(const fs::path& rel) {
         written_.insert(rel);
-        if (fresh_.erase(rel) && added_.insert(rel_text(rel)).second) added_changed_ = true;
+        const std::string key = rel_text(rel);
+        if (fresh_.erase(rel) || added_.contains(key)) {
+            auto digest = platform::file_sha256(v_ / rel);
+            const std::string now = digest ? *digest : std::string();
+            auto [it, inserted] = added_.try_emplace(key);
+            if (inserted || it->second != now) {
+                it->second = now;
+                added_changed_ = true;
+            }
+        }
         ++deployed_;
     }
 
@@ -222,7 +264,7 @@ private:
     fs::path stock_;
     std::set<fs::path> written_;  // by this run
     std::set<fs::path> fresh_;    // not in V before this run wrote them
-    std::set<std::string> added_; // by any run where the game had no file, as `/` paths
+    AddedFiles added_;            // by any run where the game had no file
     bool added_changed_ = false;
     std::uint64_t deployed_ = 0;
     std::uint64_t backed_up_ = 0;
@@ -304,10 +346,42 @@ Result<Json> deploy_mods(const app::Environment& env, std::string_view version_d
     return out;
 }
 
+namespace {
+
+// Takes away the files deployment added that still hold exactly what it wrote; a file changed
+// since (by the game or the user) is theirs now and stays. Either way the file leaves the record,
+// so a later deployment treats what is there as the game's. Answers how many were removed.
+std::uint64_t remove_added_files(const fs::path& v, const fs::path& stock) {
+    AddedFiles added = load_added_record(stock);
+    if (added.empty()) return 0;
+    std::uint64_t removed = 0;
+    bool changed = false;
+    for (auto it = added.begin(); it != added.end();) {
+        // Without a digest nothing says the file is still ours.
+        if (it->second.empty()) {
+            ++it;
+            continue;
+        }
+        const fs::path live = v / platform::path_from_text(it->first);
+        if (platform::entry_kind(live) == platform::EntryKind::File) {
+            auto digest = platform::file_sha256(live);
+            std::error_code ec;
+            if (digest && *digest == it->second && fs::remove(live, ec)) ++removed;
+        }
+        it = added.erase(it);
+        changed = true;
+    }
+    if (changed) save_added_record(stock, added);
+    return removed;
+}
+
+}  // namespace
+
 Result<Json> restore_stock_assets(const app::Environment& env, std::string_view version_dir) {
     const fs::path v = platform::path_from_text(version_dir);
     if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
     const fs::path stock = stock_folder(env, v);
+    std::uint64_t removed = remove_added_files(v, stock);
     std::uint64_t restored = 0;
     // Every copy goes back, dot-names included; the stock folder itself is kept as it is.
     std::vector<fs::path> files;
@@ -323,9 +397,12 @@ Result<Json> restore_stock_assets(const app::Environment& env, std::string_view 
     }
     for (std::string_view ext : {"ttf", "otf"}) {
         std::error_code rec;
-        fs::remove(v / kFontsTarget / (std::string(kCustomFontStem) + std::string(ext)), rec);
+        if (fs::remove(v / kFontsTarget / (std::string(kCustomFontStem) + std::string(ext)), rec)) ++removed;
     }
-    return Json::from_uint(restored);
+    Json out = Json::object();
+    out.push("restoredFiles", Json::from_uint(restored));
+    out.push("removedFiles", Json::from_uint(removed));
+    return out;
 }
 
 std::uint64_t stock_backup_count(const app::Environment& env, std::string_view version_dir) {

@@ -18,7 +18,8 @@ std::filesystem::path stock_folder(const app::Environment& env, const std::files
 // deploy_mods: a ModDeployResult, or the first error.
 Result<Json> deploy_mods(const app::Environment& env, std::string_view version_dir,
                          const std::vector<std::string>& enabled_categories);
-// restore_stock_assets: the number of files copied back.
+// restore_stock_assets: {"restoredFiles": stock copies put back, "removedFiles": files deployment
+// added that still held what it wrote, now taken away}.
 Result<Json> restore_stock_assets(const app::Environment& env, std::string_view version_dir);
 // get_stock_backup_count: regular files in the stock folder, dot-names skipped.
 std::uint64_t stock_backup_count(const app::Environment& env, std::string_view version_dir);

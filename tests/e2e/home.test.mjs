@@ -204,6 +204,77 @@ describe('activity rendering', () => {
     await page.close();
   });
 
+  test('long texts fit, wrap or shorten whole in a tooltip; the window controls never move', async () => {
+    const long = 'A Very Long Experience Name That Keeps Going Well Past Any Sensible En'; // 70 characters
+    assert.equal(long.length, 70);
+    const answer = { activity: IDLE, dlss5: { ...DLSS_OFF, runtimeReady: false, stateText: 'Download Neural Runtime' } };
+    const host = backend({ get_roblox_activity: () => answer.activity, get_dlss5_status: () => answer.dlss5 });
+    // The window's smallest size.
+    const { page, problems } = await shared.open({ host, viewport: { width: 880, height: 580 } });
+    await started(page);
+    const controls = () => page.evaluate(() => ['win-min', 'win-max', 'win-close', 'qf-trigger'].map((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return [id, Math.round(r.left), Math.round(r.right), Math.round(r.top)];
+    }));
+    const before = await controls();
+    assert.ok(before.every(([, , right]) => right <= 880), JSON.stringify(before));
+
+    const cases = [
+      { name: 'a 70-character game name', activity: { ...IN_GAME, gameName: long, serverRegion: 'Frankfurt am Main, Hesse, Germany' } },
+      { name: 'a usual name with a long region', activity: { ...IN_GAME, serverRegion: 'Frankfurt, Germany' }, whole: true },
+    ];
+    for (const c of cases) {
+      answer.activity = c.activity;
+      await rescan(page);
+      await page.waitForFunction((name) => document.getElementById('session-text').textContent.includes(name), c.activity.gameName);
+      assert.deepEqual(await controls(), before, `${c.name}: the window controls stay`);
+      const seen = await page.evaluate(() => {
+        const badge = document.getElementById('session-text');
+        const bar = document.getElementById('statusbar');
+        const hints = document.querySelector('.sb-hints').getBoundingClientRect();
+        return {
+          tooltip: badge.title === badge.textContent,
+          whole: badge.scrollHeight <= badge.clientHeight + 1 && badge.scrollWidth <= badge.clientWidth + 1,
+          barFits: bar.scrollWidth <= bar.clientWidth + 1 && hints.right <= window.innerWidth,
+          pageFits: document.documentElement.scrollWidth <= window.innerWidth,
+        };
+      });
+      assert.equal(seen.tooltip, true, `${c.name}: the badge's tooltip holds the whole text`);
+      assert.equal(seen.barFits, true, `${c.name}: the status bar shortens its text`);
+      assert.equal(seen.pageFits, true, c.name);
+      if (c.whole) assert.equal(seen.whole, true, `${c.name}: the badge shows it all`);
+    }
+
+    // The engine state wraps rather than losing its end.
+    await page.setViewportSize({ width: 1040, height: 660 });
+    await showTab(page, 'dlss5');
+    await waitText(page, 'dlss-state', answer.dlss5.stateText);
+    assert.equal(await page.$eval('#dlss-state', (el) => el.scrollHeight <= el.clientHeight + 1 && el.scrollWidth <= el.clientWidth + 1), true, await page.$eval('#dlss-state', (el) => `the engine state is shown whole: ${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight} ${getComputedStyle(el).display}`));
+
+    // The wipe handle at its right end passes behind the tag: where both are, the tag is on top.
+    const stage = await page.$eval('#wipe-stage', (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; });
+    await page.mouse.move(stage.x + stage.w * 0.99, stage.y + stage.h / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    const hit = await page.evaluate(() => {
+      const tag = document.getElementById('dlss-tag');
+      const handle = document.getElementById('wipe-handle');
+      const t = tag.getBoundingClientRect();
+      const h = handle.getBoundingClientRect();
+      // Hit-test the painted order with both taking the pointer for a moment.
+      tag.style.setProperty('pointer-events', 'auto');
+      handle.style.setProperty('pointer-events', 'auto');
+      const x = h.left + h.width / 2;
+      const top = document.elementFromPoint(x, t.top + t.height / 2);
+      tag.style.removeProperty('pointer-events');
+      handle.style.removeProperty('pointer-events');
+      return { crosses: x > t.left && x < t.right, onTop: top === tag };
+    });
+    assert.deepEqual(hit, { crosses: true, onTop: true });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('health tiles, the profile strip and the installation texts', async () => {
     const mods = [
       { name: 'Fonts', fileCount: 1, enabled: true },
@@ -583,6 +654,44 @@ describe('through the real program with the simulated game client', () => {
     assert.deepEqual(await rows(), ['Roblox', 'Bloxstrap']);
     assert.deepEqual(JSON.parse(fs.readFileSync(settingsFile, 'utf8')).customInstallDirs, []);
     assert.equal(await text(page, 'sb-install'), 'Bloxstrap · 6c1e0f3b');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('profiles created on the Overview: rows stay whole and the new active one is wholly in view', async () => {
+    const { page, problems } = await shared.open({ host: demo.bridge });
+    await started(page);
+    const listed = () => page.$$eval('#home-profile-list .list-row', (rows) => rows.length);
+    // Names that sort last, so each new profile lands below the rows in view.
+    for (let n = await listed(), i = 1; n < 5; n++, i++) {
+      await page.fill('#home-new-profile', `Zulu ${i}`);
+      await page.click('#home-create-profile');
+      await page.waitForFunction((name) => document.querySelector('#home-profile-list .is-selected .row-title')?.textContent === name, `Zulu ${i}`);
+      await page.waitForFunction(() => {
+        const list = document.getElementById('home-profile-list');
+        const box = list.getBoundingClientRect();
+        const row = list.querySelector('.is-selected').getBoundingClientRect();
+        return row.top >= box.top - 0.5 && row.bottom <= box.bottom + 0.5;
+      }, null, { timeout: 5000 });
+    }
+    const view = await page.evaluate(() => {
+      const list = document.getElementById('home-profile-list');
+      const gap = parseFloat(getComputedStyle(list).rowGap) || 0;
+      return {
+        heights: [...list.querySelectorAll('.list-row')].map((r) => r.getBoundingClientRect().height),
+        height: list.clientHeight,
+        gap,
+        scrolls: list.scrollHeight > list.clientHeight,
+        tag: list.querySelector('.is-selected .row-tag')?.textContent,
+      };
+    });
+    assert.ok(view.heights.length >= 5);
+    assert.deepEqual(new Set(view.heights), new Set([38]), 'rows keep their height');
+    assert.ok(view.scrolls, 'more profiles than the list shows at once');
+    const pitch = 38 + view.gap;
+    assert.ok(Math.abs(((view.height + view.gap) / pitch) - Math.round((view.height + view.gap) / pitch)) < 0.02, `${view.height} px is whole rows`);
+    assert.equal(view.tag, 'ACTIVE');
+    await screenshot(page, 'home-profiles-five');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -252,8 +252,10 @@ describe('page with a scripted host', () => {
       ['#mods-deploy', 'deploy_mods', { deployedFiles: 3, categoriesApplied: ['Sounds'], stockBackedUp: 1 }, 'Deployed 3 mod file(s)'],
       ['#mods-deploy', 'deploy_mods', { deployedFiles: 0, categoriesApplied: [], stockBackedUp: 0 }, 'No files found in enabled mod folders'],
       ['#mods-deploy', 'deploy_mods', { error: 'Selected Roblox installation does not exist.' }, 'Selected Roblox installation does not exist.'],
-      ['#mods-restore', 'restore_stock_assets', 2, 'Restored 2 stock asset(s)'],
-      ['#mods-restore', 'restore_stock_assets', 0, 'No stock asset backups to restore'],
+      ['#mods-restore', 'restore_stock_assets', { restoredFiles: 2, removedFiles: 13 }, 'Restored 2 stock files, removed 13 added mod files'],
+      ['#mods-restore', 'restore_stock_assets', { restoredFiles: 1, removedFiles: 0 }, 'Restored 1 stock file'],
+      ['#mods-restore', 'restore_stock_assets', { restoredFiles: 0, removedFiles: 1 }, 'Removed 1 added mod file'],
+      ['#mods-restore', 'restore_stock_assets', { restoredFiles: 0, removedFiles: 0 }, 'No stock asset backups to restore'],
       ['#mods-restore', 'restore_stock_assets', { error: 'Selected Roblox installation does not exist.' }, 'Selected Roblox installation does not exist.'],
     ];
     for (const [selector, cmd, answer, shown] of cases) {
@@ -714,9 +716,16 @@ describe('through the program', () => {
     assert.ok(backedUp > 0);
     await page.waitForFunction((n) => document.getElementById('mods-stock-line').textContent.startsWith(`${n} stock files backed up · `), backedUp);
 
-    await expectToast(page, `Restored ${backedUp} stock asset(s)`, () => page.click('#mods-restore'));
+    // Files the deployment added go back out, unless changed since: the player's edit stays.
+    const files = () => fs.readdirSync(root, { recursive: true }).filter((rel) => fs.statSync(path.join(root, rel)).isFile());
+    const added = files().filter((rel) => !stock.has(rel));
+    const edited = path.join('PlatformContent', 'pc', 'textures', 'sky', 'indoor512_ft.tex');
+    assert.ok(added.includes(edited), `${edited} was added`);
+    fs.writeFileSync(path.join(root, edited), 'painted over by the player');
+    await expectToast(page, `Restored ${backedUp} stock files, removed ${added.length - 1} added mod files`, () => page.click('#mods-restore'));
     for (const [rel, digest] of stock) assert.equal(sha(path.join(root, rel)), digest, rel);
-    assert.ok(!fs.existsSync(path.join(root, 'content', 'fonts', 'KestrelCustomFont.ttf')));
+    assert.deepEqual(files().sort(), [...stock.keys(), edited].sort());
+    assert.equal(fs.readFileSync(path.join(root, edited), 'utf8'), 'painted over by the player');
     assert.deepEqual(problems, []);
   });
 

@@ -247,7 +247,7 @@ describe('page alone', () => {
       });
     });
 
-    test('typing: one re-highlight per input, Tab inserts two spaces, a full render leaves focused text alone', async () => {
+    test('typing: one re-highlight per input, Tab inserts two spaces, a full render leaves edited text alone', async () => {
       await page.evaluate((text) => window.studio.setEditor(text), same);
       await page.click('#code-editor');
       // Redraws from the screen's entry and the editor's first size are over after two frames.
@@ -274,15 +274,49 @@ describe('page alone', () => {
         chip: window.studio.chip(),
       })), { highlights: 2, focus: 'code-editor', head: '{  \n', caret: 3, chip: { text: 'Valid · 3', error: false } });
 
-      // A full render (here a profile picked by another screen) keeps the focused editor's text.
-      const after = await page.evaluate(() => {
+      // A full render keeps the edited text, focused or not.
+      const after = await page.evaluate(async () => {
         window.studio.setEditor('{"mine": 1}');
-        document.querySelector('#packs-list [data-pack-id="bravo"]').dispatchEvent(new MouseEvent('click', { bubbles: true }));
-        return { focus: document.activeElement.id, name: document.getElementById('pack-name').value, text: window.studio.editor(), chip: window.studio.chip() };
+        document.getElementById('code-editor').blur();
+        (await import('./core/frame.js')).renderAll();
+        return { name: document.getElementById('pack-name').value, text: window.studio.editor(), chip: window.studio.chip() };
       });
-      assert.deepEqual(after, { focus: 'code-editor', name: 'Bravo', text: '{"mine": 1}', chip: { text: 'Unsaved · 1', error: false } });
-      for (let i = 0; i < 100 && !sent(host, 'save_app_settings').length; i++) await sleep(50);
-      assert.equal(sent(host, 'save_app_settings').at(-1).settings.selectedPackId, 'bravo');
+      assert.deepEqual(after, { name: 'Alpha', text: '{"mine": 1}', chip: { text: 'Unsaved · 1', error: false } });
+    });
+
+    test('Enter keeps the indentation, Tab and Shift+Tab move lines, and each step undoes', async () => {
+      const start = '{\n  "A": 1,\n  "B": [\n    2\n  ]\n}';
+      await page.evaluate((text) => window.studio.setEditor(text), start);
+      await page.click('#code-editor');
+      const view = () => page.evaluate(() => {
+        const el = document.getElementById('code-editor');
+        return { text: el.value, from: el.selectionStart, to: el.selectionEnd };
+      });
+      const select = (from, to) => page.evaluate(([a, b]) => document.getElementById('code-editor').setSelectionRange(a, b), [from, to]);
+      const at = (needle) => start.indexOf(needle);
+      // Each step from the same text: where the caret or selection is, the keys, the text after.
+      const cases = [
+        { why: 'Enter after a member keeps its two spaces', sel: [at('1,') + 2], keys: ['Enter'], text: '{\n  "A": 1,\n  \n  "B": [\n    2\n  ]\n}', caret: at('1,') + 5 },
+        { why: 'Enter after an opening bracket adds two', sel: [at('[') + 1], keys: ['Enter'], text: '{\n  "A": 1,\n  "B": [\n    \n    2\n  ]\n}', caret: at('[') + 6 },
+        { why: 'Enter after the opening brace', sel: [1], keys: ['Enter'], text: '{\n  \n  "A": 1,\n  "B": [\n    2\n  ]\n}', caret: 4 },
+        { why: 'Shift+Tab outdents the caret\'s line', sel: [at('2') + 1], keys: ['Shift+Tab'], text: '{\n  "A": 1,\n  "B": [\n  2\n  ]\n}', caret: at('2') - 1 },
+        { why: 'Shift+Tab on a line without indentation changes nothing', sel: [0], keys: ['Shift+Tab'], text: start, caret: 0, noUndo: true },
+        { why: 'Tab on a selection of lines indents each', sel: [at('"A"'), at('2')], keys: ['Tab'], text: '{\n    "A": 1,\n    "B": [\n      2\n  ]\n}', range: [2, at('2') + 7] },
+        { why: 'Shift+Tab on a selection of lines outdents each', sel: [at('"A"'), at('2')], keys: ['Shift+Tab'], text: '{\n"A": 1,\n"B": [\n  2\n  ]\n}', range: [2, at('2') - 5] },
+      ];
+      for (const c of cases) {
+        await page.evaluate((text) => window.studio.setEditor(text), start);
+        await select(c.sel[0], c.sel[1] ?? c.sel[0]);
+        for (const key of c.keys) await page.keyboard.press(key);
+        const got = await view();
+        assert.equal(got.text, c.text, c.why);
+        if (c.range) assert.deepEqual([got.from, got.to], c.range, `${c.why}: the lines stay selected`);
+        else assert.deepEqual([got.from, got.to], [c.caret, c.caret], `${c.why}: the caret`);
+        if (c.noUndo) continue;
+        await page.keyboard.press('Control+Z');
+        assert.equal((await view()).text, start, `${c.why}: one undo takes it back`);
+      }
+      await page.evaluate((text) => window.studio.setEditor(text), same);
     });
   });
 
@@ -431,6 +465,58 @@ describe('page alone', () => {
       assert.deepEqual(await page.evaluate(() => [document.getElementById('catalog-search').value, document.querySelectorAll('#catalog-list .catalog-row').length]), ['', 5]);
       await page.keyboard.press('Escape');
       assert.deepEqual(problems, []);
+    });
+
+    test('unsaved edits: the catalogue adds to them; leaving the profile asks Save / Discard / Cancel', async () => {
+      const active = () => page.evaluate(() => document.querySelector('#packs-list [aria-current="true"]').dataset.packId);
+      const asking = () => page.evaluate(() => document.getElementById('unsaved-dialog').open);
+      const saved = () => sent(host, 'save_flag_pack').length;
+      const edited = { FFlagDisablePostFx: true, FIntMine: 1 };
+      await page.evaluate((text) => window.studio.setEditor(text), JSON.stringify(edited));
+      assert.equal(await active(), 'alpha');
+
+      // The catalogue's Add goes into the edited text, which stays unsaved.
+      const savesBefore = saved();
+      await page.click('#pack-catalog');
+      await page.click('#catalog-filters [data-cat="All"]');
+      await page.fill('#catalog-search', 'vulkan');
+      await page.click('#catalog-list button[data-key="FFlagDebugGraphicsPreferVulkan"]');
+      assert.equal(await page.textContent('#catalog-list button[data-key="FFlagDebugGraphicsPreferVulkan"]'), 'Remove');
+      await page.keyboard.press('Escape');
+      const withVulkan = { ...edited, FFlagDebugGraphicsPreferVulkan: true };
+      assert.deepEqual(JSON.parse(await page.evaluate(() => window.studio.editor())), withVulkan);
+      assert.deepEqual(await chip(page), { text: 'Unsaved · 3', error: false });
+      assert.equal(saved(), savesBefore, 'nothing saved behind the user\'s back');
+
+      // Cancel stays with the edits; Discard drops them and moves on.
+      await page.click('#packs-list [data-pack-id="bravo"]');
+      await page.waitForFunction(() => document.getElementById('unsaved-dialog').open);
+      assert.match(await page.textContent('#unsaved-text'), /Alpha/);
+      await page.click('#unsaved-dialog [data-choice="cancel"]');
+      assert.equal(await asking(), false);
+      assert.equal(await active(), 'alpha');
+      assert.deepEqual(JSON.parse(await page.evaluate(() => window.studio.editor())), withVulkan);
+      await page.click('#packs-list [data-pack-id="bravo"]');
+      await page.click('#unsaved-dialog [data-choice="discard"]');
+      await page.waitForFunction(() => document.getElementById('pack-name').value === 'Bravo');
+      assert.deepEqual(JSON.parse(await page.evaluate(() => window.studio.editor())), BRAVO.flags);
+      assert.equal(saved(), savesBefore);
+
+      // Quick find's profile item asks too; Save keeps the edits, then moves on.
+      await page.evaluate(() => window.studio.setEditor('{"FIntOther": 2}'));
+      await page.keyboard.press('Control+K');
+      await page.keyboard.type('Alpha');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('unsaved-dialog').open);
+      await page.click('#unsaved-dialog [data-choice="save"]');
+      await page.waitForFunction(() => document.getElementById('pack-name').value === 'Alpha');
+      const last = sent(host, 'save_flag_pack').at(-1).pack;
+      assert.deepEqual([last.id, last.flags], ['bravo', { FIntOther: 2 }]);
+      // Nothing unsaved: no question.
+      await page.click('#packs-list [data-pack-id="bravo"]');
+      await page.waitForFunction(() => document.getElementById('pack-name').value === 'Bravo');
+      assert.equal(await asking(), false);
+      await page.click('#packs-list [data-pack-id="alpha"]');
     });
 
     test('denied log view: rows, footer and the empty note', async () => {
@@ -600,6 +686,46 @@ describe('through the real program', () => {
     await page.click('#btn-clear-flags');
     await waitToast(page, 'Cleared active ClientAppSettings.json and unlocked read-only flags.');
     assert.ok(!fs.existsSync(appSettingsFile()));
+  });
+
+  test('the catalogue keeps its place while its search filters; a new profile takes its sorted place at once', async () => {
+    await page.click('#tab-packs');
+    await page.waitForFunction(() => !document.getElementById('page-packs').hidden && !document.querySelector('.screen.is-leaving'));
+    await page.click('#pack-catalog');
+    await page.waitForFunction(() => document.getElementById('catalog-dialog').open);
+    await page.click('#catalog-filters [data-cat="All"]');
+    const place = () => page.evaluate(() => {
+      const search = document.getElementById('catalog-search').getBoundingClientRect();
+      const box = document.getElementById('catalog-dialog').getBoundingClientRect();
+      return { searchY: search.y, top: box.top, height: box.height, rows: document.querySelectorAll('#catalog-list .catalog-row').length };
+    });
+    await page.click('#catalog-search');
+    const first = await place();
+    assert.equal(first.rows, 24);
+    for (const letter of 'voxel') {
+      await page.keyboard.type(letter);
+      const now = await place();
+      assert.deepEqual([now.searchY, now.top, now.height], [first.searchY, first.top, first.height], `after "${letter}"`);
+    }
+    assert.equal((await place()).rows, 2);
+    // A click aimed at a filtered row's button lands on it.
+    await page.click('#catalog-list button[data-key="DFFlagDebugPauseVoxelizer"]');
+    assert.equal(await page.evaluate(() => document.getElementById('catalog-dialog').open), true);
+    await page.click('#catalog-list button[data-key="DFFlagDebugPauseVoxelizer"]');
+    await page.keyboard.press('Escape');
+
+    const titles = () => page.$$eval('#packs-list .row-title', (t) => t.map((x) => x.textContent));
+    await page.fill('#packs-new-name', 'bravo middle');
+    await page.click('#packs-add');
+    // Right after the create, before any refresh could re-sort it.
+    await page.waitForFunction(() => document.querySelector('#packs-list [aria-current="true"] .row-title')?.textContent === 'bravo middle');
+    const shown = await titles();
+    const sorted = [...shown].sort((a, b) => (a.toLowerCase() < b.toLowerCase() ? -1 : a.toLowerCase() > b.toLowerCase() ? 1 : 0));
+    assert.deepEqual(shown, sorted);
+    assert.notEqual(shown.at(-1), 'bravo middle');
+    const listedByProgram = (await backend.host.call('list_flag_packs')).result.map((p) => p.name);
+    assert.deepEqual(shown, listedByProgram);
+    await clearToasts(page);
   });
 
   test('deletes profiles down to the last one, which is kept', async () => {

@@ -65,3 +65,14 @@ export function setSwitch(id, on) {
   const row = sw.closest('.switch-row');
   if (row) row.classList.toggle('is-live', on);
 }
+
+// Scrolls `list` (only the list, never the screen around it) so that `row` is wholly in view.
+// Answers false when the list is not laid out (its screen hidden), so the caller can try again.
+export function revealInList(list, row) {
+  if (!list || !row || list.clientHeight === 0) return false;
+  const box = list.getBoundingClientRect();
+  const at = row.getBoundingClientRect();
+  if (at.top < box.top) list.scrollTop -= box.top - at.top;
+  else if (at.bottom > box.bottom) list.scrollTop += Math.min(at.bottom - box.bottom, at.top - box.top);
+  return true;
+}

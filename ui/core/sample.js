@@ -158,8 +158,11 @@ export function mockInvoke(cmd, args) {
       return m.activity;
     case 'list_recent_sessions':
       return m.recent.map((s) => Object.assign({}, s, { live: s.live && m.activity.inGame === true }));
-    case 'list_flag_packs':
-      return m.packs.slice().sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    case 'list_flag_packs': {
+      // As the program lists them: by name lower-cased.
+      const key = (p) => String(p.name).toLowerCase();
+      return m.packs.slice().sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
+    }
     case 'save_flag_pack': {
       const pack = Object.assign({}, args.pack);
       pack.id = String(pack.id || '').replace(/[^A-Za-z0-9_-]/g, '');
@@ -255,9 +258,10 @@ export function mockInvoke(cmd, args) {
       return { deployedFiles: deployed, categoriesApplied: applied, stockBackedUp: backedUp };
     }
     case 'restore_stock_assets': {
+      // The sample's deployments only replace stock files, so nothing added is taken away.
       const restored = m.stock[args.versionDir] || 0;
       m.stock[args.versionDir] = 0;
-      return restored;
+      return { restoredFiles: restored, removedFiles: 0 };
     }
     case 'get_stock_backup_count':
       return m.stock[args.versionDir] || 0;

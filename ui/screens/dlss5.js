@@ -106,6 +106,7 @@ function renderDlss5() {
   setChecked(byId('dlss-master'), active);
 
   setText('dlss-state', stateText);
+  byId('dlss-state').title = stateText;
   byId('dlss-state').classList.toggle('is-live', active);
   const banner = byId('dlss-error');
   if (banner.textContent !== error) banner.textContent = error;

@@ -16,7 +16,7 @@
 //   screens.home.removeInstall(id)        remove a custom installation
 //   screens.home.toggleIxp() / toggleLock() / togglePriority()
 
-import { all, byId, errorText, isObject, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
+import { all, byId, errorText, isObject, revealInList, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
 import {
   RENDERER_NAMES,
   changeFlag,
@@ -44,6 +44,30 @@ import { bindRecent, followActivity, openRecent, quickFindServers, recentServers
 
 const PILL_DELAY_MS = 350;
 const LAUNCH_REFRESH_MS = 1500;
+
+// The profile list: the active profile last brought into view, and whether it still waits for
+// the list to be laid out (its profile chosen while another screen showed).
+const profileView = { shownId: null, revealPending: false };
+
+// Fits the profile list to the whole rows its plate has room for, so no row is ever cut.
+function fitProfileList() {
+  const list = byId('home-profile-list');
+  list.style.removeProperty('max-height');
+  const room = list.clientHeight;
+  if (room === 0) return;
+  const style = getComputedStyle(list);
+  const row = parseFloat(style.gridAutoRows) || 38;
+  const gap = parseFloat(style.rowGap) || 0;
+  const rows = Math.max(2, Math.floor((room + gap) / (row + gap)));
+  list.style.setProperty('max-height', `${rows * row + (rows - 1) * gap}px`);
+  revealActiveProfile();
+}
+
+function revealActiveProfile() {
+  if (!profileView.revealPending) return;
+  const list = byId('home-profile-list');
+  if (revealInList(list, list.querySelector('.list-row.is-selected'))) profileView.revealPending = false;
+}
 
 function el(tag, className, text) {
   const node = document.createElement(tag);
@@ -137,6 +161,8 @@ screens.home = {
       else screens.home.selectInstall(row.dataset.id, true);
     });
     byId('btn-close-game').addEventListener('click', () => screens.home.closeGame());
+
+    if (typeof ResizeObserver === 'function') new ResizeObserver(fitProfileList).observe(byId('card-profiles'));
   },
 
   render() {
@@ -165,6 +191,13 @@ screens.home = {
       row.append(active ? activeTag() : microButton('Use', 'use'), microButton('Edit', 'edit'));
       return row;
     }));
+    // A profile just created, imported or selected is brought into view.
+    const activeId = profile ? profile.id : null;
+    if (activeId !== profileView.shownId) {
+      profileView.shownId = activeId;
+      profileView.revealPending = true;
+    }
+    revealActiveProfile();
 
     // Frame & Delivery.
     setText('home-fps-readout', Number(fps) >= 999 ? 'Unlimited' : `${fps} FPS`);
@@ -208,7 +241,10 @@ screens.home = {
     byId('btn-close-game').hidden = !running;
   },
 
-  enter() { screens.dlss5.redrawPreviews(); },
+  enter() {
+    screens.dlss5.redrawPreviews();
+    revealActiveProfile();
+  },
 
   async launch() {
     const install = activeInstall();

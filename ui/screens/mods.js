@@ -7,6 +7,7 @@
 //   screens.mods.openStudio(category)      open the Customize dialog on a category
 import { closeDialog, openDialog } from '../core/dialogs.js';
 import { byId, errorText, isObject, setChecked, setText } from '../core/dom.js';
+import { plural } from '../core/flags.js';
 import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { refreshBackend } from '../core/poll.js';
@@ -161,12 +162,24 @@ screens.mods = {
       return;
     }
     try {
-      const restored = Number(await api('restore_stock_assets', { versionDir: install.versionDir })) || 0;
+      const answer = await api('restore_stock_assets', { versionDir: install.versionDir });
       await reloadStockCount(install);
       renderAll();
-      toast(restored ? `Restored ${restored} stock asset(s)` : 'No stock asset backups to restore');
+      toast(restoreText(answer));
     } catch (error) {
       toast(errorText(error));
     }
   },
 };
+
+// What a restore did: the stock files put back and the files deployment had added that were
+// taken away (those changed since deployment stay and are not counted).
+function restoreText(answer) {
+  const restored = Number(isObject(answer) ? answer.restoredFiles : answer) || 0;
+  const removed = Number(isObject(answer) ? answer.removedFiles : 0) || 0;
+  if (!restored && !removed) return 'No stock asset backups to restore';
+  const parts = [];
+  if (restored) parts.push(`Restored ${restored} stock ${plural(restored, 'file', 'files')}`);
+  if (removed) parts.push(`${restored ? 'removed' : 'Removed'} ${removed} added mod ${plural(removed, 'file', 'files')}`);
+  return parts.join(', ');
+}

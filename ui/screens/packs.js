@@ -11,8 +11,8 @@
 //   screens.packs.openCatalog()            open the flag catalogue
 //   screens.packs.openAudit(view)          open the diff and audit dialog on 'diff' or 'denied'
 
-import { openDialog } from '../core/dialogs.js';
-import { all, byId, clone, errorText, esc, formatAgo, isObject, nowSeconds, setText } from '../core/dom.js';
+import { askChoice, openDialog } from '../core/dialogs.js';
+import { all, byId, clone, errorText, esc, formatAgo, isObject, nowSeconds, revealInList, setText } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { refreshBackend } from '../core/poll.js';
@@ -38,16 +38,28 @@ import {
   countText,
   createdIdStem,
   flagsOf,
+  hasUnsavedEdits,
   newProfileId,
   onEditorInput,
   onEditorKeyDown,
   onEditorScroll,
+  studio,
   syncCode,
   validateEditor,
 } from './packs/editor.js';
 
 
 // ---- profile list and snapshot plate
+
+// The active profile last brought into view in the list, and whether that still waits for the
+// list to be laid out.
+const listView = { shownId: null, revealPending: false };
+
+function revealActive() {
+  if (!listView.revealPending) return;
+  const list = byId('packs-list');
+  if (revealInList(list, list.querySelector('.is-selected'))) listView.revealPending = false;
+}
 
 function renderProfileList(active) {
   const list = byId('packs-list');
@@ -58,6 +70,12 @@ function renderProfileList(active) {
       + `<span class="row-main"><span class="row-title">${esc(pack.name)}</span><span class="row-sub">${countText(n, 'flag')}</span></span>`
       + `${on ? '<span class="row-tag">ACTIVE</span>' : ''}</button>`;
   }).join('');
+  const activeId = active ? active.id : null;
+  if (activeId !== listView.shownId) {
+    listView.shownId = activeId;
+    listView.revealPending = true;
+  }
+  revealActive();
 }
 
 function renderSnapshots() {
@@ -173,9 +191,10 @@ screens.packs = {
     const profile = activeProfile();
     renderProfileList(profile);
     byId('pack-name').value = profile ? String(profile.name ?? '') : '';
-    // Text being edited stays; anything else shows the profile as saved.
+    // Text being edited (or left unsaved) stays; anything else shows the profile as saved.
     const editor = byId('code-editor');
-    if (document.activeElement !== editor) {
+    const editing = document.activeElement === editor || (!!profile && studio.draftFor === profile.id);
+    if (!editing) {
       const text = profile ? JSON.stringify(flagsOf(profile), null, 2) : '';
       if (editor.value !== text) editor.value = text;
     }
@@ -192,12 +211,24 @@ screens.packs = {
 
   enter() {
     syncCode();
+    revealActive();
   },
 
-  selectProfile(id) {
+  // Unsaved edits of the profile being left are never dropped without asking: Save keeps them
+  // (and stays when the save fails), Discard drops them, Cancel stays. Resolves true when `id`
+  // is the active profile afterwards.
+  async selectProfile(id) {
+    const current = activeProfile();
+    if (current && current.id !== id && hasUnsavedEdits()) {
+      const choice = await askChoice(byId('unsaved-dialog'), `“${current.name}” has edits that are not saved.`);
+      if (choice === 'cancel') return false;
+      if (choice === 'save' && !(await screens.packs.saveEdited(false))) return false;
+    }
+    studio.draftFor = null;
     state.selectedPackId = id;
     persistSettings({ selectedPackId: id });
     renderAll();
+    return true;
   },
 
   // Copies the active profile's flags, lets `mutate` change the copy, keeps it locally and saves
@@ -258,6 +289,7 @@ screens.packs = {
     // just saved with the focus still in the editor does not read as unsaved.
     const kept = Object.assign({}, profile, { name }, isObject(saved) ? saved : {}, { flags });
     keepPack(kept);
+    studio.draftFor = null;
     renderAll();
     if (withToast) toast(`Saved ${kept.name}`);
     return true;

@@ -115,7 +115,9 @@ TEST(ModsThroughCommandHost, DeployEveryCategoryAndRestoreStock) {
     EXPECT_EQ(to_compact_json(*answers[deploy_id].find("result")),
               R"({"deployedFiles":19,"categoriesApplied":["Fonts","Skyboxes","Cursors","Textures","Sounds","Interface"],"stockBackedUp":6})");
     EXPECT_EQ(to_compact_json(*answers[deploy_id + 1].find("result")), "6");
-    EXPECT_EQ(to_compact_json(*answers[deploy_id + 2].find("result")), "6");
+    // The six stock copies back; the thirteen files deployment added (custom font, indoor copies
+    // and the rest) still hold its bytes, so they go.
+    EXPECT_EQ(to_compact_json(*answers[deploy_id + 2].find("result")), R"({"restoredFiles":6,"removedFiles":13})");
     EXPECT_EQ(to_compact_json(*answers[deploy_id + 3].find("result")), "6");
 
     // The DDS file the layout describes, byte for byte.
@@ -124,9 +126,9 @@ TEST(ModsThroughCommandHost, DeployEveryCategoryAndRestoreStock) {
     EXPECT_EQ(dds.substr(0, 8), std::string("DDS \x7c\0\0\0", 8));
     EXPECT_EQ(dds.substr(128), std::string({3, 2, 1, 4}));
 
-    // Back to the game's own bytes; what deployment added where the game had nothing stays.
+    // Back to the game's own bytes, and nothing of deployment's left beside them.
     for (const auto& [rel, bytes] : stock) EXPECT_EQ(read_text(v / rel), bytes) << rel;
     EXPECT_FALSE(fs::exists(v / "content/fonts/KestrelCustomFont.ttf"));
-    EXPECT_EQ(read_text(v / "PlatformContent/pc/textures/sky/indoor512_ft.tex"), dds);
+    EXPECT_FALSE(fs::exists(v / "PlatformContent/pc/textures/sky/indoor512_ft.tex"));
 #endif
 }

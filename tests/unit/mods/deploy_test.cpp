@@ -66,10 +66,11 @@ TEST(ModDeploy, SoundsTwiceKeepsTheFirstStockCopy) {
     EXPECT_EQ(in.stock_count(), "1");
     auto back = in.restore();
     ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(to_compact_json(*back), "1");
+    EXPECT_EQ(to_compact_json(*back), R"({"restoredFiles":1,"removedFiles":1})");
     EXPECT_EQ(read_text(in.v / "content/sounds/ouch.ogg"), "stock ouch");
+    // The file the first run added goes; the folder it made is left.
     EXPECT_EQ(tree(in.v), (std::vector<std::string>{"content/", "content/sounds/", "content/sounds/extra/",
-                                                     "content/sounds/extra/new.ogg", "content/sounds/ouch.ogg"}));
+                                                     "content/sounds/ouch.ogg"}));
 }
 
 TEST(ModDeploy, TreeTargets) {
@@ -161,7 +162,7 @@ TEST(ModDeploy, FontsCopyTheFirstFontAndRewriteFamilies) {
     // Restore puts the family file back and removes the custom font.
     auto back = in.restore();
     ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(to_compact_json(*back), "1");
+    EXPECT_EQ(to_compact_json(*back), R"({"restoredFiles":1,"removedFiles":1})");
     EXPECT_EQ(read_text(families / "Arial.json"), arial);
     EXPECT_FALSE(fs::exists(in.v / "content/fonts/KestrelCustomFont.otf"));
     EXPECT_EQ(in.stock_count(), "1");
@@ -204,11 +205,11 @@ TEST(ModDeploy, RestoreCountsAndStockFolderNames) {
     EXPECT_EQ(in.stock_count(), "2");
     auto back = in.restore();
     ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(to_compact_json(*back), "2");
+    EXPECT_EQ(to_compact_json(*back), R"({"restoredFiles":2,"removedFiles":1})");
     EXPECT_EQ(in.stock_count(), "2");
     EXPECT_EQ(read_text(in.v / "content/sounds/a.ogg"), "stock a");
     EXPECT_EQ(read_text(in.v / "content/sounds/b.ogg"), "stock b");
-    EXPECT_EQ(read_text(in.v / "content/sounds/c.ogg"), "mod c");  // new to the game, stays
+    EXPECT_FALSE(fs::exists(in.v / "content/sounds/c.ogg"));  // new to the game, taken away
 
     struct Name {
         const char* dir;
@@ -224,6 +225,54 @@ TEST(ModDeploy, RestoreCountsAndStockFolderNames) {
     for (const auto& n : names)
         EXPECT_EQ(mods::stock_folder_name(platform::path_from_text(n.dir)), n.stock) << n.dir;
     EXPECT_EQ(mods::stock_folder_name(fs::path()), "custom");
+}
+
+// What restore does with each kind of file a deployment touched, and that a file kept because it
+// changed is the game's from then on: the next deployment keeps a stock copy of it.
+TEST(ModDeploy, RestoreTakesAwayOnlyAddedFilesStillAsDeployed) {
+    Install in;
+    const fs::path sounds = in.v / "content/sounds";
+    write_text(sounds / "replaced.ogg", "stock replaced");
+    write_text(in.cat("Sounds") / "replaced.ogg", "mod replaced");
+    write_text(in.cat("Sounds") / "added.ogg", "mod added");
+    write_text(in.cat("Sounds") / "changed.ogg", "mod changed");
+    // Added by an older version, whose record has no digests.
+    write_text(sounds / "legacy.ogg", "older mod");
+    write_text(in.stock / ".deployed-new-files.json", R"(["content/sounds/legacy.ogg"])");
+
+    auto r = in.deploy(R"(["Sounds"])");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(to_compact_json(*r), result(3, R"(["Sounds"])", 1));
+    write_text(sounds / "changed.ogg", "the user's own");
+
+    struct Case {
+        const char* name;
+        const char* after;  // nullptr: gone
+    } cases[] = {
+        {"replaced.ogg", "stock replaced"},  // stock copy back
+        {"added.ogg", nullptr},              // added, still as deployed: gone
+        {"changed.ogg", "the user's own"},   // added, changed since: kept
+        {"legacy.ogg", "older mod"},         // added without a digest: kept, as before
+    };
+    auto check = [&](const char* when) {
+        for (const auto& c : cases) {
+            if (c.after) EXPECT_EQ(read_text(sounds / c.name), c.after) << when << " " << c.name;
+            else EXPECT_FALSE(fs::exists(sounds / c.name)) << when << " " << c.name;
+        }
+    };
+    auto back = in.restore();
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(to_compact_json(*back), R"({"restoredFiles":1,"removedFiles":1})");
+    check("first restore");
+
+    r = in.deploy(R"(["Sounds"])");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(to_compact_json(*r), result(3, R"(["Sounds"])", 1));
+    EXPECT_EQ(read_text(in.stock / "content/sounds/changed.ogg"), "the user's own");
+    back = in.restore();
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(to_compact_json(*back), R"({"restoredFiles":2,"removedFiles":1})");
+    check("second restore");
 }
 
 TEST(ModDeploy, MissingInstallationAndMissingLibrary) {

@@ -194,7 +194,8 @@ TEST(LinkedModFolders, DeployAndRestoreLeaveLinksAlone) {
     EXPECT_EQ(to_compact_json(*count), "1");
     auto restored = call("restore_stock_assets", {{"versionDir", path_json(v)}});
     ASSERT_TRUE(restored) << restored.error();
-    EXPECT_EQ(to_compact_json(*restored), "1");
+    EXPECT_EQ(to_compact_json(*restored), R"({"restoredFiles":1,"removedFiles":1})");
+    EXPECT_FALSE(fs::exists(v / "content/sounds/ouch.ogg"));
     EXPECT_EQ(read_text(v / "PlatformContent/pc/textures/stone.png"), "game stone");
     EXPECT_FALSE(fs::exists(v / "content/fonts"));
     EXPECT_TRUE(box.outside_whole());

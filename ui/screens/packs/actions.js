@@ -19,11 +19,21 @@ import {
 
 // ---- actions of the workbench and the snapshot plate
 
-// Puts a pack the program saved into the local list, replacing the one with its id.
+// The program lists packs by their names lower-cased, in code-unit order.
+const sortKey = (pack) => String(pack.name ?? '').toLowerCase();
+
+// Puts a pack the program saved into the local list, replacing the one with its id. A new pack
+// takes the place the program's next listing gives it, so it does not jump on the next refresh.
 export function keepPack(pack) {
   const at = state.packs.findIndex((p) => p.id === pack.id);
-  if (at >= 0) state.packs[at] = pack;
-  else state.packs.push(pack);
+  if (at >= 0) {
+    state.packs[at] = pack;
+    return;
+  }
+  const key = sortKey(pack);
+  const before = state.packs.findIndex((p) => sortKey(p) > key);
+  if (before < 0) state.packs.push(pack);
+  else state.packs.splice(before, 0, pack);
 }
 
 export async function importFile(file) {

@@ -2,8 +2,9 @@
 
 import { all, byId, esc, setPressed } from '../../core/dom.js';
 import { screens } from '../../core/registry.js';
-import { activeProfile, state } from '../../core/state.js';
-import { flagsOf, hasOwn } from './editor.js';
+import { state } from '../../core/state.js';
+import { toast } from '../../core/toast.js';
+import { editedFlags, hasOwn, hasUnsavedEdits, setEditorText } from './editor.js';
 
 const FLAG_CATALOG = Object.freeze([
   { key: 'DFIntTaskSchedulerTargetFps', value: 240, cat: 'FPS', desc: 'Target frame rate cap (240 / 360 / 999)' },
@@ -38,7 +39,7 @@ export function renderCatalog() {
   const query = byId('catalog-search').value.trim().toLowerCase();
   const cat = state.catalogCat;
   all('#catalog-filters .seg').forEach((button) => setPressed(button, button.dataset.cat === cat));
-  const flags = flagsOf(activeProfile());
+  const flags = editedFlags() || {};
   const rows = FLAG_CATALOG.filter((entry) => (cat === 'All' || entry.cat === cat)
     && `${entry.key} ${entry.desc} ${entry.cat}`.toLowerCase().includes(query));
   byId('catalog-list').innerHTML = rows.length ? rows.map((entry) => {
@@ -50,12 +51,25 @@ export function renderCatalog() {
   }).join('') : '<div class="empty-note">No flags match</div>';
 }
 
+// Adds or removes a flag. With unsaved edits in the editor the change goes into the edited text
+// (still unsaved); otherwise into the saved profile.
 export function toggleCatalogFlag(key) {
   const entry = FLAG_CATALOG.find((e) => e.key === key);
   if (!entry) return;
-  screens.packs.changeFlags((flags) => {
+  const toggle = (flags) => {
     if (hasOwn(flags, key)) delete flags[key];
     else flags[key] = entry.value;
-  });
+  };
+  if (hasUnsavedEdits()) {
+    const flags = editedFlags();
+    if (!flags) {
+      toast('Fix JSON errors first');
+      return;
+    }
+    toggle(flags);
+    setEditorText(JSON.stringify(flags, null, 2));
+  } else {
+    screens.packs.changeFlags(toggle);
+  }
   renderCatalog();
 }

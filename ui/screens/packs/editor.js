@@ -18,6 +18,8 @@ export const studio = {
   gutterText: '',
   box: null,                                       // the editor's fixed metrics, read once
   auditToken: 0,                                   // the latest audit render; older answers are dropped
+  draftFor: null,                                  // the profile whose text the user is editing
+  unsaved: false,                                  // the editor's text differs from that profile
 };
 
 export const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
@@ -128,11 +130,13 @@ export function validateEditor() {
     setText('pack-chip', 'Invalid JSON');
     chip.classList.add('is-error');
     setText('pack-message', errorText(error));
+    studio.unsaved = !!activeProfile();
     return null;
   }
   const keys = Object.keys(parsed);
   const profile = activeProfile();
   const dirty = !!profile && !sameCompactJson(parsed, keys, flagsOf(profile));
+  studio.unsaved = dirty;
   setText('pack-chip', `${dirty ? 'Unsaved' : 'Valid'} · ${keys.length}`);
   chip.classList.remove('is-error');
   setText('pack-message', dirty ? MSG_DIRTY : MSG_IDLE);
@@ -218,23 +222,97 @@ export function onEditorScroll() {
 }
 
 export function onEditorInput() {
+  const profile = activeProfile();
+  studio.draftFor = profile ? profile.id : null;
   syncCode();
   validateEditor();
 }
 
-// Tab puts two spaces in place of the selection. The editing command keeps the undo history and
-// raises the input event that validates and redraws.
-export function onEditorKeyDown(event) {
-  if (event.key !== 'Tab' || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) return;
-  event.preventDefault();
-  const editor = event.currentTarget;
-  if (document.execCommand && document.execCommand('insertText', false, '  ')) return;
-  editor.setRangeText('  ', editor.selectionStart, editor.selectionEnd, 'end');
+// Whether the active profile has edits in the editor that are not saved.
+export function hasUnsavedEdits() {
+  const profile = activeProfile();
+  return !!profile && studio.draftFor === profile.id && studio.unsaved;
+}
+
+// The flags as the user sees them: the editor's text while it holds unsaved edits (null when
+// that text is not valid JSON), the saved profile's otherwise.
+export function editedFlags() {
+  return hasUnsavedEdits() ? validateEditor() : flagsOf(activeProfile());
+}
+
+const INDENT = '  ';
+
+// Replaces the editor's text from `start` to `end` with `text` through the editing command, which
+// keeps the undo history (one undo step) and raises the input event that validates and redraws.
+// Where the command is missing the text is set directly, without undo.
+function replaceRange(editor, start, end, text) {
+  editor.setSelectionRange(start, end);
+  if (document.execCommand && document.execCommand('insertText', false, text)) return;
+  editor.setRangeText(text, start, end, 'end');
   onEditorInput();
+}
+
+// The start of the line holding `at`.
+function lineStart(text, at) {
+  return text.lastIndexOf('\n', at - 1) + 1;
+}
+
+// Enter: the new line starts with the current line's indentation, two spaces more after an
+// opening brace or bracket.
+function newLine(editor) {
+  const text = editor.value;
+  const start = editor.selectionStart;
+  const from = lineStart(text, start);
+  const indent = /^[ \t]*/.exec(text.slice(from, start))[0];
+  const opens = /[{[]\s*$/.test(text.slice(from, start));
+  replaceRange(editor, start, editor.selectionEnd, `\n${indent}${opens ? INDENT : ''}`);
+}
+
+// Tab and Shift+Tab on whole lines: each line of the selection moves by two spaces; the same
+// lines stay selected.
+function shiftLines(editor, outdent) {
+  const text = editor.value;
+  const selStart = editor.selectionStart;
+  let selEnd = editor.selectionEnd;
+  // A selection that ends at the start of a line does not take that line.
+  if (selEnd > selStart && text[selEnd - 1] === '\n') selEnd -= 1;
+  const from = lineStart(text, selStart);
+  let to = text.indexOf('\n', selEnd);
+  if (to < 0) to = text.length;
+  const lines = text.slice(from, to).split('\n');
+  const moved = lines.map((line) => {
+    if (!outdent) return INDENT + line;
+    const cut = /^ {1,2}|^\t/.exec(line);
+    return cut ? line.slice(cut[0].length) : line;
+  });
+  const block = moved.join('\n');
+  if (block === lines.join('\n')) return;
+  const caret = Math.max(from, selStart + moved[0].length - lines[0].length);
+  const hadSelection = selStart !== editor.selectionEnd;
+  replaceRange(editor, from, to, block);
+  if (lines.length > 1 || hadSelection) editor.setSelectionRange(from, from + block.length);
+  else editor.setSelectionRange(caret, caret);
+}
+
+// Tab indents (two spaces in place of a selection within one line, whole lines otherwise),
+// Shift+Tab outdents the lines, Enter keeps the indentation.
+export function onEditorKeyDown(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
+  const editor = event.currentTarget;
+  if (event.key === 'Enter' && !event.shiftKey) {
+    event.preventDefault();
+    newLine(editor);
+    return;
+  }
+  if (event.key !== 'Tab') return;
+  event.preventDefault();
+  const text = editor.value;
+  const multiLine = text.slice(editor.selectionStart, editor.selectionEnd).includes('\n');
+  if (event.shiftKey || multiLine) shiftLines(editor, event.shiftKey);
+  else replaceRange(editor, editor.selectionStart, editor.selectionEnd, INDENT);
 }
 
 export function setEditorText(text) {
   byId('code-editor').value = text;
-  syncCode();
-  validateEditor();
+  onEditorInput();
 }

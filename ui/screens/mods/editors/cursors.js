@@ -55,7 +55,7 @@ export function buildCursorsEditor(category, files) {
       thumb(file, 'PNG'),
       make('div', { class: 'row-main' }, [
         make('span', { class: 'row-title', text: slot.label }),
-        make('span', { class: 'row-sub', text: file ? `${file.name} · ${formatBytes(file.sizeBytes)}` : 'Stock Roblox cursor', title: file ? file.name : null }),
+        make('span', { class: 'row-sub', text: file ? `${file.name} · ${formatBytes(file.sizeBytes)}` : 'Stock Roblox cursor', title: file ? `${file.name} · ${formatBytes(file.sizeBytes)}` : null }),
       ]),
       button('Import PNG', 'btn-steel btn-sm ms-btn', () => pickInto(category, false, { target: slot.file })),
       file ? removeButton(category, file) : null,
