@@ -16,6 +16,7 @@ export const state = {
   status: null,
   activity: null,
   dlss5: null,
+  dlss5Failure: '', // the message of the last failed DLSS 5 download or start, until the next try
   settings: clone(DEFAULT_SETTINGS),
   qfIndex: 0,
   catalogCat: 'All',
