@@ -3,7 +3,7 @@
 import { SCREENS } from './constants.js';
 import { byId, countText, setPressed, setText, shortVersion } from './dom.js';
 import { screens } from './registry.js';
-import { activeInstall, activeProfile, profileFps, shortGameName, state } from './state.js';
+import { activeInstall, activeProfile, dlss5Unavailable, profileFps, shortGameName, state } from './state.js';
 
 function renderStatusBar() {
   const activity = state.activity || {};
@@ -45,7 +45,7 @@ export function renderPillBar() {
   byId('pill-dot').classList.toggle('is-live', activity.running === true || dlssActive);
   // The DLSS 5 button: lit while the overlay runs; marked, with the message as its tooltip, after a
   // failed start (the pill shows no toasts); disabled, saying why, where the overlay cannot run.
-  const unavailable = state.dlss5 && state.dlss5.unavailableReason ? String(state.dlss5.unavailableReason) : '';
+  const unavailable = dlss5Unavailable();
   const button = byId('pill-dlss-btn');
   button.classList.toggle('is-active', dlssActive);
   button.classList.toggle('is-error', state.dlss5Failure !== '');

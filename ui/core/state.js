@@ -47,6 +47,11 @@ export function profileFps(profile) {
   return Number.isFinite(fps) ? fps : 240;
 }
 
+// Why the DLSS 5 overlay cannot run on this system (the program says so in its status), or ''.
+export function dlss5Unavailable() {
+  return state.dlss5 && state.dlss5.unavailableReason ? String(state.dlss5.unavailableReason) : '';
+}
+
 export function shortGameName(name) {
   return name === 'The Strongest Battlegrounds' ? 'TSB' : String(name || '');
 }

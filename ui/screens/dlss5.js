@@ -12,7 +12,7 @@ import { renderLive, renderPillBar } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { screens } from '../core/registry.js';
 import { persistSettings } from '../core/settings.js';
-import { state } from '../core/state.js';
+import { dlss5Unavailable, state } from '../core/state.js';
 import { toast, toastError } from '../core/toast.js';
 import { PREVIEWS, frostedLayout, paintDlss5Preview, paintPreview, previewLayout } from './dlss5/painter.js';
 
@@ -35,15 +35,13 @@ const dlss5Page = {
 };
 
 const dlss5Active = () => !!(state.dlss5 && state.dlss5.active === true);
-// Why the overlay cannot run on this system (the program says so in its status), or ''.
-const unavailableReason = () => (state.dlss5 && state.dlss5.unavailableReason ? String(state.dlss5.unavailableReason) : '');
+const styleName = (style) => DLSS5_STYLES[style] || DLSS5_STYLES[0];
 
-// A failed download or start stays on the screen until the next attempt.
+// A failed download or start stays on the screen until the next attempt (null clears it).
 function setFailure(error) {
   state.dlss5Failure = error === null ? '' : errorText(error);
   renderLive();
 }
-const styleName = (style) => DLSS5_STYLES[style] || DLSS5_STYLES[0];
 
 // Sends the whole configuration to a running overlay; nothing waits for it and a failure is
 // dropped (the next poll shows what the engine really does).
@@ -99,7 +97,7 @@ function renderDlss5() {
   if (!status) return;
   const active = status.active === true;
   const ready = status.runtimeReady === true;
-  const unavailable = unavailableReason();
+  const unavailable = dlss5Unavailable();
   // The page's own failure is the newer news: the engine's error may be from an earlier run.
   const error = state.dlss5Failure || (status.lastError ? String(status.lastError) : '');
   const stateText = status.stateText ? String(status.stateText) : 'Standby';
@@ -256,9 +254,9 @@ screens.dlss5 = {
     try {
       // Before the first status the page cannot know whether the runtime is there yet.
       if (!state.dlss5) state.dlss5 = await api('get_dlss5_status');
-      if (unavailableReason()) {
+      if (dlss5Unavailable()) {
         renderLive();
-        toastError(unavailableReason());
+        toastError(dlss5Unavailable());
         return;
       }
       if (!state.dlss5 || !state.dlss5.runtimeReady) {
@@ -280,7 +278,7 @@ screens.dlss5 = {
       await screens.dlss5.toggle();
       return;
     }
-    if (dlss5Page.downloading || unavailableReason()) return;
+    if (dlss5Page.downloading || dlss5Unavailable()) return;
     dlss5Page.downloading = true;
     setFailure(null);
     byId('dlss-runtime-chip').textContent = 'Downloading…';

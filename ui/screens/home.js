@@ -31,7 +31,7 @@ import { setPillMode, switchTab } from '../core/navigation.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
 import { changeSetting, persistSettings } from '../core/settings.js';
-import { activeInstall, activeProfile, state } from '../core/state.js';
+import { activeInstall, activeProfile, dlss5Unavailable, state } from '../core/state.js';
 import { toast, toastError } from '../core/toast.js';
 
 
@@ -213,7 +213,7 @@ screens.home = {
     if (!(await screens.packs.applyActive())) return;
     if (state.settings.autoDeployMods === true) await screens.mods.deploy(true);
     const dlss5 = state.dlss5;
-    if (state.settings.autoEnableDlss5 === true && dlss5 && dlss5.runtimeReady && !dlss5.active && !dlss5.unavailableReason) {
+    if (state.settings.autoEnableDlss5 === true && dlss5 && dlss5.runtimeReady && !dlss5.active && !dlss5Unavailable()) {
       try {
         state.dlss5 = await api('start_dlss5', { config: screens.dlss5.config() });
         renderLive();
