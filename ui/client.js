@@ -13,6 +13,7 @@ import { placePlate, setPillMode, switchTab } from './core/navigation.js';
 import { pollTick, refreshBackend } from './core/poll.js';
 import { screens } from './core/registry.js';
 import { applyTheme } from './core/settings.js';
+import { bindToasts } from './core/toast.js';
 import './screens/home.js';
 import './screens/packs.js';
 import './screens/dlss5.js';
@@ -52,6 +53,7 @@ function bindShell() {
   byId('qf-trigger').addEventListener('click', () => screens.quickfind.toggle());
 
   bindDialogs();
+  bindToasts();
   screens.quickfind.bind();
   document.addEventListener('keydown', onKeyDown);
 }

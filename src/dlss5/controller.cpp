@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kRuntimeMissing = "DLSS 5 neural runtime is not installed yet. Click Download Runtime first.";
 constexpr const char* kPoisoned = "Bridge lock poisoned";
+constexpr const char* kUnavailableState = "Windows only";
 
 bool entry_exists(const fs::path& p) { return platform::entry_kind(p) != platform::EntryKind::Missing; }
 
@@ -66,7 +67,8 @@ Result<Bridge> load_bridge(const fs::path& module_file, std::span<const unsigned
     return b;
 }
 
-Controller::Controller(GpuQuery query_gpu) : query_gpu_(std::move(query_gpu)) {}
+Controller::Controller(GpuQuery query_gpu, std::string unavailable)
+    : query_gpu_(std::move(query_gpu)), unavailable_(std::move(unavailable)) {}
 
 std::string Controller::gpu_name() {
     {
@@ -99,7 +101,8 @@ Json Controller::status(const app::Environment& env) {
     }
     std::string state, error;
     if (!loaded) {
-        state = ready ? "Ready \u00B7 Standby" : "Download Neural Runtime";
+        if (!unavailable_.empty()) state = kUnavailableState;
+        else state = ready ? "Ready \u00B7 Standby" : "Download Neural Runtime";
     } else {
         state = field_text(block.stateText, sizeof block.stateText);
         error = field_text(block.lastError, sizeof block.lastError);
@@ -115,6 +118,7 @@ Json Controller::status(const app::Environment& env) {
     out.push("gpuName", gpu);
     out.push("stateText", state);
     out.push("lastError", error);
+    out.push("unavailableReason", unavailable_);
     return out;
 }
 
@@ -165,7 +169,8 @@ Result<Json> Controller::stop(const app::Environment& env) {
 
 Controller& controller() {
     // Never destroyed: the engine module it drives may still run while the process ends.
-    static Controller* instance = new Controller([] { return platform::nvidia_adapter_name(); });
+    static Controller* instance =
+        new Controller([] { return platform::nvidia_adapter_name(); }, platform::overlay_unavailable_reason());
     return *instance;
 }
 

@@ -64,7 +64,10 @@ Result<Bridge> load_bridge(const fs::path& module_file, std::span<const unsigned
 class Controller {
 public:
     using GpuQuery = std::function<std::string()>;
-    explicit Controller(GpuQuery query_gpu);
+    // `unavailable`: why the overlay cannot run on this system, empty where it can be tried
+    // (platform::overlay_unavailable_reason() for the program's own). While no engine is loaded the
+    // status then says "Windows only" and carries the reason in `unavailableReason`.
+    Controller(GpuQuery query_gpu, std::string unavailable);
 
     Json status(const app::Environment& env);
     Result<Json> download_runtime(const app::Environment& env);
@@ -86,6 +89,7 @@ private:
     Guarded<Bridge> bridge_;
     Guarded<std::optional<std::string>> gpu_name_;
     GpuQuery query_gpu_;
+    std::string unavailable_;
 };
 
 Controller& controller();

@@ -500,6 +500,14 @@ describe('DLSS 5 controls (scripted host)', () => {
         live: false,
         error: 'D3D12CreateDevice failed (0x887A0004)',
       },
+      {
+        name: 'cannot run on this system',
+        dlss: { ...NO_RUNTIME, stateText: 'Windows only', unavailableReason: 'DLSS 5 runs only on Windows.' },
+        texts: { 'dlss-subtitle': 'Test GPU · Windows only', 'dlss-runtime-chip': 'Unavailable', 'dlss-state': 'Windows only', 'home-dlss-state': 'Natural · 85% · 1×' },
+        live: false,
+        error: '',
+        unavailable: 'DLSS 5 runs only on Windows.',
+      },
     ];
     for (const s of STATES) {
       host.live.dlss = s.dlss;
@@ -512,6 +520,11 @@ describe('DLSS 5 controls (scripted host)', () => {
       assert.equal(await hasClass(page, 'dlss-runtime-chip', 'is-error'), s.error !== '', `${s.name}: chip error style`);
       assert.equal(await page.$eval('#dlss-error', (el) => el.hidden), s.error === '', `${s.name}: banner shown`);
       assert.equal(await text(page, 'dlss-error'), s.error);
+      // Where the overlay cannot run its controls are off, saying why; elsewhere they work.
+      for (const id of ['dlss-master', 'home-dlss-switch', 'dlss-runtime-chip', 'pill-dlss-btn']) {
+        const control = await page.$eval(`#${id}`, (el) => [el.disabled, el.title]);
+        assert.deepEqual(control, [!!s.unavailable, s.unavailable || (id === 'pill-dlss-btn' ? 'Toggle DLSS 5' : '')], `${s.name}: #${id}`);
+      }
       const shown = await page.$eval('#page-dlss5', (el) => el.innerText) + await page.$eval('#card-dlss5', (el) => el.innerText);
       assert.ok(!/4070|GeForce RTX 4/.test(shown), `${s.name}: a sample value is left`);
       if (s.shot) await screenshot(page, s.shot);
@@ -624,13 +637,60 @@ describe('DLSS 5 through the real program', () => {
     await demo?.close();
   });
 
-  test('no runtime: the download is tried and its failure shown; with the runtime the engine reports the platform error', async () => {
-    const bridge = async (cmd, args) => {
+  // A bridge that keeps every answer for the test to read.
+  const recording = (bridge) => async (cmd, args) => {
+    const answer = await bridge(cmd, args);
+    answers.push({ cmd, answer });
+    return answer;
+  };
+
+  test('on Linux the overlay cannot run: the page says so, its controls say why, the preview works', async () => {
+    const { page, problems } = await shared.open({ host: recording(demo.bridge) });
+    await waitText(page, 'dlss-state', 'Windows only');
+    await showDlss5(page);
+    const first = answers.find((a) => a.cmd === 'get_dlss5_status').answer.result;
+    assert.ok(first.unavailableReason.length > 0, 'the program says why');
+    assert.equal(await text(page, 'dlss-subtitle'), `${first.gpuName || 'NVIDIA RTX'} · Windows only`);
+    assert.equal(await text(page, 'dlss-runtime-chip'), 'Unavailable');
+    for (const id of ['dlss-master', 'home-dlss-switch', 'dlss-runtime-chip', 'pill-dlss-btn']) {
+      assert.deepEqual(await page.$eval(`#${id}`, (el) => [el.disabled, el.title]), [true, first.unavailableReason], `#${id}`);
+    }
+    await screenshot(page, 'dlss5-unavailable');
+
+    // The preview is still a preview: a parameter changes it.
+    const before = await digest(page, 'dlss-canvas', [300, 0, 240, H]);
+    await page.click('#dlss-rack [data-style="1"]');
+    await page.waitForFunction(() => document.getElementById('dlss-tag').textContent.startsWith('DLSS 5 · CINEMATIC'));
+    assert.notEqual(await digest(page, 'dlss-canvas', [300, 0, 240, H]), before);
+
+    await page.click('#dlss-rack [data-style="0"]');
+    await page.waitForFunction(() => document.getElementById('dlss-tag').textContent.startsWith('DLSS 5 · NATURAL'));
+
+    // Quick find's toggle (its first item; the one way left to ask) answers with the reason and
+    // sends nothing.
+    await page.keyboard.press('Control+k');
+    await page.waitForFunction(() => document.getElementById('cmd-palette').open);
+    await page.keyboard.press(' ');
+    await page.waitForFunction((m) => Array.from(document.querySelectorAll('.toast.is-error')).some((t) => t.textContent === m), first.unavailableReason, { timeout: 10000 });
+    assert.ok(!answers.some((x) => x.cmd === 'download_dlss5_runtime' || x.cmd === 'start_dlss5'), 'nothing downloaded or started');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('as the Windows build answers: a failed download stays shown until the next try; the engine\'s own error follows', async () => {
+    // The same program, its status read as on Windows, where the overlay may be tried.
+    const windows = async (cmd, args) => {
       const answer = await demo.bridge(cmd, args);
-      answers.push({ cmd, answer });
+      if (answer.ok && answer.result && typeof answer.result === 'object' && 'unavailableReason' in answer.result) {
+        const status = { ...answer.result, unavailableReason: '' };
+        if (status.stateText === 'Windows only') status.stateText = status.runtimeReady ? 'Ready · Standby' : 'Download Neural Runtime';
+        return { ok: true, result: status };
+      }
       return answer;
     };
-    const { page, problems } = await shared.open({ host: bridge });
+    answers.length = 0;
+    const { page, problems } = await shared.open({ host: recording(windows) });
     await waitText(page, 'dlss-runtime-chip', 'Download');
     await showDlss5(page);
     const first = answers.find((a) => a.cmd === 'get_dlss5_status').answer.result;
@@ -644,22 +704,45 @@ describe('DLSS 5 through the real program', () => {
     assert.deepEqual((await toasts(page)).slice(0, 2), ['Downloading DLSS 5 neural runtime…', download.answer.error]);
     assert.ok(!answers.some((a) => a.cmd === 'start_dlss5'), 'nothing started');
     assert.equal(await attr(page, 'dlss-master', 'aria-checked'), 'false');
-    assert.equal(await text(page, 'dlss-runtime-chip'), 'Download');
 
-    // The runtime arrives (as the unit tests provide it): the poll shows it ready.
+    // Polls later, with every toast gone, the screen still says why the switch went back off.
+    const polled = answers.length;
+    await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
+    await until(() => answers.slice(polled).filter((a) => a.cmd === 'get_dlss5_status').length >= 2, 'two polls');
+    assert.equal(await text(page, 'dlss-runtime-chip'), 'Download');
+    assert.ok(await hasClass(page, 'dlss-runtime-chip', 'is-error'), 'the chip in its error style');
+    assert.deepEqual([await page.$eval('#dlss-error', (el) => el.hidden), await text(page, 'dlss-error')], [false, download.answer.error]);
+    await screenshot(page, 'dlss5-download-failed');
+
+    // From the pill, where no toast is shown, the button says it failed and why.
+    await page.click('#win-pill');
+    await page.waitForFunction(() => !document.getElementById('pill-shell').hidden);
+    await page.click('#pill-dlss-btn');
+    await until(() => answers.filter((a) => a.cmd === 'download_dlss5_runtime').length === 2, 'the second download');
+    await page.waitForFunction((m) => {
+      const button = document.getElementById('pill-dlss-btn');
+      return button.classList.contains('is-error') && button.title === m;
+    }, download.answer.error, { timeout: 10000 });
+    await screenshot(page, 'dlss5-pill-failed');
+    await page.click('#pill-expand');
+    await page.waitForFunction(() => !document.getElementById('app-window').hidden);
+
+    // The runtime arrives (as the unit tests provide it); the next try clears the failure, and the
+    // engine's own error is what the screen shows then.
     const runtime = path.join(demo.dataDir, 'dlss5', 'nvngx_dlssnr.dll');
     fs.mkdirSync(path.dirname(runtime), { recursive: true });
     fs.writeFileSync(runtime, 'not really a runtime');
     await waitText(page, 'dlss-runtime-chip', 'Ready');
-    assert.equal(await text(page, 'dlss-subtitle'), `${first.gpuName || 'NVIDIA RTX'} · Ready · Standby`);
+    assert.ok(await hasClass(page, 'dlss-runtime-chip', 'is-error'), 'still failed until the next try');
 
     await page.click('#dlss-master');
     await page.waitForFunction(() => Array.from(document.querySelectorAll('.toast')).some((t) => t.textContent === 'DLSS 5 active'), null, { timeout: 30000 });
     const start = demo.host.calls.find((c) => c.cmd === 'start_dlss5');
     assert.deepEqual(start.args.config, DEFAULT_CONFIG);
+    assert.equal(await page.$eval('#pill-dlss-btn', (el) => el.classList.contains('is-error')), false, 'the pill\'s mark is gone');
     await waitText(page, 'dlss-state', 'Error');
     const message = await text(page, 'dlss-error');
-    assert.ok(message.length > 0 && !(await page.$eval('#dlss-error', (el) => el.hidden)), 'the platform message is in the banner');
+    assert.ok(message.length > 0 && message !== download.answer.error && !(await page.$eval('#dlss-error', (el) => el.hidden)), 'the platform message is in the banner');
     // From a poll, or already from the start's own answer when the engine failed that fast.
     const statuses = answers.filter((a) => a.cmd === 'get_dlss5_status' || a.cmd === 'start_dlss5').map((a) => a.answer.result);
     assert.ok(statuses.some((st) => st && st.stateText === 'Error' && st.lastError === message), JSON.stringify(statuses.slice(-3)));

@@ -171,9 +171,9 @@ describe('activity rendering', () => {
   const cases = [
     { name: 'in game with region and memory', activity: { ...IN_GAME, deniedFlagsCount: 2 }, badge: 'LIVE · The Strongest Battlegrounds · Frankfurt, DE · 812 MB', live: true, rejoin: true, copy: true, process: 'PID 4100 · 812 MB', summary: 'TSB · Frankfurt, DE · 812 MB', audit: ['2', '2 denied in Player log', true], chip: ['2 denied', true] },
     { name: 'in game with 0 MB: no memory in the badge, still in the status bar', activity: { ...IN_GAME, memoryMb: 0, jobId: null, serverRegion: '' }, badge: 'LIVE · The Strongest Battlegrounds', live: true, rejoin: true, copy: false, process: 'PID 4100 · 0 MB', summary: 'TSB · 0 MB' },
-    { name: 'running without a place yet', activity: { ...IDLE, running: true, pid: 7, memoryMb: 512 }, badge: 'Roblox Active · PID 7 · 512 MB', live: true, rejoin: false, copy: false, process: 'PID 7 · 512 MB', summary: 'Alpha · 1 flags' },
-    { name: 'closed after a game with a region', activity: { ...IN_GAME, running: false, inGame: false, pid: null, memoryMb: 0, gameName: 'Arsenal', serverRegion: 'Tokyo, JP' }, badge: 'Last: Arsenal · Tokyo, JP', live: false, rejoin: true, copy: false, process: 'Not running', summary: 'Alpha · 1 flags' },
-    { name: 'nothing played yet', activity: IDLE, badge: 'Ready · Roblox (3 flags on disk)', live: false, rejoin: false, copy: false, process: 'Not running', summary: 'Alpha · 1 flags', audit: ['0', '0 denied · Click for Disk Diff', false], chip: ['0 denied', false] },
+    { name: 'running without a place yet', activity: { ...IDLE, running: true, pid: 7, memoryMb: 512 }, badge: 'Roblox Active · PID 7 · 512 MB', live: true, rejoin: false, copy: false, process: 'PID 7 · 512 MB', summary: 'Alpha · 1 flag' },
+    { name: 'closed after a game with a region', activity: { ...IN_GAME, running: false, inGame: false, pid: null, memoryMb: 0, gameName: 'Arsenal', serverRegion: 'Tokyo, JP' }, badge: 'Last: Arsenal · Tokyo, JP', live: false, rejoin: true, copy: false, process: 'Not running', summary: 'Alpha · 1 flag' },
+    { name: 'nothing played yet', activity: IDLE, badge: 'Ready · Roblox (3 flags on disk)', live: false, rejoin: false, copy: false, process: 'Not running', summary: 'Alpha · 1 flag', audit: ['0', '0 denied · Click for Disk Diff', false], chip: ['0 denied', false] },
   ];
 
   test('badge, buttons, process row, audit tile and status bar follow the activity', async () => {
@@ -289,7 +289,7 @@ describe('activity rendering', () => {
     assert.deepEqual([await text(page, 'tile-snapshots-badge'), await text(page, 'tile-snapshots-sub')], ['1', '1 snapshot ready']);
     assert.equal(await text(page, 'home-disk-count'), '3 on disk');
     const rows = await page.$$eval('#home-profile-list .list-row', (all) => all.map((r) => Array.from(r.querySelectorAll('.row-title, .row-sub, .row-tag, button'), (x) => x.textContent).join(' | ')));
-    assert.deepEqual(rows, ['Alpha | 1 flags | Use | Edit', 'Bravo | 2 flags | ACTIVE | Edit']);
+    assert.deepEqual(rows, ['Alpha | 1 flag | Use | Edit', 'Bravo | 2 flags | ACTIVE | Edit']);
     assert.deepEqual([await text(page, 'launch-title'), await text(page, 'fact-count'), await text(page, 'fact-delivery')], ['Bravo', '2 Flags', 'IXP + ClientSettings']);
     const options = await page.$$eval('#install-picker option', (all) => all.map((o) => [o.value, o.textContent]));
     assert.deepEqual(options, [[INSTALL_A.id, 'Roblox · aaaa1111bbbb (3 flags)'], [INSTALL_B.id, 'Custom Roblox · cccc3333dddd (0 flags)']]);
@@ -336,11 +336,11 @@ describe('installations, switches and the game', () => {
   const FULL_ON = { autoDeployMods: true, autoEnableDlss5: true, highCpuPriority: true, minimizeToPillOnLaunch: true };
   const ALL_OFF = { autoDeployMods: false, autoEnableDlss5: false, highCpuPriority: false, minimizeToPillOnLaunch: false };
   const launchCases = [
-    { name: 'every option off', settings: ALL_OFF, sent: ['apply_flag_pack', 'launch_roblox_client'], toasts: ['Applied 1 flags', 'Launched Roblox'], high: false },
-    { name: 'the overlay is already on', settings: { ...FULL_ON, minimizeToPillOnLaunch: false }, overrides: { get_dlss5_status: { ...DLSS_OFF, active: true } }, sent: ['apply_flag_pack', 'deploy_mods', 'launch_roblox_client'], toasts: ['Applied 1 flags', 'Launched Roblox'], high: true },
+    { name: 'every option off', settings: ALL_OFF, sent: ['apply_flag_pack', 'launch_roblox_client'], toasts: ['Applied 1 flag', 'Launched Roblox'], high: false },
+    { name: 'the overlay is already on', settings: { ...FULL_ON, minimizeToPillOnLaunch: false }, overrides: { get_dlss5_status: { ...DLSS_OFF, active: true } }, sent: ['apply_flag_pack', 'deploy_mods', 'launch_roblox_client'], toasts: ['Applied 1 flag', 'Launched Roblox'], high: true },
     { name: 'apply fails: nothing else', settings: FULL_ON, overrides: { apply_flag_pack: { error: 'Selected Roblox version directory does not exist.' } }, sent: ['apply_flag_pack'], toasts: ['Selected Roblox version directory does not exist.'] },
-    { name: 'launch fails: shown, no pill; a failed overlay start says nothing', settings: FULL_ON, overrides: { start_dlss5: { error: 'no GPU' }, launch_roblox_client: { error: 'RobloxPlayerBeta.exe not found at selected path.' } }, sent: ['apply_flag_pack', 'deploy_mods', 'start_dlss5', 'launch_roblox_client'], toasts: ['Applied 1 flags', 'RobloxPlayerBeta.exe not found at selected path.'], high: true },
-    { name: 'every option on', settings: FULL_ON, sent: ['apply_flag_pack', 'deploy_mods', 'start_dlss5', 'launch_roblox_client', 'set_pill_mode'], toasts: ['Applied 1 flags', 'Launched Roblox'], high: true, pill: true },
+    { name: 'launch fails: shown, no pill; a failed overlay start says nothing', settings: FULL_ON, overrides: { start_dlss5: { error: 'no GPU' }, launch_roblox_client: { error: 'RobloxPlayerBeta.exe not found at selected path.' } }, sent: ['apply_flag_pack', 'deploy_mods', 'start_dlss5', 'launch_roblox_client'], toasts: ['Applied 1 flag', 'RobloxPlayerBeta.exe not found at selected path.'], high: true },
+    { name: 'every option on', settings: FULL_ON, sent: ['apply_flag_pack', 'deploy_mods', 'start_dlss5', 'launch_roblox_client', 'set_pill_mode'], toasts: ['Applied 1 flag', 'Launched Roblox'], high: true, pill: true },
   ];
 
   test('the launch flow, in order, for each combination of settings', async () => {
@@ -366,7 +366,7 @@ describe('installations, switches and the game', () => {
       cfg.answers = c.overrides || {};
       await recordToasts(page);
       await rescan(page);
-      await waitToast(page, '2 install(s) found');
+      await waitToast(page, '2 installations found');
       await recordToasts(page);
       const mark = host.calls.length;
       const since = (names) => host.calls.slice(mark).filter((x) => names.includes(x.cmd));
@@ -472,21 +472,31 @@ describe('installations, switches and the game', () => {
     assert.deepEqual(commands(host, ['remove_custom_install']).map((x) => x.args), [{ versionDir: '/v/b' }]);
 
     await page.click('#installs-rescan');
-    await waitToast(page, '2 install(s) found');
+    await waitToast(page, '2 installations found');
     await page.close();
   });
 
+  // The close's answer, the activity the refresh then sees and, when given, what it sees on the
+  // next asks (the process just ended may be listed a moment longer) → the toast and its kind.
+  const SECOND = { ...IN_GAME, pid: 4200 };
   const closeCases = [
     { name: 'closed', answer: true, after: IDLE, toast: 'Closed Roblox' },
-    { name: 'the program could not end it', answer: false, after: IN_GAME, toast: 'Could not close Roblox' },
-    { name: 'the command fails', answer: { error: 'Could not access running Roblox process.' }, after: IN_GAME, toast: 'Could not access running Roblox process.' },
+    { name: 'closed, a second game still runs', answer: true, after: SECOND, toast: 'Closed one Roblox process; another is still running' },
+    { name: 'closed, still listed a moment, then the second game', answer: true, after: IN_GAME, later: SECOND, toast: 'Closed one Roblox process; another is still running' },
+    { name: 'closed, still listed a moment, then none', answer: true, after: IN_GAME, later: IDLE, toast: 'Closed Roblox' },
+    { name: 'the program could not end it', answer: false, after: IN_GAME, toast: 'Could not close Roblox', error: true },
+    { name: 'the command fails', answer: { error: 'Could not access running Roblox process.' }, after: IN_GAME, toast: 'Could not access running Roblox process.', error: true },
   ];
   test('Close, Rejoin and Copy link', async () => {
-    const state = { activity: IN_GAME, close: true, afterClose: IDLE, rejoin: null };
+    const state = { activity: IN_GAME, close: true, afterClose: IDLE, later: null, rejoin: null };
     const host = backend({
-      get_roblox_activity: () => state.activity,
+      get_roblox_activity: () => {
+        const now = state.activity;
+        if (state.later) [state.activity, state.later] = [state.later, null];
+        return now;
+      },
       close_roblox_client: () => {
-        state.activity = state.afterClose;
+        [state.activity, state.later] = [state.afterClose, state.laterClose];
         return state.close;
       },
       rejoin_roblox_server: () => state.rejoin,
@@ -515,13 +525,19 @@ describe('installations, switches and the game', () => {
 
     await showTab(page, 'settings');
     for (const c of closeCases) {
-      state.activity = IN_GAME;
+      [state.activity, state.later] = [IN_GAME, null];
       await rescan(page);
       await page.waitForFunction(() => !document.getElementById('btn-close-game').hidden);
       state.close = c.answer;
       state.afterClose = c.after;
+      state.laterClose = c.later || null;
       await page.click('#btn-close-game');
-      await waitToast(page, c.toast);
+      const kind = await (await page.waitForFunction((t) => {
+        const shown = Array.from(document.querySelectorAll('.toast')).find((x) => x.textContent === t);
+        return shown ? (shown.classList.contains('is-error') ? 'error' : 'notice') : null;
+      }, c.toast, { timeout: 10000 })).jsonValue();
+      assert.equal(kind, c.error ? 'error' : 'notice', c.name);
+      await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
     }
     assert.equal(commands(host, ['close_roblox_client']).length, closeCases.length);
     assert.deepEqual(problems, []);
@@ -566,7 +582,7 @@ describe('through the real program with the simulated game client', () => {
     const { page, problems } = await shared.open({ host: demo.bridge });
     await started(page);
     const options = await page.$$eval('#install-picker option', (all) => all.map((o) => o.textContent));
-    assert.deepEqual(options, ['Roblox · 2a5b8c1d9e0f (4 flags)', 'Bloxstrap · 6c1e0f3b7a9d (1 flags)']);
+    assert.deepEqual(options, ['Roblox · 2a5b8c1d9e0f (4 flags)', 'Bloxstrap · 6c1e0f3b7a9d (1 flag)']);
     assert.equal(await text(page, 'session-text'), 'Last: Arsenal · 10.72.5.20');
     assert.equal(await isHidden(page, 'btn-rejoin'), false);
     assert.equal(await isHidden(page, 'btn-copy-link'), true);
@@ -616,13 +632,14 @@ describe('through the real program with the simulated game client', () => {
     assert.ok(rejoined, 'the rejoin started a client');
     assert.match(rejoined, /! Joining game '3b9f2c4e-8d1a-4f6b-9e27-5c0a7d3e1f84' place 10449761463 /);
 
-    // Close ends one game process at a time; the rejoined client is the second.
+    // Close ends one game process at a time; the rejoined client is the second, and the first
+    // close says that one still runs.
     await showTab(page, 'settings');
     await assertFits(page, 'home-settings-in-game', SETTINGS_BELOW);
-    for (let i = 0; i < 3 && (await text(page, 'process-text')) !== 'Not running'; i++) {
+    for (const said of ['Closed one Roblox process; another is still running', 'Closed Roblox']) {
       const shown = await text(page, 'process-text');
       await page.click('#btn-close-game');
-      await waitToast(page, 'Closed Roblox');
+      await waitToast(page, said, 20000);
       await page.waitForFunction((s) => document.getElementById('process-text').textContent !== s, shown, { timeout: 15000 });
       await page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
     }
@@ -692,6 +709,68 @@ describe('through the real program with the simulated game client', () => {
     assert.ok(Math.abs(((view.height + view.gap) / pitch) - Math.round((view.height + view.gap) / pitch)) < 0.02, `${view.height} px is whole rows`);
     assert.equal(view.tag, 'ACTIVE');
     await screenshot(page, 'home-profiles-five');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('counts of one, through the real program', () => {
+  let demo;
+
+  before(async () => {
+    demo = await startDemoBackend();
+    const call = async (cmd, args) => {
+      const answer = await demo.host.call(cmd, args);
+      assert.ok(answer.ok, `${cmd}: ${answer.error}`);
+      return answer.result;
+    };
+    // One profile of one flag, written once into the Bloxstrap copy (one snapshot, one flag on
+    // disk), and one mod file.
+    const flags = { DFIntTaskSchedulerTargetFps: 144 };
+    await call('save_flag_pack', { pack: { id: 'solo', name: 'Solo', tag: 'CUSTOM', description: '', flags, updatedAt: 1 } });
+    await call('apply_flag_pack', { versionDir: demo.versions[1], flags, targetMode: 'client_settings', lockReadonly: false });
+    await call('save_mod_bytes', { category: 'Fonts', relPath: 'One.ttf', dataBase64: Buffer.from('font').toString('base64'), replaceCategory: false });
+    const settings = await call('load_app_settings');
+    await call('save_app_settings', { settings: { ...settings, selectedInstallId: 'bloxstrap::version-6c1e0f3b7a9d2e58', selectedPackId: 'solo', targetMode: 'client_settings' } });
+  });
+
+  after(async () => {
+    await demo?.close();
+  });
+
+  test('every count of one reads in the singular', async () => {
+    const { page, problems } = await shared.open({ host: demo.bridge });
+    await started(page);
+    const row = (selector) => page.$eval(selector, (r) => r.querySelector('.row-sub').textContent);
+    const shown = {
+      'status bar': await text(page, 'dock-summary'),
+      'fact pill': await text(page, 'fact-count'),
+      'profile row': await row('#home-profile-list .list-row[data-id="solo"]'),
+      'picker': await page.$eval('#install-picker', (p) => p.selectedOptions[0].textContent),
+      'installation row': await row('#installs-list .list-row.is-selected'),
+      'mods tile': await text(page, 'tile-mods-sub'),
+      'snapshots tile': await text(page, 'tile-snapshots-sub'),
+      'engine pipeline': await text(page, 'pipe-pack-sub'),
+      'packs list': await row('#packs-list .list-row[data-pack-id="solo"]'),
+      'snapshot count': await text(page, 'snapshots-count'),
+    };
+    assert.deepEqual(shown, {
+      'status bar': 'Solo · 1 flag',
+      'fact pill': '1 Flag',
+      'profile row': '1 flag',
+      'picker': 'Bloxstrap · 6c1e0f3b7a9d (1 flag)',
+      'installation row': '6c1e0f3b7a · 1 flag',
+      'mods tile': '1 file · 1 enabled',
+      'snapshots tile': '1 snapshot ready',
+      'engine pipeline': '1 flag staged',
+      'packs list': '1 flag',
+      'snapshot count': '1 snapshot',
+    });
+    assert.match(await row('#snapshots-list .list-row'), /^1 flag · /);
+
+    await recordToasts(page);
+    await page.click('#btn-apply');
+    await until(async () => (await shownToasts(page)).includes('Applied 1 flag'), 'the apply toast');
     assert.deepEqual(problems, []);
     await page.close();
   });

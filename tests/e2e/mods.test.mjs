@@ -249,7 +249,7 @@ describe('page with a scripted host', () => {
     assert.deepEqual(await sentTo(host, 'open_local_folder', from), { path: '/data/KestrelClient/mods' });
 
     const cases = [
-      ['#mods-deploy', 'deploy_mods', { deployedFiles: 3, categoriesApplied: ['Sounds'], stockBackedUp: 1 }, 'Deployed 3 mod file(s)'],
+      ['#mods-deploy', 'deploy_mods', { deployedFiles: 3, categoriesApplied: ['Sounds'], stockBackedUp: 1 }, 'Deployed 3 mod files'],
       ['#mods-deploy', 'deploy_mods', { deployedFiles: 0, categoriesApplied: [], stockBackedUp: 0 }, 'No files found in enabled mod folders'],
       ['#mods-deploy', 'deploy_mods', { error: 'Selected Roblox installation does not exist.' }, 'Selected Roblox installation does not exist.'],
       ['#mods-restore', 'restore_stock_assets', { restoredFiles: 2, removedFiles: 13 }, 'Restored 2 stock files, removed 13 added mod files'],
@@ -708,8 +708,8 @@ describe('through the program', () => {
     const arrow = path.join('content', 'textures', 'Cursors', 'KeyboardMouse', 'ArrowCursor.png');
     // A font with two family files rewritten, six faces with their indoor copies, both arrows,
     // four textures and one sound.
-    const shown = await toastsUntil(page, 'Deployed 22 mod file(s)', () => page.click('#mods-deploy'));
-    assert.deepEqual(shown, ['Deployed 22 mod file(s)']);
+    const shown = await toastsUntil(page, 'Deployed 22 mod files', () => page.click('#mods-deploy'));
+    assert.deepEqual(shown, ['Deployed 22 mod files']);
     assert.notEqual(sha(path.join(root, arrow)), stock.get(arrow), 'the cursor was replaced');
     assert.ok(fs.existsSync(path.join(root, 'content', 'fonts', 'KestrelCustomFont.ttf')));
     const backedUp = (await demo.host.call('get_stock_backup_count', { versionDir: root })).result;

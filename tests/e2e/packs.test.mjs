@@ -144,7 +144,7 @@ describe('page alone', () => {
     const imported = [
       { file: 'flags.JSON', body: '{"A": 1, "B": true}', name: 'flags', id: 'flags-3v28', toast: 'Imported flags (2 flags)' },
       { file: '.json', body: '{}', name: 'Imported', id: 'imported-3v28', toast: 'Imported Imported (0 flags)' },
-      { file: 'My Cool Pack (v2).json', body: '{"X": "1"}', name: 'My Cool Pack (v2)', id: 'my-cool-pack-v2--3v28', toast: 'Imported My Cool Pack (v2) (1 flags)' },
+      { file: 'My Cool Pack (v2).json', body: '{"X": "1"}', name: 'My Cool Pack (v2)', id: 'my-cool-pack-v2--3v28', toast: 'Imported My Cool Pack (v2) (1 flag)' },
       { file: `${long}.json`, body: '{}', name: long.slice(0, 36), id: `${'long-'.repeat(7)}l-3v28`, toast: `Imported ${long.slice(0, 36)} (0 flags)` },
       { file: 'list.json', body: '[1, 2]', toast: 'Must be a JSON object' },
       { file: 'broken.json', body: '{"A": ', toastMatch: /JSON/ },
@@ -624,7 +624,7 @@ describe('through the real program', () => {
       return { marked, taken, after: bench.classList.contains('is-drop-target') };
     });
     assert.deepEqual(drop, { marked: true, taken: true, after: false });
-    await waitToast(page, 'Imported dropped (1 flags)');
+    await waitToast(page, 'Imported dropped (1 flag)');
     assert.ok(packFiles().some((f) => f.startsWith('dropped-')));
     assert.ok(!packFiles().some((f) => f.startsWith('second-')), 'only the first file counts');
     assert.equal(await page.$eval('#packs-list [aria-current="true"] .row-title', (el) => el.textContent), 'dropped');

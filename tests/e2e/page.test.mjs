@@ -205,7 +205,7 @@ describe('themes', () => {
 describe('start-up and refresh', () => {
   const cases = [
     { name: 'saved installation and profile are chosen', settings: { selectedInstallId: INSTALL_B.id, selectedPackId: PACK_2.id }, install: 'Fishstrap · cccc3333', summary: 'Bravo · 2 flags', pill: 'Standby · Max FPS', stockFor: '/v/b' },
-    { name: 'a saved installation that is gone falls back to the first', settings: { selectedInstallId: 'gone', selectedPackId: 'gone' }, install: 'Roblox · aaaa1111', summary: 'Alpha · 1 flags', pill: 'Standby · 144 FPS', stockFor: '/v/a' },
+    { name: 'a saved installation that is gone falls back to the first', settings: { selectedInstallId: 'gone', selectedPackId: 'gone' }, install: 'Roblox · aaaa1111', summary: 'Alpha · 1 flag', pill: 'Standby · 144 FPS', stockFor: '/v/a' },
     { name: 'nothing listed selects nothing', settings: {}, overrides: { scan_roblox_installs: [], list_flag_packs: [] }, install: 'No install selected', summary: 'No pack', pill: 'Standby · 240 FPS', stockFor: null },
   ];
   for (const c of cases) {

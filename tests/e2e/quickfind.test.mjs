@@ -56,7 +56,7 @@ describe('quick find', () => {
       ['DLSS 5 Neural Rendering', 'IXP Cache Write', 'High CPU Priority', 'Read-only Lock', 'Launch Roblox'].map((t) => byTitle[t].on),
       [true, false, true, false, null],
     );
-    assert.equal(byTitle.Alpha.sub, '1 flags');
+    assert.equal(byTitle.Alpha.sub, '1 flag');
     assert.equal(byTitle.Bravo.sub, '2 flags');
     assert.equal(byTitle['Rejoin Blox Fruits'].sub, '128.116.102.3', 'no region: the server address');
     assert.equal(rows.find((r) => r.focused).title, 'DLSS 5 Neural Rendering');

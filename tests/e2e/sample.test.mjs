@@ -37,6 +37,7 @@ test('the sample answers the program\'s defaults', async () => {
       saved: await call('save_app_settings', { settings: {} }),
       packs: await call('list_flag_packs'),
       mods: await call('list_mods'),
+      dlss5: await call('get_dlss5_status'),
     };
   });
   await page.close();
@@ -53,4 +54,8 @@ test('the sample answers the program\'s defaults', async () => {
   // The categories, their labels and whether they are on; what the sample's library holds is its own.
   const categories = (mods) => mods.map(({ name, kind, enabled }) => ({ name, kind, enabled }));
   assert.deepEqual(categories(sample.mods), categories(await program('list_mods')), 'list_mods');
+
+  // The DLSS 5 status: the same record, key for key in the program's order; its values are the
+  // sample's own (a Windows machine with the runtime), the program's those of this system.
+  assert.deepEqual(Object.keys(sample.dlss5), Object.keys(await program('get_dlss5_status')), 'get_dlss5_status');
 });

@@ -66,4 +66,6 @@ export const PROGRAM_DEFAULTS = Object.freeze({
 export const POLL_MS = 2000;
 export const TAB_LEAVE_MS = 88;
 export const TOAST_MS = 2600;
+export const ERROR_TOAST_MS = 7000; // an error is read, not glanced at
+export const TOAST_RESUME_MS = 1200; // the least a toast stays once the pointer leaves it
 export const TOAST_LEAVE_MS = 110;

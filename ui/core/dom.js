@@ -34,6 +34,12 @@ export function setSliderFill(input) {
   input.style.setProperty('--pct', pct);
 }
 
+// A count with its noun, singular for one: "1 flag", "0 flags", "3 flags".
+export function countText(n, noun) {
+  const value = Number(n) || 0;
+  return `${value} ${noun}${value === 1 ? '' : 's'}`;
+}
+
 export function errorText(error) {
   if (typeof error === 'string') return error;
   if (error && typeof error.message === 'string') return error.message;

@@ -64,7 +64,6 @@ export const priorityOn = () => state.settings.highCpuPriority === true;
 export const currentActivity = () => (isObject(state.activity) ? state.activity : {});
 export const hasValue = (value) => value !== null && value !== undefined && value !== '';
 export const flagCount = (profile) => Object.keys(profileFlags(profile)).length;
-export const plural = (n, one, many) => (Number(n) === 1 ? one : many);
 
 // Every engine control and the ruler: a change to the active profile's flags.
 const FLAG_CONTROLS = {

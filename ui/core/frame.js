@@ -1,9 +1,9 @@
 // The frame around the screens: the status bar, the pill bar, and the full and live renders.
 
 import { SCREENS } from './constants.js';
-import { byId, setPressed, setText, shortVersion } from './dom.js';
+import { byId, countText, setPressed, setText, shortVersion } from './dom.js';
 import { screens } from './registry.js';
-import { activeInstall, activeProfile, gameNameOf, profileFps, shortGameName, state } from './state.js';
+import { activeInstall, activeProfile, dlss5Unavailable, gameNameOf, profileFps, shortGameName, state } from './state.js';
 
 function renderStatusBar() {
   const activity = state.activity || {};
@@ -20,7 +20,7 @@ function renderStatusBar() {
     summary += ` · ${activity.memoryMb || 0} MB`;
   } else {
     const profile = activeProfile();
-    summary = profile ? `${profile.name} · ${Object.keys(profile.flags || {}).length} flags` : 'No pack';
+    summary = profile ? `${profile.name} · ${countText(Object.keys(profile.flags || {}).length, 'flag')}` : 'No pack';
   }
   setText('dock-summary', summary);
 }
@@ -44,8 +44,14 @@ export function renderPillBar() {
   }
   setText('pill-status', text);
   byId('pill-dot').classList.toggle('is-live', activity.running === true || dlssActive);
+  // The DLSS 5 button: lit while the overlay runs; marked, with the message as its tooltip, after a
+  // failed start (the pill shows no toasts); disabled, saying why, where the overlay cannot run.
+  const unavailable = dlss5Unavailable();
   const button = byId('pill-dlss-btn');
   button.classList.toggle('is-active', dlssActive);
+  button.classList.toggle('is-error', state.dlss5Failure !== '');
+  button.disabled = unavailable !== '';
+  button.title = unavailable || state.dlss5Failure || 'Toggle DLSS 5';
   setPressed(button, dlssActive);
 }
 

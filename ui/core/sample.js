@@ -67,7 +67,7 @@ function createMockState() {
     ],
     dlss5: {
       runtimeReady: true, active: false, attached: false, width: 0, height: 0, fps: 0,
-      gpuName: 'NVIDIA GeForce RTX 4070', stateText: 'Ready · Standby', lastError: '',
+      gpuName: 'NVIDIA GeForce RTX 4070', stateText: 'Ready · Standby', lastError: '', unavailableReason: '',
     },
     packs,
     mods: {

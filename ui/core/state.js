@@ -17,6 +17,7 @@ export const state = {
   activity: null,
   recent: [],
   dlss5: null,
+  dlss5Failure: '', // the message of the last failed DLSS 5 download or start, until the next try
   settings: clone(DEFAULT_SETTINGS),
   qfIndex: 0,
   catalogCat: 'All',
@@ -45,6 +46,11 @@ export function profileFps(profile) {
   if (!Object.prototype.hasOwnProperty.call(flags, 'DFIntTaskSchedulerTargetFps')) return 240;
   const fps = Number(flags.DFIntTaskSchedulerTargetFps);
   return Number.isFinite(fps) ? fps : 240;
+}
+
+// Why the DLSS 5 overlay cannot run on this system (the program says so in its status), or ''.
+export function dlss5Unavailable() {
+  return state.dlss5 && state.dlss5.unavailableReason ? String(state.dlss5.unavailableReason) : '';
 }
 
 export function shortGameName(name) {

@@ -12,8 +12,8 @@ import { renderLive, renderPillBar } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { screens } from '../core/registry.js';
 import { persistSettings } from '../core/settings.js';
-import { state } from '../core/state.js';
-import { toast } from '../core/toast.js';
+import { dlss5Unavailable, state } from '../core/state.js';
+import { toast, toastError } from '../core/toast.js';
 import { PREVIEWS, frostedLayout, paintDlss5Preview, paintPreview, previewLayout } from './dlss5/painter.js';
 
 
@@ -36,6 +36,12 @@ const dlss5Page = {
 
 const dlss5Active = () => !!(state.dlss5 && state.dlss5.active === true);
 const styleName = (style) => DLSS5_STYLES[style] || DLSS5_STYLES[0];
+
+// A failed download or start stays on the screen until the next attempt (null clears it).
+function setFailure(error) {
+  state.dlss5Failure = error === null ? '' : errorText(error);
+  renderLive();
+}
 
 // Sends the whole configuration to a running overlay; nothing waits for it and a failure is
 // dropped (the next poll shows what the engine really does).
@@ -91,18 +97,26 @@ function renderDlss5() {
   if (!status) return;
   const active = status.active === true;
   const ready = status.runtimeReady === true;
-  const error = status.lastError ? String(status.lastError) : '';
+  const unavailable = dlss5Unavailable();
+  // The page's own failure is the newer news: the engine's error may be from an earlier run.
+  const error = state.dlss5Failure || (status.lastError ? String(status.lastError) : '');
   const stateText = status.stateText ? String(status.stateText) : 'Standby';
 
   setText('dlss-subtitle', `${status.gpuName || 'NVIDIA RTX'} · ${stateText}`);
   const chip = byId('dlss-runtime-chip');
   let chipText = 'Ready';
-  if (dlss5Page.downloading) chipText = 'Downloading…';
+  if (unavailable) chipText = 'Unavailable';
+  else if (dlss5Page.downloading) chipText = 'Downloading…';
   else if (!ready) chipText = 'Download';
   else if (active) chipText = 'Live';
   if (chip.textContent !== chipText) chip.textContent = chipText;
   chip.classList.toggle('is-live', active && !error);
   chip.classList.toggle('is-error', error !== '');
+  // Where it cannot run, the switches and the chip say why and do nothing; the preview still works.
+  [chip, byId('dlss-master'), byId('home-dlss-switch')].forEach((control) => {
+    control.disabled = unavailable !== '';
+    control.title = unavailable;
+  });
   setChecked(byId('dlss-master'), active);
 
   setText('dlss-state', stateText);
@@ -237,9 +251,15 @@ screens.dlss5 = {
       }
       return;
     }
+    setFailure(null);
     try {
       // Before the first status the page cannot know whether the runtime is there yet.
       if (!state.dlss5) state.dlss5 = await api('get_dlss5_status');
+      if (dlss5Unavailable()) {
+        renderLive();
+        toastError(dlss5Unavailable());
+        return;
+      }
       if (!state.dlss5 || !state.dlss5.runtimeReady) {
         toast('Downloading DLSS 5 neural runtime…');
         state.dlss5 = await api('download_dlss5_runtime');
@@ -248,7 +268,8 @@ screens.dlss5 = {
       renderLive();
       toast('DLSS 5 active');
     } catch (error) {
-      toast(errorText(error));
+      setFailure(error);
+      toastError(error);
     }
   },
 
@@ -258,8 +279,9 @@ screens.dlss5 = {
       await screens.dlss5.toggle();
       return;
     }
-    if (dlss5Page.downloading) return;
+    if (dlss5Page.downloading || dlss5Unavailable()) return;
     dlss5Page.downloading = true;
+    setFailure(null);
     byId('dlss-runtime-chip').textContent = 'Downloading…';
     try {
       const status = await api('download_dlss5_runtime');
@@ -269,8 +291,8 @@ screens.dlss5 = {
       toast('DLSS 5 runtime ready');
     } catch (error) {
       dlss5Page.downloading = false;
-      renderLive();
-      toast(errorText(error));
+      setFailure(error);
+      toastError(error);
     }
   },
 };

@@ -1,6 +1,6 @@
 // The Engine screen: the active profile's graphics flags and the program's switches.
 
-import { all, byId, setPressed, setSwitch, setText } from '../core/dom.js';
+import { all, byId, countText, setPressed, setSwitch, setText } from '../core/dom.js';
 import {
   TELEMETRY_FLAGS,
   changeFlag,
@@ -44,7 +44,7 @@ screens.engine = {
 
     // The pipeline: 01 and 02 always lit, 03 with the IXP write, 04 with the lock.
     setText('pipe-pack', profile ? String(profile.name) : 'No pack');
-    setText('pipe-pack-sub', `${flagCount(profile)} flags staged`);
+    setText('pipe-pack-sub', `${countText(flagCount(profile), 'flag')} staged`);
     setText('pipe-ixp-sub', ixpOn() ? 'Dual-write active' : 'Skipped');
     setText('pipe-lock-sub', lockOn() ? 'Read-only locked' : 'Unlocked');
     ['pipe-wire-ixp', 'pipe-ixp'].forEach((id) => byId(id).classList.toggle('is-live', ixpOn()));

@@ -16,7 +16,7 @@
 //   screens.home.removeInstall(id)        remove a custom installation
 //   screens.home.toggleIxp() / toggleLock() / togglePriority()
 
-import { all, byId, errorText, isObject, revealInList, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
+import { all, byId, countText, isObject, revealInList, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
 import {
   RENDERER_NAMES,
   changeFlag,
@@ -26,7 +26,6 @@ import {
   hasValue,
   ixpOn,
   lockOn,
-  plural,
   priorityOn,
   profileFlags,
   rendererOf,
@@ -37,13 +36,17 @@ import { setPillMode, switchTab } from '../core/navigation.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
 import { changeSetting, persistSettings } from '../core/settings.js';
-import { activeInstall, activeProfile, gameNameOf, state } from '../core/state.js';
-import { toast } from '../core/toast.js';
+import { activeInstall, activeProfile, dlss5Unavailable, gameNameOf, state } from '../core/state.js';
+import { toast, toastError } from '../core/toast.js';
 import { bindRecent, followActivity, openRecent, quickFindServers, recentServers } from './home/recent.js';
 
 
 const PILL_DELAY_MS = 350;
 const LAUNCH_REFRESH_MS = 1500;
+// Ending a process is not instant everywhere: while the one just closed is still listed, the
+// activity is asked again this often, this many times.
+const CLOSE_SETTLE_MS = 250;
+const CLOSE_SETTLE_TRIES = 12;
 
 // The profile list: the active profile last brought into view, and whether it still waits for
 // the list to be laid out (its profile chosen while another screen showed).
@@ -108,7 +111,7 @@ function sessionTexts(activity) {
   let text;
   const install = activeInstall();
   if (hasPlace) text = `Last: ${gameName}${region}`;
-  else if (install) text = `Ready · ${install.source} (${install.activeFlagCount || 0} flags on disk)`;
+  else if (install) text = `Ready · ${install.source} (${countText(install.activeFlagCount, 'flag')} on disk)`;
   else text = 'No Roblox installation detected';
   return { live: false, text, rejoin: hasPlace, copy: false };
 }
@@ -150,7 +153,7 @@ screens.home = {
 
     // Settings: installations and the game process.
     byId('installs-rescan').addEventListener('click', async () => {
-      if (await refreshBackend()) toast(`${state.installs.length} install(s) found`);
+      if (await refreshBackend()) toast(`${countText(state.installs.length, 'installation')} found`);
     });
     byId('installs-browse').addEventListener('click', () => screens.home.browseInstall());
     byId('installs-list').addEventListener('click', (event) => {
@@ -177,7 +180,7 @@ screens.home = {
     setText('fact-renderer', RENDERER_NAMES[rendererOf(flags)]);
     setText('fact-delivery', ixpOn() ? 'IXP + ClientSettings' : 'ClientSettings only');
     byId('fact-delivery').classList.toggle('is-live', ixpOn());
-    setText('fact-count', `${flagCount(profile)} Flags`);
+    setText('fact-count', countText(flagCount(profile), 'Flag'));
     renderPicker(install);
 
     // Profile strip.
@@ -187,7 +190,7 @@ screens.home = {
       const active = profile !== null && pack.id === profile.id;
       const row = el('div', active ? 'list-row is-selected' : 'list-row');
       row.dataset.id = pack.id;
-      row.append(rowMain(String(pack.name), `${flagCount(pack)} flags`));
+      row.append(rowMain(String(pack.name), countText(flagCount(pack), 'flag')));
       row.append(active ? activeTag() : microButton('Use', 'use'), microButton('Edit', 'edit'));
       return row;
     }));
@@ -211,10 +214,10 @@ screens.home = {
     const files = mods.reduce((sum, m) => sum + (Number(m.fileCount) || 0), 0);
     const enabled = mods.filter((m) => m.enabled === true && Number(m.fileCount) > 0).length;
     setText('tile-mods-badge', String(files));
-    setText('tile-mods-sub', files === 0 ? '0 files · drop into folders' : `${files} ${plural(files, 'file', 'files')} · ${enabled} enabled`);
+    setText('tile-mods-sub', files === 0 ? '0 files · drop into folders' : `${countText(files, 'file')} · ${enabled} enabled`);
     const snapshots = state.backups.length;
     setText('tile-snapshots-badge', String(snapshots));
-    setText('tile-snapshots-sub', `${snapshots} ${plural(snapshots, 'snapshot', 'snapshots')} ready`);
+    setText('tile-snapshots-sub', `${countText(snapshots, 'snapshot')} ready`);
 
     renderInstallList(install);
     screens.home.live();
@@ -249,13 +252,13 @@ screens.home = {
   async launch() {
     const install = activeInstall();
     if (!install) {
-      toast('Select a Roblox installation first');
+      toastError('Select a Roblox installation first');
       return;
     }
     if (!(await screens.packs.applyActive())) return;
     if (state.settings.autoDeployMods === true) await screens.mods.deploy(true);
     const dlss5 = state.dlss5;
-    if (state.settings.autoEnableDlss5 === true && dlss5 && dlss5.runtimeReady && !dlss5.active) {
+    if (state.settings.autoEnableDlss5 === true && dlss5 && dlss5.runtimeReady && !dlss5.active && !dlss5Unavailable()) {
       try {
         state.dlss5 = await api('start_dlss5', { config: screens.dlss5.config() });
         renderLive();
@@ -266,7 +269,7 @@ screens.home = {
     try {
       await api('launch_roblox_client', { exePath: install.exePath, highPriority: priorityOn() });
     } catch (error) {
-      toast(errorText(error));
+      toastError(error);
       return;
     }
     toast(`Launched ${install.source}`);
@@ -289,7 +292,7 @@ screens.home = {
       // A rejoin while the game ran only changes its server; one that started it starts the rest.
       if (!gameWasRunning) screens.settings.startCompanions();
     } catch (error) {
-      toast(errorText(error));
+      toastError(error);
     }
   },
 
@@ -320,17 +323,23 @@ screens.home = {
   recentServers,
   quickFindServers,
 
+  // Close ends one game process (the first the system lists); after the refresh the toast says
+  // what is true: closed, closed with another still running, or not closed at all.
   async closeGame() {
+    const closing = currentActivity().pid;
     let closed;
     try {
       closed = await api('close_roblox_client');
     } catch (error) {
-      toast(errorText(error));
+      toastError(error);
       return;
     }
     const refreshed = await refreshBackend();
-    // The program answers false when it could not end the game; say so rather than "Closed".
-    if (closed === false && refreshed && currentActivity().running === true) toast('Could not close Roblox');
+    if (refreshed && closed === true) await settleClose(closing);
+    const activity = currentActivity();
+    const running = refreshed && activity.running === true;
+    if (running && (closed === false || activity.pid === closing)) toastError('Could not close Roblox');
+    else if (running) toast('Closed one Roblox process; another is still running');
     else toast('Closed Roblox');
   },
 
@@ -339,7 +348,7 @@ screens.home = {
     try {
       picked = await api('pick_roblox_install');
     } catch (error) {
-      toast(errorText(error));
+      toastError(error);
       return;
     }
     if (!isObject(picked) || !hasValue(picked.id)) return;
@@ -390,6 +399,21 @@ screens.home = {
   },
 };
 
+// Waits, briefly, until the activity no longer shows the process just closed.
+async function settleClose(pid) {
+  for (let i = 0; i < CLOSE_SETTLE_TRIES; i++) {
+    const activity = currentActivity();
+    if (activity.running !== true || activity.pid !== pid) return;
+    await new Promise((resolve) => setTimeout(resolve, CLOSE_SETTLE_MS));
+    try {
+      state.activity = await api('get_roblox_activity');
+    } catch (_) {
+      return;
+    }
+    renderLive();
+  }
+}
+
 function renderPicker(install) {
   const picker = byId('install-picker');
   if (!state.installs.length) {
@@ -401,7 +425,7 @@ function renderPicker(install) {
     return;
   }
   picker.replaceChildren(...state.installs.map((i) => {
-    const option = el('option', '', `${i.source} · ${shortVersion(i.versionHash, 12)} (${i.activeFlagCount || 0} flags)`);
+    const option = el('option', '', `${i.source} · ${shortVersion(i.versionHash, 12)} (${countText(i.activeFlagCount, 'flag')})`);
     option.value = i.id;
     option.title = String(i.exePath || '');
     return option;
@@ -421,7 +445,7 @@ function renderInstallList(active) {
     const row = el('div', isActive ? 'list-row is-selected' : 'list-row');
     row.dataset.id = install.id;
     row.title = String(install.exePath || '');
-    row.append(rowMain(String(install.source), `${shortVersion(install.versionHash, 10)} · ${install.activeFlagCount || 0} flags`));
+    row.append(rowMain(String(install.source), `${shortVersion(install.versionHash, 10)} · ${countText(install.activeFlagCount, 'flag')}`));
     if (install.isCustom === true) {
       const remove = microButton('Remove', 'remove');
       remove.classList.add('is-danger');

@@ -6,15 +6,14 @@
 //   screens.mods.restoreStock()            put the stock files back into the active installation
 //   screens.mods.openStudio(category)      open the Customize dialog on a category
 import { closeDialog, openDialog } from '../core/dialogs.js';
-import { byId, errorText, isObject, setChecked, setText } from '../core/dom.js';
-import { plural } from '../core/flags.js';
+import { byId, countText, isObject, setChecked, setText } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
 import { persistSettings } from '../core/settings.js';
 import { activeInstall, state } from '../core/state.js';
-import { toast } from '../core/toast.js';
+import { toast, toastError } from '../core/toast.js';
 import { STUDIO_SUBTITLES, button, fillEmblem, make, sameName, studio } from './mods/common.js';
 import {
   clearCategory,
@@ -34,7 +33,7 @@ function modTile(cat) {
   const enabled = cat.enabled === true;
   let summary = 'Not customized';
   if (cat.summary) summary = String(cat.summary);
-  else if (count > 0) summary = `${count} files ready`;
+  else if (count > 0) summary = `${countText(count, 'file')} ready`;
 
   const emblem = make('span', { class: 'emblem' });
   fillEmblem(emblem, name);
@@ -67,7 +66,7 @@ screens.mods = {
       if (!dir) return;
       // The data folder's own separator: a backslash on Windows, a slash on the Linux port.
       const sep = dir.includes('\\') || !dir.includes('/') ? '\\' : '/';
-      api('open_local_folder', { path: `${dir}${sep}mods` }).catch((error) => toast(errorText(error)));
+      api('open_local_folder', { path: `${dir}${sep}mods` }).catch(toastError);
     });
     byId('mods-refresh').addEventListener('click', async () => {
       if (await refreshBackend()) toast('Mods refreshed');
@@ -140,7 +139,7 @@ screens.mods = {
   async deploy(quiet) {
     const install = activeInstall();
     if (!install) {
-      if (!quiet) toast('Select a Roblox installation first');
+      if (!quiet) toastError('Select a Roblox installation first');
       return;
     }
     try {
@@ -148,17 +147,17 @@ screens.mods = {
       await reloadStockCount(install);
       renderAll();
       const deployed = result && Number(result.deployedFiles) ? Number(result.deployedFiles) : 0;
-      if (deployed > 0) toast(`Deployed ${deployed} mod file(s)`);
+      if (deployed > 0) toast(`Deployed ${countText(deployed, 'mod file')}`);
       else if (!quiet) toast('No files found in enabled mod folders');
     } catch (error) {
-      toast(errorText(error));
+      toastError(error);
     }
   },
 
   async restoreStock() {
     const install = activeInstall();
     if (!install) {
-      toast('Select a Roblox installation first');
+      toastError('Select a Roblox installation first');
       return;
     }
     try {
@@ -167,7 +166,7 @@ screens.mods = {
       renderAll();
       toast(restoreText(answer));
     } catch (error) {
-      toast(errorText(error));
+      toastError(error);
     }
   },
 };
@@ -179,7 +178,7 @@ function restoreText(answer) {
   const removed = Number(isObject(answer) ? answer.removedFiles : 0) || 0;
   if (!restored && !removed) return 'No stock asset backups to restore';
   const parts = [];
-  if (restored) parts.push(`Restored ${restored} stock ${plural(restored, 'file', 'files')}`);
-  if (removed) parts.push(`${restored ? 'removed' : 'Removed'} ${removed} added mod ${plural(removed, 'file', 'files')}`);
+  if (restored) parts.push(`Restored ${countText(restored, 'stock file')}`);
+  if (removed) parts.push(`${restored ? 'removed' : 'Removed'} ${countText(removed, 'added mod file')}`);
   return parts.join(', ');
 }

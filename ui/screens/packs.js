@@ -12,14 +12,14 @@
 //   screens.packs.openAudit(view)          open the diff and audit dialog on 'diff' or 'denied'
 
 import { askChoice, openDialog } from '../core/dialogs.js';
-import { all, byId, clone, errorText, esc, formatAgo, isObject, nowSeconds, revealInList, setText } from '../core/dom.js';
+import { all, byId, clone, countText, esc, formatAgo, isObject, nowSeconds, revealInList, setText } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
 import { persistSettings } from '../core/settings.js';
 import { activeInstall, activeProfile, state } from '../core/state.js';
-import { toast } from '../core/toast.js';
+import { toast, toastError } from '../core/toast.js';
 import {
   appliedCount,
   clearActiveFlags,
@@ -35,7 +35,6 @@ import { renderAudit } from './packs/audit.js';
 import { renderCatalog, toggleCatalogFlag } from './packs/catalogue.js';
 import {
   MSG_NO_INSTALL,
-  countText,
   createdIdStem,
   flagsOf,
   hasUnsavedEdits,
@@ -88,7 +87,7 @@ function renderSnapshots() {
   }
   list.innerHTML = state.backups.map((b) => `<div class="list-row" title="${esc(b.fileName)}">`
     + `<span class="row-main"><span class="row-title">${esc(b.kind)}</span>`
-    + `<span class="row-sub">${Number(b.flagCount) || 0} flags · ${formatAgo(b.modifiedEpoch)}</span></span>`
+    + `<span class="row-sub">${countText(b.flagCount, 'flag')} · ${formatAgo(b.modifiedEpoch)}</span></span>`
     + `<button class="btn-micro" type="button" data-backup-path="${esc(b.path)}">Restore</button></div>`).join('');
 }
 
@@ -247,7 +246,7 @@ screens.packs = {
   async applyActive() {
     const install = activeInstall();
     if (!install) {
-      toast(MSG_NO_INSTALL);
+      toastError(MSG_NO_INSTALL);
       return false;
     }
     const profile = activeProfile();
@@ -261,10 +260,10 @@ screens.packs = {
         lockReadonly: state.settings.lockReadOnly === true,
       });
     } catch (error) {
-      toast(errorText(error));
+      toastError(error);
       return false;
     }
-    if (await refreshBackend()) toast(`Applied ${appliedCount(result)} flags`);
+    if (await refreshBackend()) toast(`Applied ${countText(appliedCount(result), 'flag')}`);
     return true;
   },
 
@@ -275,7 +274,7 @@ screens.packs = {
     if (!profile) return false;
     const flags = validateEditor();
     if (!flags) {
-      toast('Invalid JSON');
+      toastError('Invalid JSON');
       return false;
     }
     const name = byId('pack-name').value.trim() || profile.name;

@@ -2,7 +2,7 @@
 // runs the code the screen's own control runs, through the registry.
 
 import { closeDialog, openDialog } from '../core/dialogs.js';
-import { all, byId, isObject, setChecked } from '../core/dom.js';
+import { all, byId, countText, isObject, setChecked } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { setPillMode, switchTab } from '../core/navigation.js';
@@ -62,7 +62,7 @@ const quickFind = {
     ];
     state.packs.forEach((pack) => {
       items.push({
-        group: 'Profiles', title: String(pack.name), subtitle: `${Object.keys(isObject(pack.flags) ? pack.flags : {}).length} flags`,
+        group: 'Profiles', title: String(pack.name), subtitle: countText(Object.keys(isObject(pack.flags) ? pack.flags : {}).length, 'flag'),
         open: () => { screens.packs.selectProfile(pack.id); switchTab('packs'); },
       });
     });

@@ -27,4 +27,9 @@ std::string nvidia_adapter_name() {
     return {};
 }
 
+std::string overlay_unavailable_reason() {
+    return "DLSS 5 runs only on Windows: its engine needs Direct3D 12 and the NVIDIA NGX runtime, which this "
+           "system does not have.";
+}
+
 }  // namespace kestrel::platform

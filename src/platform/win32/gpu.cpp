@@ -14,4 +14,6 @@ std::string nvidia_adapter_name() {
     return output_text(run->out);  // the exit status is not looked at
 }
 
+std::string overlay_unavailable_reason() { return {}; }
+
 }  // namespace kestrel::platform

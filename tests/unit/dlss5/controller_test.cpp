@@ -30,14 +30,17 @@ void expect_platform_error(const std::string& last_error) {
 const Json kConfig = parse(
     R"({"style":0,"intensity":0.85,"localTone":1,"localStructure":1,"skinStructure":1,"autoMask":1,"passCount":1})");
 
+// A controller of a system where the overlay can be tried (as on Windows), or, given a reason,
+// of one where it cannot.
 struct Fixture {
+    explicit Fixture(std::string unavailable = {}) : controller{[this] {
+        ++gpu_queries;
+        return gpu_answer;
+    }, std::move(unavailable)} {}
     Sandbox sandbox;
     std::atomic<int> gpu_queries{0};
     std::string gpu_answer = "NVIDIA GeForce RTX 5090";
-    dlss5::Controller controller{[this] {
-        ++gpu_queries;
-        return gpu_answer;
-    }};
+    dlss5::Controller controller;
     fs::path runtime() const { return sandbox.data_dir() / "dlss5" / "nvngx_dlssnr.dll"; }
     fs::path module() const { return sandbox.data_dir() / "dlss5" / "KestrelClient_r8b_nvngx.dll"; }
 };
@@ -56,7 +59,8 @@ TEST(Dlss5Controller, StatusWithoutAModule) {
     Json s = f.controller.status(environment());
     EXPECT_EQ(to_compact_json(s),
               R"({"runtimeReady":false,"active":false,"attached":false,"width":0,"height":0,"fps":0.0,)"
-              R"("gpuName":"NVIDIA GeForce RTX 5090","stateText":"Download Neural Runtime","lastError":""})");
+              R"("gpuName":"NVIDIA GeForce RTX 5090","stateText":"Download Neural Runtime","lastError":"",)"
+              R"("unavailableReason":""})");
     EXPECT_TRUE(fs::is_directory(f.sandbox.data_dir() / "dlss5" / "ngx_data"));
 
     write_text(f.runtime(), "runtime");
@@ -72,6 +76,20 @@ TEST(Dlss5Controller, StatusWithoutAModule) {
     EXPECT_TRUE(f.controller.update(*dlss5::read_config(kConfig)));
     EXPECT_FALSE(f.controller.module_loaded());
     EXPECT_FALSE(fs::exists(f.module()));
+}
+
+// Where the overlay cannot run, the status says so, runtime or not, and carries the reason.
+TEST(Dlss5Controller, StatusWhereTheOverlayCannotRun) {
+    const std::string reason = "DLSS 5 runs only on Windows.";
+    Fixture f(reason);
+    for (bool runtime : {false, true}) {
+        if (runtime) write_text(f.runtime(), "runtime");
+        Json s = f.controller.status(environment());
+        EXPECT_EQ(s.find("runtimeReady")->as_bool(), runtime);
+        EXPECT_EQ(s.find("stateText")->as_string(), "Windows only");
+        EXPECT_EQ(s.find("unavailableReason")->as_string(), reason);
+        EXPECT_EQ(s.find("lastError")->as_string(), "");
+    }
 }
 
 TEST(Dlss5Controller, GpuNameFallbackAndPoisonedCache) {

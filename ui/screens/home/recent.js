@@ -7,8 +7,8 @@
 // background and arrives in a later answer).
 
 import { closeDialog, openDialog } from '../../core/dialogs.js';
-import { byId, formatAgo, isObject, nowSeconds } from '../../core/dom.js';
-import { currentActivity, hasValue, plural } from '../../core/flags.js';
+import { byId, countText, formatAgo, isObject, nowSeconds } from '../../core/dom.js';
+import { currentActivity, hasValue } from '../../core/flags.js';
 import { renderLive } from '../../core/frame.js';
 import { api } from '../../core/host.js';
 import { screens } from '../../core/registry.js';
@@ -172,7 +172,7 @@ function render() {
   const list = byId('recent-list');
   const sessions = state.recent;
   const count = sessions.length;
-  const sub = count ? `${count} ${plural(count, 'session', 'sessions')} from Roblox's player logs, newest first` : 'Filled from Roblox\'s player logs';
+  const sub = count ? `${countText(count, 'session')} from Roblox's player logs, newest first` : 'Filled from Roblox\'s player logs';
   if (byId('recent-sub').textContent !== sub) byId('recent-sub').textContent = sub;
 
   // Every poll draws the open list again: unchanged rows stay the same elements, and a list that

@@ -128,7 +128,6 @@ export function formatBytes(value) {
   return `${(n / 1048576).toFixed(2)} MB`;
 }
 
-export const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 export const sameName = (a, b) => String(a || '').toLowerCase() === String(b || '').toLowerCase();
 
 export function extensionOf(name) {

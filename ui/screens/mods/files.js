@@ -1,11 +1,11 @@
 // The Mods screen's program calls: listing, importing, presets, deleting, and sound and font preview.
 
-import { byId, errorText, isObject } from '../../core/dom.js';
+import { byId, countText, errorText, isObject } from '../../core/dom.js';
 import { renderAll } from '../../core/frame.js';
 import { api, host } from '../../core/host.js';
 import { persistSettings } from '../../core/settings.js';
 import { state } from '../../core/state.js';
-import { toast } from '../../core/toast.js';
+import { toast, toastError } from '../../core/toast.js';
 import {
   CURSOR_NAMES,
   DECODE_ERROR,
@@ -19,7 +19,6 @@ import {
   guessFace,
   imageDataUrl,
   imageToTexture,
-  plural,
   sameName,
   studio,
 } from './common.js';
@@ -89,7 +88,7 @@ export async function importItems(category, items, options) {
 
       if (category === 'Fonts') {
         if (ext !== 'ttf' && ext !== 'otf') {
-          toast('Select a .ttf or .otf font file');
+          toastError('Select a .ttf or .otf font file');
           continue;
         }
         await saveBytes(category, name, data, true).then(count);
@@ -129,14 +128,14 @@ export async function importItems(category, items, options) {
     }
   } catch (error) {
     const message = errorText(error);
-    if (message === DECODE_ERROR) toast(`Error: ${DECODE_ERROR}`);
-    else if (opts.report) toast(message);
+    if (message === DECODE_ERROR) toastError(`Error: ${DECODE_ERROR}`);
+    else if (opts.report) toastError(message);
   }
 
   if (written > 0) {
     await ensureEnabled(category);
     await afterWrite(category);
-    toast(`Imported ${plural(written, 'file')} into ${category}`);
+    toast(`Imported ${countText(written, 'file')} into ${category}`);
   }
   return written;
 }
@@ -147,7 +146,7 @@ export async function pickInto(category, multi, options) {
   try {
     picked = await api('pick_mod_files_dialog', { category, multi: multi === true });
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
     return 0;
   }
   if (!Array.isArray(picked) || !picked.length) return 0;
@@ -274,7 +273,7 @@ export async function playSound(file) {
   try {
     data = await api('read_mod_file_base64', { category: 'Sounds', relPath: file.relPath });
   } catch (error) {
-    toast(`Could not play audio: ${errorText(error)}`);
+    toastError(`Could not play audio: ${errorText(error)}`);
     return;
   }
   if (!data) {
@@ -291,7 +290,7 @@ export async function playSound(file) {
     await audio.play();
   } catch (error) {
     // Stopping a preview before it starts is not a failure.
-    if (audio.getAttribute('src') === src) toast(`Could not play audio: ${errorText(error)}`);
+    if (audio.getAttribute('src') === src) toastError(`Could not play audio: ${errorText(error)}`);
   }
 }
 

@@ -1,8 +1,8 @@
 // The Customize dialog: loads a category's files and builds its editor.
 
-import { byId, isObject, setText } from '../../core/dom.js';
+import { byId, countText, isObject, setText } from '../../core/dom.js';
 import { api } from '../../core/host.js';
-import { plural, studio } from './common.js';
+import { studio } from './common.js';
 import { buildCursorsEditor } from './editors/cursors.js';
 import { buildFontsEditor } from './editors/fonts.js';
 import { buildGenericEditor } from './editors/generic.js';
@@ -22,7 +22,7 @@ export async function loadStudio(keepScroll) {
   }
   if (studio.category !== category) return;
   studio.files = files;
-  setText('ms-count', plural(files.length, 'file'));
+  setText('ms-count', countText(files.length, 'file'));
   const body = byId('ms-body');
   const scroll = keepScroll ? body.scrollTop : 0;
   const editor = STUDIO_EDITORS[category] || buildGenericEditor;

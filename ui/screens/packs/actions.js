@@ -1,12 +1,12 @@
 // The Packs screen's actions: import, format, export, pull from the game, delete, and the
 // snapshot plate's restore and clear.
 
-import { errorText, isObject, nowSeconds } from '../../core/dom.js';
+import { countText, isObject, nowSeconds } from '../../core/dom.js';
 import { api } from '../../core/host.js';
 import { refreshBackend } from '../../core/poll.js';
 import { screens } from '../../core/registry.js';
 import { activeInstall, activeProfile, state } from '../../core/state.js';
-import { toast } from '../../core/toast.js';
+import { toast, toastError } from '../../core/toast.js';
 import {
   MSG_NO_INSTALL,
   flagsOf,
@@ -46,16 +46,16 @@ export async function importFile(file) {
     const kept = isObject(saved) ? saved : pack;
     keepPack(kept);
     screens.packs.selectProfile(kept.id);
-    toast(`Imported ${name} (${Object.keys(flagsOf(kept)).length} flags)`);
+    toast(`Imported ${name} (${countText(Object.keys(flagsOf(kept)).length, 'flag')})`);
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
   }
 }
 
 export function formatEditor() {
   const flags = validateEditor();
   if (!flags) {
-    toast('Fix JSON errors first');
+    toastError('Fix JSON errors first');
     return;
   }
   setEditorText(JSON.stringify(flags, null, 2));
@@ -64,7 +64,7 @@ export function formatEditor() {
 export async function exportEditor() {
   const flags = validateEditor();
   if (!flags) {
-    toast('Fix JSON errors before exporting');
+    toastError('Fix JSON errors before exporting');
     return;
   }
   const profile = activeProfile();
@@ -72,14 +72,14 @@ export async function exportEditor() {
     const path = await api('export_flag_pack', { name: profile ? profile.name : 'KestrelClient', flags });
     if (path) toast('Exported JSON profile');
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
   }
 }
 
 export async function pullFromGame() {
   const install = activeInstall();
   if (!install) {
-    toast(MSG_NO_INSTALL);
+    toastError(MSG_NO_INSTALL);
     return;
   }
   try {
@@ -90,15 +90,15 @@ export async function pullFromGame() {
       return;
     }
     setEditorText(JSON.stringify(flags, null, 2));
-    toast(`Pulled ${n} live flags — press Save to keep`);
+    toast(`Pulled ${countText(n, 'live flag')} — press Save to keep`);
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
   }
 }
 
 export async function deleteActive() {
   if (state.packs.length <= 1) {
-    toast('Keep at least one profile');
+    toastError('Keep at least one profile');
     return;
   }
   const profile = activeProfile();
@@ -116,14 +116,14 @@ export async function deleteActive() {
 async function rewriteDisk(cmd, args, message) {
   const install = activeInstall();
   if (!install) {
-    toast(MSG_NO_INSTALL);
+    toastError(MSG_NO_INSTALL);
     return false;
   }
   let answer;
   try {
     answer = await api(cmd, Object.assign({ versionDir: install.versionDir }, args));
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
     return false;
   }
   if (await refreshBackend()) toast(message(answer));
@@ -137,7 +137,7 @@ export function restoreSnapshot(path) {
     backupPath: path,
     targetMode: state.settings.targetMode,
     lockReadonly: state.settings.lockReadOnly === true,
-  }, (result) => `Restored ${appliedCount(result)} flags`);
+  }, (result) => `Restored ${countText(appliedCount(result), 'flag')}`);
 }
 
 export function clearActiveFlags() {

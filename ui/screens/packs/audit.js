@@ -1,9 +1,9 @@
 // The diff and audit dialog: the editor's profile against the flags on disk, and denied flags.
 
-import { all, byId, esc, isObject, setPressed, setText } from '../../core/dom.js';
+import { all, byId, countText, esc, isObject, setPressed, setText } from '../../core/dom.js';
 import { api } from '../../core/host.js';
 import { activeInstall, activeProfile, state } from '../../core/state.js';
-import { countText, flagsOf, hasOwn, studio } from './editor.js';
+import { flagsOf, hasOwn, studio } from './editor.js';
 
 // ---- diff and audit
 

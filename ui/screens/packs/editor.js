@@ -24,7 +24,6 @@ export const studio = {
 
 export const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 export const flagsOf = (profile) => (profile && isObject(profile.flags) ? profile.flags : {});
-export const countText = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 // ---- ids
 

@@ -2,11 +2,11 @@
 // settings record's `companions` list ({path, args, closeWithGame, enabled}). The program starts
 // them (start_companions) once the page has started the game; this module also offers that call.
 
-import { all, byId, errorText, esc, setChecked } from '../../core/dom.js';
+import { all, byId, esc, setChecked } from '../../core/dom.js';
 import { api } from '../../core/host.js';
 import { changeSetting } from '../../core/settings.js';
 import { state } from '../../core/state.js';
-import { toast } from '../../core/toast.js';
+import { toast, toastError } from '../../core/toast.js';
 
 const SHORT_PATH = 46;
 
@@ -45,7 +45,7 @@ async function addProgram() {
   try {
     path = await api('pick_companion_program');
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
     return;
   }
   if (typeof path !== 'string' || path === '') return;
@@ -139,10 +139,10 @@ export async function startCompanions() {
   try {
     outcomes = await api('start_companions');
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
     return;
   }
   (Array.isArray(outcomes) ? outcomes : [])
     .filter((o) => o && o.outcome === 'failed')
-    .forEach((o) => toast(`Could not start ${o.name || programName(o.path)}: ${o.error}`));
+    .forEach((o) => toastError(`Could not start ${o.name || programName(o.path)}: ${o.error}`));
 }

@@ -3,9 +3,9 @@
 // folder and user name already replaced, so what the table shows is exactly what leaves the
 // machine when it is copied or saved.
 
-import { byId, errorText, esc } from '../../core/dom.js';
+import { byId, esc } from '../../core/dom.js';
 import { api } from '../../core/host.js';
-import { toast } from '../../core/toast.js';
+import { toast, toastError } from '../../core/toast.js';
 
 const STATES = { ok: 'is-ok', failed: 'is-failed', none: 'is-none' };
 const MARKS = { ok: '✓', failed: '✗', none: '—' };
@@ -87,7 +87,7 @@ async function runDiagnostics() {
   try {
     run.report = await api('get_diagnostics', { redact: true });
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
   } finally {
     endBusy();
   }
@@ -123,7 +123,8 @@ async function writeClipboard(value) {
 async function copyReport() {
   if (!run.report) return;
   const value = text(run.report.text);
-  toast((await writeClipboard(value)) ? 'Copied diagnostics report' : 'Could not copy the report: the clipboard refused it');
+  if (await writeClipboard(value)) toast('Copied diagnostics report');
+  else toastError('Could not copy the report: the clipboard refused it');
 }
 
 async function saveReport() {
@@ -133,7 +134,7 @@ async function saveReport() {
     const path = await api('save_diagnostics_report');
     if (typeof path === 'string' && path) toast(`Saved report to ${path}`);
   } catch (error) {
-    toast(errorText(error));
+    toastError(error);
   } finally {
     endBusy();
   }
