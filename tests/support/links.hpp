@@ -1,5 +1,5 @@
 #pragma once
-// Making links to folders in tests, the way each system has them: a symbolic link on Linux; on
+// Making links in tests, the way each system has them. To folders: a symbolic link on Linux; on
 // Windows a junction (which needs no privilege); under Wine, which keeps neither junctions nor
 // Windows symbolic links, a Unix symbolic link made by the host's own `ln`, which Wine shows to
 // Windows programs as a folder that is a reparse point.
@@ -108,6 +108,14 @@ inline Status make_unix_link(const fs::path& target, const fs::path& link) {
     return fail("ln made no link at " + l + " within 60 s");
 }
 
+// A Windows symbolic link to a file, which needs developer mode or the privilege to make links.
+inline Status make_file_symlink(const fs::path& target, const fs::path& link) {
+    constexpr DWORD kAllowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!::CreateSymbolicLinkW(link.c_str(), fs::absolute(target).c_str(), kAllowUnprivileged))
+        return fail("making a symbolic link: " + platform::describe_last_error());
+    return {};
+}
+
 }  // namespace links_detail
 #endif
 
@@ -120,6 +128,23 @@ inline Status make_folder_link(const fs::path& target, const fs::path& link) {
 #else
     std::error_code ec;
     fs::create_directory_symlink(target, link, ec);
+    Status made = ec ? Status(fail(ec.message())) : Status();
+#endif
+    if (!made) return made;
+    if (!platform::is_link(link)) return fail("the link was made but is not seen as one");
+    return {};
+}
+
+// Makes `link` a link to the file `target`: a symbolic link on Linux and under Wine (made as a
+// folder link is there); on Windows a symbolic link, which a user without developer mode or the
+// privilege to make links cannot make (the error says so). Checked as make_folder_link does.
+inline Status make_file_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    Status made = running_under_wine() ? links_detail::make_unix_link(target, link)
+                                       : links_detail::make_file_symlink(target, link);
+#else
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
     Status made = ec ? Status(fail(ec.message())) : Status();
 #endif
     if (!made) return made;
