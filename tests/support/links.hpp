@@ -135,13 +135,15 @@ inline Status make_folder_link(const fs::path& target, const fs::path& link) {
     return {};
 }
 
-// Makes `link` a link to the file `target`: a symbolic link on Linux and under Wine (made as a
-// folder link is there); on Windows a symbolic link, which a user without developer mode or the
-// privilege to make links cannot make (the error says so). Checked as make_folder_link does.
+// Makes `link` a link to the file `target`: a symbolic link on Linux; on Windows a symbolic link,
+// which a user without developer mode or the privilege to make links cannot make (the error says
+// so); checked as make_folder_link does. Under Wine a Unix symbolic link made by the host's `ln`,
+// which Wine shows to Windows programs as the file it leads to, no reparse point (a Windows
+// symbolic link made through Wine's own calls is not even listed).
 inline Status make_file_link(const fs::path& target, const fs::path& link) {
 #ifdef _WIN32
-    Status made = running_under_wine() ? links_detail::make_unix_link(target, link)
-                                       : links_detail::make_file_symlink(target, link);
+    if (running_under_wine()) return links_detail::make_unix_link(target, link);
+    Status made = links_detail::make_file_symlink(target, link);
 #else
     std::error_code ec;
     fs::create_symlink(target, link, ec);

@@ -47,7 +47,8 @@ TEST(PlatformListFolder, KindsSizesAndTimesOfEveryEntry) {
     TempDir root;
     TempDir outside;
     const std::string unicode_name = "Ünïcode ✓.txt";
-    write_text(outside / "target.txt", "what the file link leads to");
+    const std::string target_text = "what the file link leads to";
+    write_text(outside / "target.txt", target_text);
     fs::create_directories(outside / "Fonts");
     write_text(root / "empty.txt", "");
     write_text(root / "player.log", std::string(70000, 'x'));
@@ -65,6 +66,8 @@ TEST(PlatformListFolder, KindsSizesAndTimesOfEveryEntry) {
     fs::last_write_time(root / "player.log", written);
     fs::last_write_time(outside / "target.txt", target_written);
 
+    // Wine shows a Unix link to a file as that file; the listing sees what entry_kind sees.
+    const bool file_link_seen = !running_under_wine();
     const struct {
         std::string name;
         EntryKind kind;
@@ -76,7 +79,7 @@ TEST(PlatformListFolder, KindsSizesAndTimesOfEveryEntry) {
         {unicode_name, EntryKind::File, 6},
         {"sub", EntryKind::Folder, 0},
         {"folder link", EntryKind::Link, 0},
-        {"file link", EntryKind::Link, 0},
+        {"file link", file_link_seen ? EntryKind::Link : EntryKind::File, file_link_seen ? 0 : target_text.size()},
     };
     auto listed = platform::list_folder(root.path());
     ASSERT_TRUE(listed) << listed.error();
@@ -91,16 +94,17 @@ TEST(PlatformListFolder, KindsSizesAndTimesOfEveryEntry) {
         EXPECT_EQ(e.kind, c.kind);
         EXPECT_EQ(platform::entry_kind(root.path() / e.name), c.kind);
         EXPECT_EQ(e.size, c.size);
-        if (c.kind != EntryKind::Link) {
+        if (!c.name.ends_with(" link")) {
             // The library's own time of the entry, to the second (its precision on Windows).
             const fs::file_time_type library = fs::last_write_time(root.path() / e.name);
             EXPECT_EQ(floor<seconds>(e.modified), floor<seconds>(library));
-        } else if (!running_under_wine()) {
-            // The link's own time (Wine may show the target's).
-            EXPECT_NE(e.modified, target_written);
         }
     }
     EXPECT_EQ(entries.at("player.log").modified, written);
+    // A link's time is its own, not that of the file it leads to.
+    if (file_link_seen) {
+        EXPECT_NE(entries.at("file link").modified, target_written);
+    }
 }
 
 TEST(PlatformListFolder, WhatCanBeListed) {
