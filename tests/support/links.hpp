@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/result.hpp"
 #include "platform/fs.hpp"
@@ -119,6 +120,17 @@ inline Status make_file_symlink(const fs::path& target, const fs::path& link) {
 }  // namespace links_detail
 #endif
 
+namespace links_detail {
+
+// What making a link answered, and then whether the program's own link test sees it.
+inline Status seen_as_link(Status made, const fs::path& link) {
+    if (!made) return made;
+    if (!platform::is_link(link)) return fail("the link was made but is not seen as one");
+    return {};
+}
+
+}  // namespace links_detail
+
 // Makes `link` a link to the folder `target` (which should exist) and checks that the program's
 // own link test sees it. Error: why this system could not make one.
 inline Status make_folder_link(const fs::path& target, const fs::path& link) {
@@ -130,9 +142,7 @@ inline Status make_folder_link(const fs::path& target, const fs::path& link) {
     fs::create_directory_symlink(target, link, ec);
     Status made = ec ? Status(fail(ec.message())) : Status();
 #endif
-    if (!made) return made;
-    if (!platform::is_link(link)) return fail("the link was made but is not seen as one");
-    return {};
+    return links_detail::seen_as_link(std::move(made), link);
 }
 
 // Makes `link` a link to the file `target`: a symbolic link on Linux; on Windows a symbolic link,
@@ -149,9 +159,7 @@ inline Status make_file_link(const fs::path& target, const fs::path& link) {
     fs::create_symlink(target, link, ec);
     Status made = ec ? Status(fail(ec.message())) : Status();
 #endif
-    if (!made) return made;
-    if (!platform::is_link(link)) return fail("the link was made but is not seen as one");
-    return {};
+    return links_detail::seen_as_link(std::move(made), link);
 }
 
 }  // namespace kestrel::test
