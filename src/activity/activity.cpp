@@ -15,37 +15,18 @@ namespace {
 
 constexpr std::size_t kMaxDeniedShown = 60;
 
-// Names that do not survive a round trip through UTF-8 are not valid UTF-8 (Linux: bytes that
-// are not UTF-8; Windows: unpaired surrogates).
-bool name_is_utf8(const fs::path& name) { return platform::path_from_text(platform::path_text(name)) == name; }
-
 Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
 
 std::optional<fs::path> newest_player_log(const fs::path& logs_dir) {
-    std::error_code ec;
-    fs::directory_iterator it(logs_dir, ec);
-    if (ec) return std::nullopt;
-    std::optional<fs::path> best;
-    fs::file_time_type best_time{};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::nullopt;
-        const fs::directory_entry& entry = *it;
-        fs::path name = entry.path().filename();
-        if (!name_is_utf8(name) || !client::is_player_log_name(platform::path_text(name))) continue;
-        std::error_code type_ec;
-        if (!entry.is_regular_file(type_ec) || type_ec) continue;  // links are followed
-        std::error_code time_ec;
-        fs::file_time_type t = entry.last_write_time(time_ec);
-        if (time_ec) continue;
-        if (!best || t > best_time) {
-            best = entry.path();
-            best_time = t;
-        }
-    }
-    if (ec) return std::nullopt;
-    return best;
+    auto logs = client::player_logs(logs_dir);
+    if (!logs) return std::nullopt;
+    const client::PlayerLog* best = nullptr;
+    for (const client::PlayerLog& log : *logs)
+        if (!best || log.modified > best->modified) best = &log;
+    if (!best) return std::nullopt;
+    return logs_dir / platform::path_from_text(best->name);
 }
 
 LogSnapshot read_newest_log(const std::optional<fs::path>& logs_dir, LogReader& reader) {

@@ -46,4 +46,27 @@ bool is_player_log_name(std::string_view name) {
            name.ends_with(".log");
 }
 
+Result<std::vector<PlayerLog>> player_logs(const fs::path& logs_dir) {
+    KTRY_ASSIGN(std::vector<platform::FolderEntry> entries, platform::list_folder(logs_dir));
+    std::vector<PlayerLog> out;
+    for (platform::FolderEntry& entry : entries) {
+        if (entry.kind != platform::EntryKind::File && entry.kind != platform::EntryKind::Link) continue;
+        if (!platform::is_unicode_name(entry.name)) continue;
+        std::string name = platform::path_text(entry.name);
+        if (!is_player_log_name(name)) continue;
+        if (entry.kind == platform::EntryKind::Link) {
+            // Rare enough to be looked up by its path: what the link leads to must be a file.
+            const fs::path path = logs_dir / entry.name;
+            std::error_code ec;
+            if (!fs::is_regular_file(path, ec)) continue;
+            entry.size = fs::file_size(path, ec);
+            if (ec) continue;
+            entry.modified = fs::last_write_time(path, ec);
+            if (ec) continue;
+        }
+        out.push_back({std::move(name), entry.size, entry.modified});
+    }
+    return out;
+}
+
 }  // namespace kestrel::client

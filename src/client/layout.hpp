@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
 
 namespace kestrel::client {
 
@@ -35,5 +39,17 @@ std::uint64_t count_flags_in_file(const std::filesystem::path& file);
 // A player log: the name contains "_Player_", does not contain "CrashHandler", ends in ".log"
 // (all case-sensitive).
 bool is_player_log_name(std::string_view file_name);
+
+// A player log as the logs folder lists it: its name, size and last-write time.
+struct PlayerLog {
+    std::string name;  // UTF-8
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified{};
+    bool operator==(const PlayerLog&) const = default;
+};
+// The player logs of `logs_dir` in the listing's order: the files whose names are valid Unicode
+// and name a player log. A link there counts as the file it leads to, with that file's size and
+// time. Error: the folder cannot be listed (the system's description).
+Result<std::vector<PlayerLog>> player_logs(const std::filesystem::path& logs_dir);
 
 }  // namespace kestrel::client

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -55,6 +56,24 @@ Result<std::string> read_file(const std::filesystem::path& p);
 // a tree asks this, so that a link to a place outside is never entered.
 enum class EntryKind { Missing, File, Folder, Link, Other };
 EntryKind entry_kind(const std::filesystem::path& p);
+
+// One entry of a folder as list_folder found it: its name, what the entry itself is (as
+// entry_kind says: a link is a link, never what it leads to), its size when it is a file (0
+// otherwise) and the last-write time of the entry itself, to the system's full precision.
+struct FolderEntry {
+    std::filesystem::path name;
+    EntryKind kind = EntryKind::Other;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified{};
+};
+
+// The entries of a folder (without "." and ".."), in the system's order, with their kinds, sizes
+// and times from the one pass over the folder: no entry's path is looked up again from the top,
+// which makes a folder of hundreds of files cheap to look over again. An entry that goes while
+// the folder is being listed is left out; one the system will not describe is Other. A link given
+// as the folder itself is followed. Error: the folder cannot be opened or read (the system's
+// description).
+Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& dir);
 
 // Whether the path itself (not what it leads to) is a link as above.
 bool is_link(const std::filesystem::path& p);

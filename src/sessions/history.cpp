@@ -360,11 +360,7 @@ FileStamp stamp_of(const fs::path& p) {
     return s;
 }
 
-struct ListedLog {
-    std::string name;
-    fs::file_time_type time;
-    bool operator==(const ListedLog&) const = default;
-};
+using ListedLog = client::PlayerLog;
 
 struct Kept {
     fs::path data_dir;
@@ -414,29 +410,6 @@ void load(Kept& k, const fs::path& data_dir, std::uint64_t now) {
     k.writable = !ec;
 }
 
-// The player logs of the folder, in the listing's order: names that are valid Unicode and name
-// a player log, of regular files (links followed), with their last-write times.
-std::vector<ListedLog> list_logs(const fs::path& dir) {
-    std::vector<ListedLog> out;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *it;
-        fs::path name = entry.path().filename();
-        if (!platform::is_unicode_name(name)) continue;
-        std::string text = platform::path_text(name);
-        if (!client::is_player_log_name(text)) continue;
-        std::error_code e;
-        if (!entry.is_regular_file(e) || e) continue;
-        fs::file_time_type t = entry.last_write_time(e);
-        if (e) continue;
-        out.push_back({std::move(text), t});
-    }
-    return out;
-}
-
 // Reads what is new in the listed logs into the history and stores it when it changed. Answers
 // whether every listed log was read and recorded (false: one is tried again next time).
 bool bring_up_to_date(Kept& kept, const fs::path& file, const fs::path& logs_dir, const std::vector<ListedLog>& listed) {
@@ -455,19 +428,18 @@ bool bring_up_to_date(Kept& kept, const fs::path& file, const fs::path& logs_dir
         if (it != known.end()) r = *it->second;
         else r.name = log.name;
         auto seen = kept.seen.find(log.name);
-        const bool time_unmoved = it != known.end() && seen != kept.seen.end() && seen->second == log.time;
-        const auto modified = static_cast<std::int64_t>(unix_seconds(log.time));
-        std::error_code size_ec;
-        if (!time_unmoved && (it == known.end() || r.modified != modified || r.size != fs::file_size(path, size_ec))) {
+        const bool time_unmoved = it != known.end() && seen != kept.seen.end() && seen->second == log.modified;
+        const auto modified = static_cast<std::int64_t>(unix_seconds(log.modified));
+        if (!time_unmoved && (it == known.end() || r.modified != modified || r.size != log.size)) {
             if (!read_log(path, r, found)) {
                 settled = false;
                 if (it == known.end()) continue;  // not readable now: tried again next time
             } else {
                 changed = true;
-                kept.seen.insert_or_assign(log.name, log.time);
+                kept.seen.insert_or_assign(log.name, log.modified);
             }
         } else if (!time_unmoved) {
-            kept.seen.insert_or_assign(log.name, log.time);
+            kept.seen.insert_or_assign(log.name, log.modified);
         }
         records.push_back(std::move(r));
     }
@@ -497,7 +469,10 @@ HistoryView update_history(const fs::path& data_dir, const std::optional<fs::pat
     // Read again when another hand changed the file (or the poisoned copy cannot be trusted).
     if (k.poisoned() || !k->loaded || k->data_dir != data_dir || stamp_of(file) != k->stamp) load(*k, data_dir, now);
 
-    std::vector<ListedLog> listed = logs_dir ? list_logs(*logs_dir) : std::vector<ListedLog>{};
+    // A folder that cannot be listed holds no logs now.
+    std::vector<ListedLog> listed;
+    if (logs_dir)
+        if (auto logs = client::player_logs(*logs_dir)) listed = std::move(*logs);
     // The same listing as last time, every log then read and recorded: nothing new to look at.
     if (!k->listed_settled || k->logs_dir != logs_dir || listed != k->listed) {
         k->listed_settled = bring_up_to_date(*k, file, logs_dir.value_or(fs::path()), listed);
@@ -509,10 +484,10 @@ HistoryView update_history(const fs::path& data_dir, const std::optional<fs::pat
     HistoryView view{h.sessions, std::nullopt, {}, {}};
     const ListedLog* newest = nullptr;
     for (const auto& log : k->listed)
-        if (!newest || log.time > newest->time) newest = &log;
+        if (!newest || log.modified > newest->modified) newest = &log;
     if (newest) {
         view.newest_log = newest->name;
-        view.newest_written = newest->time;
+        view.newest_written = newest->modified;
         for (const auto& r : h.logs) {
             if (r.name != newest->name) continue;
             if (r.open && !r.disconnected && !r.open->place_id.empty() && !r.open->job_id.empty()) view.newest_open = r.open;

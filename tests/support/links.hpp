@@ -1,11 +1,12 @@
 #pragma once
-// Making links to folders in tests, the way each system has them: a symbolic link on Linux; on
+// Making links in tests, the way each system has them. To folders: a symbolic link on Linux; on
 // Windows a junction (which needs no privilege); under Wine, which keeps neither junctions nor
 // Windows symbolic links, a Unix symbolic link made by the host's own `ln`, which Wine shows to
 // Windows programs as a folder that is a reparse point.
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/result.hpp"
 #include "platform/fs.hpp"
@@ -108,8 +109,27 @@ inline Status make_unix_link(const fs::path& target, const fs::path& link) {
     return fail("ln made no link at " + l + " within 60 s");
 }
 
+// A Windows symbolic link to a file, which needs developer mode or the privilege to make links.
+inline Status make_file_symlink(const fs::path& target, const fs::path& link) {
+    constexpr DWORD kAllowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!::CreateSymbolicLinkW(link.c_str(), fs::absolute(target).c_str(), kAllowUnprivileged))
+        return fail("making a symbolic link: " + platform::describe_last_error());
+    return {};
+}
+
 }  // namespace links_detail
 #endif
+
+namespace links_detail {
+
+// What making a link answered, and then whether the program's own link test sees it.
+inline Status seen_as_link(Status made, const fs::path& link) {
+    if (!made) return made;
+    if (!platform::is_link(link)) return fail("the link was made but is not seen as one");
+    return {};
+}
+
+}  // namespace links_detail
 
 // Makes `link` a link to the folder `target` (which should exist) and checks that the program's
 // own link test sees it. Error: why this system could not make one.
@@ -122,9 +142,24 @@ inline Status make_folder_link(const fs::path& target, const fs::path& link) {
     fs::create_directory_symlink(target, link, ec);
     Status made = ec ? Status(fail(ec.message())) : Status();
 #endif
-    if (!made) return made;
-    if (!platform::is_link(link)) return fail("the link was made but is not seen as one");
-    return {};
+    return links_detail::seen_as_link(std::move(made), link);
+}
+
+// Makes `link` a link to the file `target`: a symbolic link on Linux; on Windows a symbolic link,
+// which a user without developer mode or the privilege to make links cannot make (the error says
+// so); checked as make_folder_link does. Under Wine a Unix symbolic link made by the host's `ln`,
+// which Wine shows to Windows programs as the file it leads to, no reparse point (a Windows
+// symbolic link made through Wine's own calls is not even listed).
+inline Status make_file_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    if (running_under_wine()) return links_detail::make_unix_link(target, link);
+    Status made = links_detail::make_file_symlink(target, link);
+#else
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
+    Status made = ec ? Status(fail(ec.message())) : Status();
+#endif
+    return links_detail::seen_as_link(std::move(made), link);
 }
 
 }  // namespace kestrel::test

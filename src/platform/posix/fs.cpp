@@ -1,10 +1,13 @@
 #include "platform/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 #include "core/text.hpp"
@@ -97,13 +100,59 @@ Status write_file_atomic_or_in_place(const fs::path& target, std::string_view by
     return write_whole(target, bytes, FolderOwner::Program, true);
 }
 
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISREG(mode)) return EntryKind::File;
+    return EntryKind::Other;
+}
+
+// The same value std::filesystem::last_write_time gives for the entry.
+fs::file_time_type modified_of(const struct stat& st) {
+    using namespace std::chrono;
+    const auto since_epoch = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
+    return file_clock::from_sys(system_clock::time_point(duration_cast<system_clock::duration>(since_epoch)));
+}
+
+}  // namespace
+
 EntryKind entry_kind(const fs::path& p) {
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? EntryKind::Missing : EntryKind::Other;
-    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
-    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-    if (S_ISREG(st.st_mode)) return EntryKind::File;
-    return EntryKind::Other;
+    return kind_of(st.st_mode);
+}
+
+Result<std::vector<FolderEntry>> list_folder(const fs::path& dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    if (!folder) return fail(describe_last_error());
+    // Each entry is looked at through the open folder: the kernel resolves the one name, not the
+    // whole path again.
+    const int fd = ::dirfd(folder.get());
+    std::vector<FolderEntry> out;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(folder.get());
+        if (!e) {
+            if (errno != 0) return fail(describe_last_error());
+            break;
+        }
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        FolderEntry entry;
+        struct stat st;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.kind = kind_of(st.st_mode);
+            if (entry.kind == EntryKind::File) entry.size = static_cast<std::uintmax_t>(st.st_size);
+            entry.modified = modified_of(st);
+        } else if (errno == ENOENT) {
+            continue;  // gone since the folder named it
+        }
+        entry.name = fs::path(name);
+        out.push_back(std::move(entry));
+    }
+    return out;
 }
 
 bool is_link(const fs::path& p) { return entry_kind(p) == EntryKind::Link; }

@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -207,6 +210,72 @@ Entry examine(const fs::path& p) {
 }  // namespace
 
 EntryKind entry_kind(const fs::path& p) { return examine(p).kind; }
+
+namespace {
+
+struct SearchCloser {
+    void operator()(HANDLE search) const { ::FindClose(search); }
+};
+
+// The same instant std::filesystem::last_write_time names, to the file system's 100 ns.
+fs::file_time_type modified_of(const FILETIME& written) {
+    using namespace std::chrono;
+    using Ticks = duration<std::int64_t, std::ratio<1, 10000000>>;
+    const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
+                                                 written.dwLowDateTime);
+    // FILETIME counts from 1601-01-01, 11644473600 s before the Unix epoch.
+    const auto since_epoch = Ticks(ticks) - seconds(11644473600);
+    return file_clock::from_sys(system_clock::time_point(duration_cast<system_clock::duration>(since_epoch)));
+}
+
+FolderEntry entry_of(const WIN32_FIND_DATAW& found) {
+    FolderEntry entry;
+    entry.name = fs::path(found.cFileName);
+    const DWORD attrs = found.dwFileAttributes;
+    // A search gives a reparse point's tag with the entry; links are told apart as examine does.
+    const DWORD tag = found.dwReserved0;
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) && (tag == 0 || (tag & kNameSurrogateBit))) {
+        entry.kind = EntryKind::Link;
+    } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+        entry.kind = EntryKind::Folder;
+    } else {
+        entry.kind = EntryKind::File;
+        entry.size = (static_cast<std::uintmax_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    }
+    entry.modified = modified_of(found.ftLastWriteTime);
+    return entry;
+}
+
+}  // namespace
+
+Result<std::vector<FolderEntry>> list_folder(const fs::path& dir) {
+    if (dir.empty()) return fail(win32::error_text(ERROR_PATH_NOT_FOUND));
+    std::wstring pattern = dir.native();
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    // The basic information (no short names) in large batches: every size and time comes with
+    // its entry.
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<FolderEntry> out;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // Every folder holds "." and ".." but a drive's root, which can be truly empty.
+        const DWORD attrs = error == ERROR_FILE_NOT_FOUND ? ::GetFileAttributesW(dir.c_str()) : INVALID_FILE_ATTRIBUTES;
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return out;
+        return fail(win32::error_text(error));
+    }
+    const std::unique_ptr<void, SearchCloser> owner(search);
+    do {
+        const wchar_t* name = found.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+        out.push_back(entry_of(found));
+    } while (::FindNextFileW(search, &found));
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_NO_MORE_FILES) return fail(win32::error_text(error));
+    return out;
+}
 
 bool is_link(const fs::path& p) { return entry_kind(p) == EntryKind::Link; }
 
