@@ -122,6 +122,9 @@ namespace {
 // Reparse tags that name another place (symbolic links, junctions, and the like) carry this bit;
 // others (deduplicated or cloud-backed files and folders) are ordinary entries to their users.
 constexpr DWORD kNameSurrogateBit = 0x20000000;
+// A reparse point is a link when its tag names another place, or when it has no tag at all (how
+// Wine shows a Unix link): nothing then says where it leads, so it is never entered either.
+bool is_link_tag(DWORD tag) { return tag == 0 || (tag & kNameSurrogateBit); }
 constexpr DWORD kTagMountPoint = 0xA0000003;
 constexpr DWORD kTagSymlink = 0xA000000C;
 constexpr DWORD kSymlinkRelative = 1;
@@ -201,8 +204,7 @@ Entry examine(const fs::path& p) {
     }
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
         DWORD tag = reparse_tag(p);
-        // Without a tag nothing says where it leads: it is never entered either.
-        if (tag == 0 || (tag & kNameSurrogateBit)) return {EntryKind::Link, attrs, tag};
+        if (is_link_tag(tag)) return {EntryKind::Link, attrs, tag};
     }
     return {(attrs & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File, attrs};
 }
@@ -232,9 +234,8 @@ FolderEntry entry_of(const WIN32_FIND_DATAW& found) {
     FolderEntry entry;
     entry.name = fs::path(found.cFileName);
     const DWORD attrs = found.dwFileAttributes;
-    // A search gives a reparse point's tag with the entry; links are told apart as examine does.
-    const DWORD tag = found.dwReserved0;
-    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) && (tag == 0 || (tag & kNameSurrogateBit))) {
+    // A search gives a reparse point's tag with the entry.
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) && is_link_tag(found.dwReserved0)) {
         entry.kind = EntryKind::Link;
     } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
         entry.kind = EntryKind::Folder;
