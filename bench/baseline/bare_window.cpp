@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bare window: cannot open the display\n");
         return 1;
     }
-    // The same engine setting as the program's window, so the two figures differ by the page alone.
+    // The same engine settings as the program's window, so the two figures differ by the page alone.
     g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+    g_setenv("JSC_useDFGJIT", "false", FALSE);
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
     WebKitUserContentManager* content = webkit_user_content_manager_new();

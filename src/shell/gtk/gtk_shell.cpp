@@ -218,6 +218,10 @@ Status Shell::build() {
     // compiled), tens of megabytes for a window this small that gains nothing from them. A value
     // the user set is left alone.
     g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+    // The page's script is event handlers and small renders: the engine's optimising tier buys
+    // it nothing a player could see, and its compiler threads and the code they touch cost the
+    // page process about 5 MB. The baseline compiler stays on.
+    g_setenv("JSC_useDFGJIT", "false", FALSE);
 
     // The web view keeps nothing on disk: the page stores nothing itself.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
