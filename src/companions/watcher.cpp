@@ -7,6 +7,7 @@
 #include "client/process.hpp"
 #include "companions/companions.hpp"
 #include "platform/notify.hpp"
+#include "sessions/game_info.hpp"
 
 namespace kestrel::companions {
 
@@ -31,6 +32,7 @@ GameView view_of(const Json& record) {
     v.running = bool_of(record, "running");
     v.in_game = bool_of(record, "inGame");
     v.job_id = text_of(record, "jobId");
+    v.place_id = text_of(record, "placeId");
     v.game_name = text_of(record, "gameName");
     v.server_ip = text_of(record, "serverIp");
     v.region = text_of(record, "serverRegion");
@@ -42,6 +44,13 @@ Notice join_notice(const GameView& v) {
     if (region_known(v)) n.body = v.region;
     if (!v.server_ip.empty()) n.body += (n.body.empty() ? "" : " \u00b7 ") + v.server_ip;
     return n;
+}
+
+NameSource known_game_names(std::filesystem::path data_dir, std::function<std::uint64_t()> clock) {
+    return [data_dir = std::move(data_dir), clock = std::move(clock)](const std::string& place_id) {
+        sessions::GameInfo info = sessions::game_info(data_dir, place_id, clock());
+        return info.name_known ? std::optional<std::string>(std::move(info.name)) : std::nullopt;
+    };
 }
 
 std::optional<Notice> JoinNotices::observe(const GameView& v, std::chrono::steady_clock::time_point now) {
@@ -60,9 +69,15 @@ std::optional<Notice> JoinNotices::observe(const GameView& v, std::chrono::stead
         pending_since_.reset();  // left before there was anything to tell
         return std::nullopt;
     }
-    if (!region_known(v) && now - *pending_since_ < region_wait_) return std::nullopt;
+    GameView named = v;
+    bool name_missing = false;
+    if (names_ && !v.place_id.empty()) {
+        if (auto name = names_(v.place_id)) named.game_name = std::move(*name);
+        else name_missing = true;
+    }
+    if ((!region_known(v) || name_missing) && now - *pending_since_ < region_wait_) return std::nullopt;
     pending_since_.reset();
-    return join_notice(v);
+    return join_notice(named);
 }
 
 Watcher::Watcher(app::Environment env, WatcherOptions options)
@@ -81,7 +96,8 @@ void Watcher::run() {
     // Made, used and destroyed on this thread: on Windows it owns a window.
     platform::DesktopNotifier notifier;
     activity::LogReader reader;  // its own, apart from the command's
-    JoinNotices notices(options_.region_wait);
+    JoinNotices notices(options_.region_wait,
+                        options_.names ? options_.names : known_game_names(env_.data.path(), env_.clock));
     bool was_running = false;
     auto observe = [&]() -> GameView {
         if (options_.source) return options_.source();

@@ -5,6 +5,8 @@
 // is not in front, and closes the marked programs it started when the game ends.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,7 +23,8 @@ struct GameView {
     bool running = false;
     bool in_game = false;
     std::string job_id;
-    std::string game_name;
+    std::string place_id = {};
+    std::string game_name;  // "Place {id}" for a place outside the fixed name table
     std::string server_ip;
     std::string region;  // the address itself while its lookup is pending
 };
@@ -32,18 +35,28 @@ struct Notice {
     std::string body;
 };
 
+// The game's name for a place when one is known (the fixed table's or a looked-up one), nullopt
+// while none is. It never waits: a lookup it starts answers a later call.
+using NameSource = std::function<std::optional<std::string>(const std::string& place_id)>;
+
+// The names the recent servers list shows: the fixed table, then the names looked up and kept in
+// the data folder `data_dir` (asking for a place's name when it is due).
+NameSource known_game_names(std::filesystem::path data_dir, std::function<std::uint64_t()> clock);
+
 // Decides when a join is worth a notice: a job id not seen before (the one current when watching
 // began is not new), while the game runs and is in that server. The notice waits for the server's
-// region up to `region_wait`, then goes with what is known; the region arriving later, or the
-// same server seen again, gives no second notice.
+// region, and for the game's name from `names` when there is one, up to `region_wait`, then goes
+// with what is known ("Place {id}" without a name); the region or name arriving later, or the
+// same server seen again, gives no second notice. Without `names` the view's name is used.
 class JoinNotices {
 public:
-    explicit JoinNotices(std::chrono::milliseconds region_wait = std::chrono::milliseconds(3000))
-        : region_wait_(region_wait) {}
+    explicit JoinNotices(std::chrono::milliseconds region_wait = std::chrono::milliseconds(3000), NameSource names = {})
+        : region_wait_(region_wait), names_(std::move(names)) {}
     std::optional<Notice> observe(const GameView& view, std::chrono::steady_clock::time_point now);
 
 private:
     std::chrono::milliseconds region_wait_;
+    NameSource names_;
     bool primed_ = false;
     std::string last_job_;
     std::optional<std::chrono::steady_clock::time_point> pending_since_;
@@ -59,6 +72,8 @@ struct WatcherOptions {
     std::chrono::milliseconds region_wait{3000};
     // Where views come from; empty: the game process lookup and the newest log of this system.
     std::function<GameView()> source;
+    // Where the notice's game names come from; empty: known_game_names of the data folder.
+    NameSource names;
 };
 
 class Watcher {

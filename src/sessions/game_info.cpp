@@ -403,9 +403,13 @@ GameInfo game_info(const fs::path& data_dir, const std::string& place_id, std::u
             if (auto png = platform::read_file(icon_path(data_dir, place_id))) e.icon_data_url = icon_data_url_of(*png);
         }
         std::string table = activity::game_name(place_id);
+        info.name_known = true;
         if (table != "Place " + place_id) info.name = std::move(table);
-        else if (e.name) info.name = *e.name;
-        else info.name = "Place " + place_id;
+        else if (e.name && !e.name->empty()) info.name = *e.name;
+        else {
+            info.name = "Place " + place_id;
+            info.name_known = false;
+        }
         info.icon_data_url = e.icon_data_url;
 
         const bool due = !e.in_file || now >= e.checked_at + (e.ok ? kRefreshSeconds : kRetrySeconds) ||

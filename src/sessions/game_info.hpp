@@ -23,6 +23,7 @@ inline constexpr std::uint64_t kRetrySeconds = 3600;
 
 struct GameInfo {
     std::string name;                          // the table's, the looked-up one, or "Place {id}"
+    bool name_known = false;                   // false: "Place {id}", no name known yet
     std::optional<std::string> icon_data_url;  // "data:image/png;base64,…" once an icon is known
 };
 
