@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "mods/library.hpp"
+#include "mods/sha256.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_info.hpp"
 #include "platform/temp_files.hpp"
@@ -43,15 +44,16 @@ std::string extension_text(const fs::path& p) {
 
 // Copies a file's bytes over whatever is at `to`, replacing it whole so that the game never
 // finds half a file. (The standard library's overwriting copy refuses existing targets on
-// Windows with some runtimes.) Error: the system's description.
-Status copy_file_bytes(const fs::path& from, const fs::path& to) {
+// Windows with some runtimes.) Answers the bytes written. Error: the system's description.
+Result<std::string> copy_file_bytes(const fs::path& from, const fs::path& to) {
     auto bytes = platform::read_file(from);
     if (!bytes) return fail(bytes.error());
-    return platform::write_file_atomic(to, *bytes);
+    KTRY(platform::write_file_atomic(to, *bytes));
+    return bytes;
 }
 
 // The files deployment added, as `/` paths, with the digest of the bytes it wrote ("" when the
-// record predates digests or the file could not be read back).
+// record predates digests).
 using AddedFiles = std::map<std::string, std::string>;
 
 AddedFiles load_added_record(const fs::path& stock) {
@@ -130,8 +132,9 @@ public:
             std::error_code ec;
             fs::create_directories((v_ / rel).parent_path(), ec);
             if (ec) return fail("Failed creating mod target folder: " + platform::describe(ec));
-            if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying mod asset: " + st.error());
-            wrote(rel);
+            auto bytes = copy_file_bytes(f.full, v_ / rel);
+            if (!bytes) return fail("Failed copying mod asset: " + bytes.error());
+            wrote(rel, *bytes);
         }
         return {};
     }
@@ -148,7 +151,7 @@ public:
             const fs::path rel = kSkyTarget / indoor;
             backup(rel);
             fs::create_directories((v_ / rel).parent_path(), ec);
-            if (copy_file_bytes(library / sky, v_ / rel)) wrote(rel);
+            if (auto bytes = copy_file_bytes(library / sky, v_ / rel)) wrote(rel, *bytes);
         }
         return {};
     }
@@ -170,17 +173,18 @@ public:
             for (const auto& f : pngs) {
                 const fs::path rel = kCursorTarget / f.rel;
                 backup(rel);
-                if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying cursor: " + st.error());
-                wrote(rel);
+                auto bytes = copy_file_bytes(f.full, v_ / rel);
+                if (!bytes) return fail("Failed copying cursor: " + bytes.error());
+                wrote(rel, *bytes);
             }
         } else {
             // One picture stands for both the near and the far pointer.
             for (std::string_view name : {"ArrowCursor.png", "ArrowFarCursor.png"}) {
                 const fs::path rel = kCursorTarget / std::string(name);
                 backup(rel);
-                if (auto st = copy_file_bytes(pngs.front().full, v_ / rel); !st)
-                    return fail("Failed applying custom cursor: " + st.error());
-                wrote(rel);
+                auto bytes = copy_file_bytes(pngs.front().full, v_ / rel);
+                if (!bytes) return fail("Failed applying custom cursor: " + bytes.error());
+                wrote(rel, *bytes);
             }
         }
         return {};
@@ -203,9 +207,9 @@ public:
         if (ec) return fail("Failed preparing fonts dir: " + platform::describe(ec));
         const std::string font_name = std::string(kCustomFontStem) + ext;
         // The custom font is a new file of ours, never the game's, so it gets no stock copy.
-        if (auto st = copy_file_bytes(font->full, v_ / kFontsTarget / font_name); !st)
-            return fail("Failed copying custom font: " + st.error());
-        wrote(kFontsTarget / font_name);
+        auto bytes = copy_file_bytes(font->full, v_ / kFontsTarget / font_name);
+        if (!bytes) return fail("Failed copying custom font: " + bytes.error());
+        wrote(kFontsTarget / font_name, *bytes);
         rewrite_families("rbxasset://fonts/" + font_name);
         return {};
     }
@@ -239,18 +243,18 @@ private:
             }
             if (!changed) continue;
             backup(families / name);
-            if (platform::write_file_atomic(file, to_pretty_json(*doc))) wrote(families / name);
+            const std::string rewritten = to_pretty_json(*doc);
+            if (platform::write_file_atomic(file, rewritten)) wrote(families / name, rewritten);
         }
     }
 
-    // Marks a file of V as written by this run. A file of ours (new this run or added by an
-    // earlier one) is recorded with the digest of what is there now, so that a restore knows it.
-    void wrote(const fs::path& rel) {
+    // Marks a file of V as written by this run with `bytes`. A file of ours (new this run or
+    // added by an earlier one) is recorded with their digest, so that a restore knows it.
+    void wrote(const fs::path& rel, std::string_view bytes) {
         written_.insert(rel);
         const std::string key = rel_text(rel);
         if (fresh_.erase(rel) || added_.contains(key)) {
-            auto digest = platform::file_sha256(v_ / rel);
-            const std::string now = digest ? *digest : std::string();
+            const std::string now = sha256_hex(bytes);
             auto [it, inserted] = added_.try_emplace(key);
             if (inserted || it->second != now) {
                 it->second = now;
