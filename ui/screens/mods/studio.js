@@ -70,6 +70,10 @@ export async function deployFromStudio(dialog, deploy) {
   start.textContent = 'Deploying…';
   dialog.setAttribute('aria-busy', 'true');
   showFoot('Deploying the enabled mods into Roblox…', false);
+  // The program answers commands in the window's own loop, which shows nothing new until the
+  // answer: this state reaches the screen only if the window has shown it before the command is
+  // sent, a frame of the page and one of the window later.
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 50))));
   let outcome;
   try {
     outcome = await deploy();
