@@ -55,8 +55,11 @@ function showFoot(text, isError) {
   line.classList.toggle('is-error', isError === true);
 }
 
-// Back to the hint, as every opening of the dialog starts.
-export const resetStudioFoot = () => showFoot(null, false);
+// Back to the hint, as every opening of the dialog starts, unless a deployment started here
+// still runs (the dialog was closed and opened again meanwhile).
+export function resetStudioFoot() {
+  if (!foot.deploying) showFoot(null, false);
+}
 
 // "Deploy to Roblox": `deploy` runs the deployment and answers { ok, error }. While it runs the
 // button waits and the foot says so; done, the dialog closes (the toast tells what was
