@@ -7,7 +7,6 @@
 
 #include "core/text.hpp"
 #include "mods/library.hpp"
-#include "mods/sha256.hpp"
 #include "platform/fs.hpp"
 #include "platform/system_info.hpp"
 #include "platform/temp_files.hpp"
@@ -44,16 +43,15 @@ std::string extension_text(const fs::path& p) {
 
 // Copies a file's bytes over whatever is at `to`, replacing it whole so that the game never
 // finds half a file. (The standard library's overwriting copy refuses existing targets on
-// Windows with some runtimes.) Answers the bytes written. Error: the system's description.
-Result<std::string> copy_file_bytes(const fs::path& from, const fs::path& to) {
+// Windows with some runtimes.) Error: the system's description.
+Status copy_file_bytes(const fs::path& from, const fs::path& to) {
     auto bytes = platform::read_file(from);
     if (!bytes) return fail(bytes.error());
-    KTRY(platform::write_file_atomic(to, *bytes));
-    return bytes;
+    return platform::write_file_atomic(to, *bytes);
 }
 
 // The files deployment added, as `/` paths, with the digest of the bytes it wrote ("" when the
-// record predates digests).
+// record predates digests or the file could not be read back).
 using AddedFiles = std::map<std::string, std::string>;
 
 AddedFiles load_added_record(const fs::path& stock) {
@@ -132,9 +130,8 @@ public:
             std::error_code ec;
             fs::create_directories((v_ / rel).parent_path(), ec);
             if (ec) return fail("Failed creating mod target folder: " + platform::describe(ec));
-            auto bytes = copy_file_bytes(f.full, v_ / rel);
-            if (!bytes) return fail("Failed copying mod asset: " + bytes.error());
-            wrote(rel, *bytes);
+            if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying mod asset: " + st.error());
+            wrote(rel);
         }
         return {};
     }
@@ -151,7 +148,7 @@ public:
             const fs::path rel = kSkyTarget / indoor;
             backup(rel);
             fs::create_directories((v_ / rel).parent_path(), ec);
-            if (auto bytes = copy_file_bytes(library / sky, v_ / rel)) wrote(rel, *bytes);
+            if (copy_file_bytes(library / sky, v_ / rel)) wrote(rel);
         }
         return {};
     }
@@ -173,18 +170,17 @@ public:
             for (const auto& f : pngs) {
                 const fs::path rel = kCursorTarget / f.rel;
                 backup(rel);
-                auto bytes = copy_file_bytes(f.full, v_ / rel);
-                if (!bytes) return fail("Failed copying cursor: " + bytes.error());
-                wrote(rel, *bytes);
+                if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying cursor: " + st.error());
+                wrote(rel);
             }
         } else {
             // One picture stands for both the near and the far pointer.
             for (std::string_view name : {"ArrowCursor.png", "ArrowFarCursor.png"}) {
                 const fs::path rel = kCursorTarget / std::string(name);
                 backup(rel);
-                auto bytes = copy_file_bytes(pngs.front().full, v_ / rel);
-                if (!bytes) return fail("Failed applying custom cursor: " + bytes.error());
-                wrote(rel, *bytes);
+                if (auto st = copy_file_bytes(pngs.front().full, v_ / rel); !st)
+                    return fail("Failed applying custom cursor: " + st.error());
+                wrote(rel);
             }
         }
         return {};
@@ -207,9 +203,9 @@ public:
         if (ec) return fail("Failed preparing fonts dir: " + platform::describe(ec));
         const std::string font_name = std::string(kCustomFontStem) + ext;
         // The custom font is a new file of ours, never the game's, so it gets no stock copy.
-        auto bytes = copy_file_bytes(font->full, v_ / kFontsTarget / font_name);
-        if (!bytes) return fail("Failed copying custom font: " + bytes.error());
-        wrote(kFontsTarget / font_name, *bytes);
+        if (auto st = copy_file_bytes(font->full, v_ / kFontsTarget / font_name); !st)
+            return fail("Failed copying custom font: " + st.error());
+        wrote(kFontsTarget / font_name);
         rewrite_families("rbxasset://fonts/" + font_name);
         return {};
     }
@@ -243,18 +239,18 @@ private:
             }
             if (!changed) continue;
             backup(families / name);
-            const std::string rewritten = to_pretty_json(*doc);
-            if (platform::write_file_atomic(file, rewritten)) wrote(families / name, rewritten);
+            if (platform::write_file_atomic(file, to_pretty_json(*doc))) wrote(families / name);
         }
     }
 
-    // Marks a file of V as written by this run with `bytes`. A file of ours (new this run or
-    // added by an earlier one) is recorded with their digest, so that a restore knows it.
-    void wrote(const fs::path& rel, std::string_view bytes) {
+    // Marks a file of V as written by this run. A file of ours (new this run or added by an
+    // earlier one) is recorded with the digest of what is there now, so that a restore knows it.
+    void wrote(const fs::path& rel) {
         written_.insert(rel);
         const std::string key = rel_text(rel);
         if (fresh_.erase(rel) || added_.contains(key)) {
-            const std::string now = sha256_hex(bytes);
+            auto digest = platform::file_sha256(v_ / rel);
+            const std::string now = digest ? *digest : std::string();
             auto [it, inserted] = added_.try_emplace(key);
             if (inserted || it->second != now) {
                 it->second = now;
