@@ -81,6 +81,9 @@ const hex = (rgb) => `#${rgb.slice(0, 3).map((v) => v.toString(16).padStart(2, '
 const near = (a, b, tolerance) => a.slice(0, 3).every((v, i) => Math.abs(v - b[i]) <= tolerance);
 const rgbOf = (text) => [1, 3, 5].map((i) => parseInt(text.slice(i, i + 2), 16));
 
+// A generous limit for waits on a machine busy with other work.
+const SLOW = 60000;
+
 // ------------------------------------------------------------------ page helpers
 
 // Records every toast text from now on, so a test can wait for the next one.
@@ -188,7 +191,7 @@ const saves = (host) => host.calls.filter((c) => c.cmd === 'save_mod_bytes' || c
 
 // Waits until the host has been sent `cmd` (after the first `from` calls) and answers its arguments.
 async function sentTo(host, cmd, from = 0) {
-  for (let i = 0; i < 200; i += 1) {
+  for (const end = Date.now() + SLOW; Date.now() < end;) {
     const call = host.calls.slice(from).find((c) => c.cmd === cmd);
     if (call) return call.args;
     await sleep(25);
@@ -315,11 +318,13 @@ describe('page with a scripted host', () => {
       const row = '#mod-studio-dialog [data-slot="ouch.ogg"]';
       assert.match(await page.$eval(row, (r) => r.textContent), /Custom \(7\.9 KB\) · ouch\.ogg/);
       await clickIn(page, '[data-slot="ouch.ogg"]', '▶ Play');
-      // The one-second sound may have played to its end (and paused itself) before a slow poll sees it.
-      await page.waitForFunction(() => { const a = document.getElementById('ms-audio'); return a.src.startsWith('data:audio/ogg;base64,') && (!a.paused || a.played.length > 0); });
+      // Started: the stored bytes are in the player and it was asked to play. The one-second
+      // sound may have played to its end (and paused itself) before a slow poll sees it.
+      await page.waitForFunction(() => { const a = document.getElementById('ms-audio'); return a.src.startsWith('data:audio/ogg;base64,') && (!a.paused || a.played.length > 0); }, null, { timeout: SLOW });
       await close();
-      await page.waitForFunction(() => !document.getElementById('mod-studio-dialog').open);
-      await page.waitForFunction(() => !document.getElementById('ms-audio').getAttribute('src'), null, { timeout: 5000 }).catch(() => {});
+      await page.waitForFunction(() => !document.getElementById('mod-studio-dialog').open, null, { timeout: SLOW });
+      // The dialog's close event, which ends the preview, comes in a task after `open` is cleared.
+      await page.waitForFunction(() => !document.getElementById('ms-audio').getAttribute('src'), null, { timeout: SLOW });
       assert.deepEqual(await audio(), { playing: false, src: '' }, way);
     }
     assert.deepEqual(host.calls.find((c) => c.cmd === 'read_mod_file_base64').args, { category: 'Sounds', relPath: 'ouch.ogg' });
@@ -331,14 +336,121 @@ describe('page with a scripted host', () => {
 
     await expectToast(page, 'Cleared Sounds', () => page.click('#ms-clear'));
     assert.deepEqual(host.calls.find((c) => c.cmd === 'clear_mod_category').args, { category: 'Sounds' });
-    // A failed Clear says nothing.
-    host.answers.clear_mod_category = { error: 'no' };
-    const before = await toastCount(page);
-    await page.click('#ms-clear');
-    await sleep(300);
-    assert.equal(await toastCount(page), before);
     assert.deepEqual(problems, []);
     await page.close();
+  });
+
+  test('every failed write, removal and listing is shown by name with the program\'s text, and the screen keeps what is true', async () => {
+    const sound = { name: 'ouch.ogg', relPath: 'ouch.ogg', sizeBytes: 5, previewDataUrl: null };
+    const refused = { error: 'Access is denied.' };
+    const host = studioHost({ settings: { enabledMods: ['Sounds'] }, files: { Sounds: [sound] }, get_stock_backup_count: 4 });
+    const { page, problems } = await openWith(host);
+    await page.waitForFunction(() => document.getElementById('mods-stock-line').textContent.startsWith('4 stock files backed up'));
+    const soundRow = () => page.$$eval('#mod-studio-dialog [data-slot="ouch.ogg"] button', (all) => all.map((b) => b.textContent));
+    const cases = [
+      // What is done, in which dialog, the answer refused, whether the dialog lists its files
+      // again (a failure can come after some files were written), and what must then be true.
+      { what: 'sky preset', open: 'Skyboxes', refuse: 'save_dds_rgba', relists: true, act: () => press(page, '#mod-studio-dialog .ms-preset[data-preset="midnight"]'), shown: 'Could not save the Midnight Void skybox: Access is denied.' },
+      { what: 'texture preset', open: 'Textures', refuse: 'save_dds_rgba', relists: true, act: () => press(page, '#mod-studio-dialog .ms-preset'), shown: 'Could not save the Smooth Dark Matte preset: Access is denied.' },
+      { what: 'generated cursor', open: 'Cursors', refuse: 'save_mod_bytes', relists: true, act: () => clickIn(page, '.ms-designer', 'Save Generated Cursor'), shown: 'Could not save the generated crosshair cursor: Access is denied.' },
+      { what: 'picked file', open: 'Sounds', refuse: 'save_mod_bytes', picks: [picked('boing.mp3')], act: () => clickIn(page, '[data-slot="action_jump.mp3"]', 'Import'), shown: 'Could not import boing.mp3 into Sounds: Access is denied.' },
+      { what: 'dropped file', refuse: 'save_mod_bytes', act: () => dropFiles(page, tile('Cursors'), [{ name: 'aim.png', data: flatPng([1, 2, 3]) }]), shown: 'Could not import aim.png into Cursors: Access is denied.' },
+      { what: 'delete', open: 'Sounds', refuse: 'delete_mod_file', relists: true, act: () => clickIn(page, '[data-slot="ouch.ogg"]', '×'), shown: 'Could not remove ouch.ogg from Sounds: Access is denied.', after: async () => assert.deepEqual(await soundRow(), ['▶ Play', 'Import', '×'], 'the refused file keeps its row') },
+      { what: 'clear', open: 'Sounds', refuse: 'clear_mod_category', relists: true, act: () => page.click('#ms-clear'), shown: 'Could not clear Sounds: Access is denied.', after: async () => assert.deepEqual(await soundRow(), ['▶ Play', 'Import', '×'], 'the refused clear keeps the row') },
+      { what: 'category list', refuse: 'list_mods', act: () => press(page, `${tile('Fonts')} .switch`), shown: 'Could not list the mod categories: Access is denied.', after: async () => assert.equal(await page.$$eval('#mod-tiles .mod-tile', (t) => t.length), 6, 'the tiles stay') },
+      { what: 'stock count', refuse: 'get_stock_backup_count', act: () => page.click('#mods-deploy'), shown: 'Could not count the stock backups: Access is denied.', after: async () => assert.match(await page.textContent('#mods-stock-line'), /^4 stock files backed up/, 'the last count stays') },
+    ];
+    for (const c of cases) {
+      host.answers.pick_mod_files_dialog = c.picks || [];
+      if (c.open) await openStudio(page, c.open);
+      const kept = host.answers[c.refuse];
+      host.answers[c.refuse] = refused;
+      const from = host.calls.length;
+      const shown = await toastsUntil(page, c.shown, c.act);
+      host.answers[c.refuse] = kept;
+      assert.deepEqual(shown.filter((t) => t.startsWith('Could not')), [c.shown], c.what);
+      if (c.relists) await sentTo(host, 'list_mod_files', from);
+      if (c.after) await c.after();
+      if (c.open) await closeStudio(page);
+    }
+    // Writes that failed enabled no category; the switch that was pressed did.
+    const enabled = host.calls.filter((c) => c.cmd === 'save_app_settings').map((c) => c.args.settings.enabledMods);
+    assert.deepEqual(enabled, [['Sounds', 'Fonts']]);
+
+    // The dialog's list: opening says so and shows an empty editor; a reload keeps the editor it has.
+    host.answers.list_mod_files = refused;
+    await expectToast(page, 'Could not list the Sounds files: Access is denied.', () => press(page, `${tile('Sounds')} .mod-foot button`));
+    await page.waitForFunction(() => document.getElementById('mod-studio-dialog').open);
+    assert.equal(await page.textContent('#ms-count'), '0 files');
+    await closeStudio(page);
+    host.answers.list_mod_files = (args) => (args.category === 'Sounds' ? [sound] : []);
+    await openStudio(page, 'Sounds');
+    host.answers.list_mod_files = refused;
+    host.answers.delete_mod_file = null;
+    // (The file went; the list that would say so did not come: the toast says the rows may be old.)
+    await expectToast(page, 'Could not list the Sounds files: Access is denied.', () => clickIn(page, '[data-slot="ouch.ogg"]', '×'));
+    assert.deepEqual(await soundRow(), ['▶ Play', 'Import', '×']);
+    assert.equal(await page.textContent('#ms-count'), '1 file');
+    await closeStudio(page);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('Deploy to Roblox shows the deployment running, closes when it is done, and stays open with the reason when it fails', async () => {
+    let release = null;
+    const host = studioHost({ settings: { enabledMods: ['Sounds'] } });
+    const { page, problems } = await openWith(host);
+    const foot = () => page.evaluate(() => {
+      const line = document.getElementById('ms-status');
+      const start = document.getElementById('ms-deploy');
+      return { line: line.textContent, error: line.classList.contains('is-error'), button: start.textContent, disabled: start.disabled, open: document.getElementById('mod-studio-dialog').open };
+    });
+    const IDLE_FOOT = { line: 'Changes save automatically to your client profile', error: false, button: 'Deploy to Roblox', disabled: false, open: true };
+
+    // Done: while the program works the button waits and the foot says so; then the toast and closing.
+    host.answers.deploy_mods = () => new Promise((resolve) => { release = () => resolve({ deployedFiles: 3, categoriesApplied: ['Sounds'], stockBackedUp: 1 }); });
+    await openStudio(page, 'Sounds');
+    assert.deepEqual(await foot(), IDLE_FOOT);
+    const from = host.calls.length;
+    await press(page, '#ms-deploy');
+    await sentTo(host, 'deploy_mods', from);
+    await page.waitForFunction(() => document.getElementById('ms-deploy').disabled);
+    assert.deepEqual(await foot(), { line: 'Deploying the enabled mods into Roblox…', error: false, button: 'Deploying…', disabled: true, open: true });
+    assert.equal(await page.getAttribute('#mod-studio-dialog', 'aria-busy'), 'true');
+    // A second press while it runs starts nothing.
+    await press(page, '#ms-deploy');
+    await expectToast(page, 'Deployed 3 mod files', () => release());
+    await page.waitForFunction(() => !document.getElementById('mod-studio-dialog').open, null, { timeout: SLOW });
+    assert.equal(host.calls.filter((c) => c.cmd === 'deploy_mods').length, 1);
+    assert.deepEqual(host.calls.find((c) => c.cmd === 'deploy_mods').args, { versionDir: '/v/a', enabledCategories: ['Sounds'] });
+
+    // Failed: the dialog stays open, its foot gives the program's text, the button is ready again;
+    // opening the dialog again starts from the hint.
+    const reason = 'Failed copying mod asset: Permission denied';
+    host.answers.deploy_mods = { error: reason };
+    await openStudio(page, 'Sounds');
+    await expectToast(page, reason, () => press(page, '#ms-deploy'));
+    await page.waitForFunction(() => !document.getElementById('ms-deploy').disabled, null, { timeout: SLOW });
+    assert.deepEqual(await foot(), { ...IDLE_FOOT, line: `Deploy failed: ${reason}`, error: true });
+    assert.equal(await page.getAttribute('#mod-studio-dialog', 'aria-busy'), null);
+    await screenshot(page, 'mods-dialog-deploy-failed');
+    await closeStudio(page);
+    await openStudio(page, 'Sounds');
+    assert.deepEqual(await foot(), IDLE_FOOT);
+    await closeStudio(page);
+    assert.deepEqual(problems, []);
+    await page.close();
+
+    // Without an installation there is nothing to deploy into: said in the foot too, nothing sent.
+    const bare = studioHost({ scan_roblox_installs: [] });
+    const second = await openWith(bare);
+    await openStudio(second.page, 'Sounds');
+    await expectToast(second.page, 'Select a Roblox installation first', () => press(second.page, '#ms-deploy'));
+    assert.equal(await second.page.textContent('#ms-status'), 'Deploy failed: Select a Roblox installation first');
+    assert.equal(await second.page.evaluate(() => document.getElementById('mod-studio-dialog').open), true);
+    assert.ok(!bare.calls.some((c) => c.cmd === 'deploy_mods'));
+    assert.deepEqual(second.problems, []);
+    await second.page.close();
   });
 
   test('picked files follow each category\'s rules', async () => {
@@ -532,12 +644,18 @@ describe('page with a scripted host', () => {
     assert.ok(await page.evaluate(() => Array.from(document.fonts).some((f) => f.family.replace(/"/g, '') === 'KestrelCustomPreview' && f.status === 'loaded')));
     await closeStudio(page);
 
-    host.answers.read_mod_file_base64 = Buffer.from('not a font').toString('base64');
-    const from = host.calls.length;
+    // A file that is no font, and one the program cannot read: said, and the samples stay in Montserrat.
+    const broken = [
+      [Buffer.from('not a font').toString('base64'), 'Could not preview Preview.ttf: the window cannot draw this font file'],
+      [{ error: 'Access is denied.' }, 'Could not read Preview.ttf for the preview: Access is denied.'],
+    ];
+    for (const [answer, shown] of broken) {
+      host.answers.read_mod_file_base64 = answer;
+      await expectToast(page, shown, () => openStudio(page, 'Fonts'));
+      assert.equal(await page.$eval('.ms-font-big', (el) => el.style.fontFamily.replace(/"/g, '')), 'Montserrat');
+      await closeStudio(page);
+    }
     await openStudio(page, 'Fonts');
-    await sentTo(host, 'read_mod_file_base64', from);
-    await sleep(300);
-    assert.equal(await page.$eval('.ms-font-big', (el) => el.style.fontFamily.replace(/"/g, '')), 'Montserrat');
 
     host.answers.list_mod_files = () => [];
     await expectToast(page, 'Reverted to stock font', () => clickIn(page, '.ms-drop', 'Remove'));

@@ -2,11 +2,12 @@
 // (`mod-studio-dialog`) and its category editors are in mods/.
 //
 // Operations other parts of the page call:
-//   screens.mods.deploy(quiet)             deploy the enabled categories; quiet = the launch flow's form
+//   screens.mods.deploy(quiet)             deploy the enabled categories; quiet = the launch flow's form;
+//                                          answers { ok } or { ok: false, error }
 //   screens.mods.restoreStock()            put the stock files back into the active installation
 //   screens.mods.openStudio(category)      open the Customize dialog on a category
-import { closeDialog, openDialog } from '../core/dialogs.js';
-import { byId, countText, isObject, setChecked, setText } from '../core/dom.js';
+import { openDialog } from '../core/dialogs.js';
+import { byId, countText, errorText, isObject, setChecked, setText } from '../core/dom.js';
 import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { refreshBackend } from '../core/poll.js';
@@ -24,7 +25,7 @@ import {
   reloadStockCount,
   stopSound,
 } from './mods/files.js';
-import { loadStudio } from './mods/studio.js';
+import { deployFromStudio, loadStudio, resetStudioFoot } from './mods/studio.js';
 
 
 function modTile(cat) {
@@ -92,10 +93,7 @@ screens.mods = {
     byId('ms-clear').addEventListener('click', () => {
       if (studio.category) clearCategory(studio.category, `Cleared ${studio.category}`);
     });
-    byId('ms-deploy').addEventListener('click', async () => {
-      await screens.mods.deploy(false);
-      closeDialog(dialog);
-    });
+    byId('ms-deploy').addEventListener('click', () => deployFromStudio(dialog, () => screens.mods.deploy(false)));
     screens.mods.render();
   },
 
@@ -130,6 +128,7 @@ screens.mods = {
     setText('ms-subtitle', STUDIO_SUBTITLES[category] || '');
     await loadStudio(false);
     if (studio.category !== category) return;
+    resetStudioFoot();
     openDialog(dialog);
     dialog.focus();
   },
@@ -139,19 +138,23 @@ screens.mods = {
   async deploy(quiet) {
     const install = activeInstall();
     if (!install) {
-      if (!quiet) toastError('Select a Roblox installation first');
-      return;
+      const missing = 'Select a Roblox installation first';
+      if (!quiet) toastError(missing);
+      return { ok: false, error: missing };
     }
+    let result;
     try {
-      const result = await api('deploy_mods', { versionDir: install.versionDir, enabledCategories: enabledList() });
-      await reloadStockCount(install);
-      renderAll();
-      const deployed = result && Number(result.deployedFiles) ? Number(result.deployedFiles) : 0;
-      if (deployed > 0) toast(`Deployed ${countText(deployed, 'mod file')}`);
-      else if (!quiet) toast('No files found in enabled mod folders');
+      result = await api('deploy_mods', { versionDir: install.versionDir, enabledCategories: enabledList() });
     } catch (error) {
       toastError(error);
+      return { ok: false, error: errorText(error) };
     }
+    await reloadStockCount(install);
+    renderAll();
+    const deployed = result && Number(result.deployedFiles) ? Number(result.deployedFiles) : 0;
+    if (deployed > 0) toast(`Deployed ${countText(deployed, 'mod file')}`);
+    else if (!quiet) toast('No files found in enabled mod folders');
+    return { ok: true };
   },
 
   async restoreStock() {

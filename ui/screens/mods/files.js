@@ -29,20 +29,25 @@ export const enabledList = () => (Array.isArray(state.settings.enabledMods) ? st
 const isEnabled = (category) => enabledList().some((name) => sameName(name, category));
 const studioOpenOn = (category) => byId('mod-studio-dialog').open && studio.category === category;
 
+// A failure of one of the program's calls, named, with the program's own text.
+const failed = (what, error) => toastError(`${what}: ${errorText(error)}`);
+
+// The tiles keep the last list the program gave when it cannot give a new one.
 export async function reloadModList() {
   try {
     const mods = await api('list_mods');
     if (Array.isArray(mods)) state.mods = mods;
-  } catch (_) {
-    // The tiles keep the last list the program gave.
+  } catch (error) {
+    failed('Could not list the mod categories', error);
   }
 }
 
+// The stock line keeps the last count the program gave when it cannot give a new one.
 export async function reloadStockCount(install) {
   try {
     state.stockBackupCount = Number(await api('get_stock_backup_count', { versionDir: install.versionDir })) || 0;
-  } catch (_) {
-    state.stockBackupCount = 0;
+  } catch (error) {
+    failed('Could not count the stock backups', error);
   }
 }
 
@@ -71,17 +76,18 @@ const saveTexture = (category, relPath, texture) => api('save_dds_rgba', {
 });
 
 // Stores picked or dropped items by the category's rules and answers how many files were
-// written. `target` names the file a slot stands for; `allFaces` sends one image to every face;
-// `report` shows a failed write (the picker's form; failures of dropped files stay quiet).
+// written. `target` names the file a slot stands for; `allFaces` sends one image to every face.
+// A failed write stops the import and is shown; what was written before it stays and is listed.
 export async function importItems(category, items, options) {
   const opts = options || {};
   const list = (Array.isArray(items) ? items : []).filter(isObject);
   let written = 0;
+  let name = '';
   const count = () => { written += 1; };
   try {
     for (let index = 0; index < list.length; index += 1) {
       const item = list[index];
-      const name = String(item.name || '');
+      name = String(item.name || '');
       const ext = item.ext ? String(item.ext).toLowerCase() : extensionOf(name);
       const data = String(item.dataBase64 || '');
       const isImage = Object.prototype.hasOwnProperty.call(IMAGE_TYPES, ext);
@@ -129,7 +135,7 @@ export async function importItems(category, items, options) {
   } catch (error) {
     const message = errorText(error);
     if (message === DECODE_ERROR) toastError(`Error: ${DECODE_ERROR}`);
-    else if (opts.report) toastError(message);
+    else failed(`Could not import ${name || 'the file'} into ${category}`, error);
   }
 
   if (written > 0) {
@@ -150,7 +156,7 @@ export async function pickInto(category, multi, options) {
     return 0;
   }
   if (!Array.isArray(picked) || !picked.length) return 0;
-  return importItems(category, picked, Object.assign({ report: true }, options));
+  return importItems(category, picked, options);
 }
 
 function readDroppedFiles(files) {
@@ -189,23 +195,43 @@ export function dropZone(node, onItems) {
   return node;
 }
 
+// After a refusal too the lists are asked again: they show what the program holds, so a file
+// it would not remove keeps its row.
 export async function deleteModFile(category, relPath) {
   try {
     await api('delete_mod_file', { category, relPath });
-  } catch (_) {
-    return;
+  } catch (error) {
+    failed(`Could not remove ${relPath} from ${category}`, error);
   }
   await afterWrite(category);
 }
 
 export async function clearCategory(category, doneText) {
+  let cleared = true;
   try {
     await api('clear_mod_category', { category });
-  } catch (_) {
-    return;
+  } catch (error) {
+    cleared = false;
+    failed(`Could not clear ${category}`, error);
   }
   await afterWrite(category);
-  toast(doneText);
+  if (cleared) toast(doneText);
+}
+
+// Runs the writes of a preset or a generated file. Done: the category takes part in deployment
+// and `doneText` is shown. Failed: the first failure is shown. Either way the lists are asked
+// again, since a failure can come after some files were written.
+async function writeGenerated(category, what, doneText, writes) {
+  let done = true;
+  try {
+    await writes();
+  } catch (error) {
+    done = false;
+    failed(`Could not save ${what}`, error);
+  }
+  if (done) await ensureEnabled(category);
+  await afterWrite(category);
+  if (done) toast(doneText);
 }
 
 // Writes every face of a sky preset; the next face is drawn while the program stores the last.
@@ -214,49 +240,36 @@ export async function applySkyPreset(preset) {
   studio.busy = true;
   toast(`Generating ${preset.name} skybox…`);
   try {
-    const writes = [];
-    for (const face of SKY_FACES) {
-      await new Promise((resolve) => setTimeout(resolve, 0)); // let the page paint between faces
-      const write = saveTexture('Skyboxes', face.file, renderSkyFace(preset, face.id, 512));
-      write.catch(() => {}); // answered together below
-      writes.push(write);
-    }
-    await Promise.all(writes);
-  } catch (_) {
-    return;
+    await writeGenerated('Skyboxes', `the ${preset.name} skybox`, `${preset.name} skybox ready (6 faces)`, async () => {
+      const writes = [];
+      for (const face of SKY_FACES) {
+        await new Promise((resolve) => setTimeout(resolve, 0)); // let the page paint between faces
+        const write = saveTexture('Skyboxes', face.file, renderSkyFace(preset, face.id, 512));
+        write.catch(() => {}); // answered together below
+        writes.push(write);
+      }
+      await Promise.all(writes);
+    });
   } finally {
     studio.busy = false;
   }
-  await ensureEnabled('Skyboxes');
-  await afterWrite('Skyboxes');
-  toast(`${preset.name} skybox ready (6 faces)`);
 }
 
 export async function applyTexturePreset(preset) {
   const texture = solidTexture(preset.rgb, preset.noise, 256);
-  try {
+  await writeGenerated('Textures', `the ${preset.title} preset`, `Applied ${preset.title} preset`, async () => {
     for (const file of preset.files) await saveTexture('Textures', file, texture);
-  } catch (_) {
-    return;
-  }
-  await ensureEnabled('Textures');
-  await afterWrite('Textures');
-  toast(`Applied ${preset.title} preset`);
+  });
 }
 
 export async function saveCrosshair() {
   const canvas = canvasOf(64, 64);
   drawCrosshair(canvas, studio.crosshair, 1);
   const png = dataUrlBase64(canvas.toDataURL('image/png'));
-  try {
+  await writeGenerated('Cursors', 'the generated crosshair cursor', 'Saved generated crosshair cursor', async () => {
     await saveBytes('Cursors', 'ArrowCursor.png', png);
     await saveBytes('Cursors', 'ArrowFarCursor.png', png);
-  } catch (_) {
-    return;
-  }
-  await ensureEnabled('Cursors');
-  await afterWrite('Cursors');
-  toast('Saved generated crosshair cursor');
+  });
 }
 
 export function stopSound() {
@@ -294,14 +307,21 @@ export async function playSound(file) {
   }
 }
 
-// The font file's own face on the preview samples; Montserrat when there is none or it fails.
+// The font file's own face on the preview samples; Montserrat when there is none or it fails
+// (a failure is shown while the dialog still shows that font).
 export async function showPreviewFont(font, samples) {
   const token = ++studio.fontToken;
   const family = (custom) => samples.forEach((node) => node.style.setProperty('font-family', custom ? `"${PREVIEW_FONT}", "Montserrat", sans-serif` : '"Montserrat"'));
   family(false);
   if (!font || !host) return;
+  let data;
   try {
-    const data = await api('read_mod_file_base64', { category: 'Fonts', relPath: font.relPath });
+    data = await api('read_mod_file_base64', { category: 'Fonts', relPath: font.relPath });
+  } catch (error) {
+    if (token === studio.fontToken) failed(`Could not read ${font.name} for the preview`, error);
+    return;
+  }
+  try {
     const face = new FontFace(PREVIEW_FONT, base64ToBytes(data).buffer);
     await face.load();
     if (token !== studio.fontToken) return;
@@ -309,6 +329,6 @@ export async function showPreviewFont(font, samples) {
     document.fonts.add(face);
     family(true);
   } catch (_) {
-    // The samples stay in Montserrat.
+    if (token === studio.fontToken) toastError(`Could not preview ${font.name}: the window cannot draw this font file`);
   }
 }
