@@ -85,8 +85,11 @@ screens.mods = {
       });
       area.addEventListener('drop', (event) => event.preventDefault());
     });
-    // Every way out of the dialog (Close, backdrop, Esc, deploying) ends a playing preview.
+    // Every way out of the dialog (Close, backdrop, Esc, deploying) ends a playing preview. The
+    // event comes a task after the dialog closed: opened again meanwhile, what plays and loads
+    // belongs to the new opening and is left alone.
     dialog.addEventListener('close', () => {
+      if (dialog.open) return;
       stopSound();
       studio.fontToken += 1;
     });
