@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "bare");
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_settings_new_with_settings("hardware-acceleration-policy",
+                                                                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "settings", settings, nullptr));
+    g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(context);
 

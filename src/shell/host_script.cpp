@@ -10,9 +10,12 @@ namespace kestrel::shell {
 
 namespace {
 
-// Each transport opens the script's closure and defines two functions for the shared part:
+// Each transport opens the script's closure and defines for the shared part two functions and
+// what its window draws:
 //   call(cmd, argsText) -> Promise of the answer's value, rejected with the error string
 //   post(op, arg)       -> sends a window operation; nothing comes back
+//   traits              -> { backdropBlur }: whether a backdrop filter blurs what lies behind an
+//                          element (the GTK window draws without a compositor and does not)
 // and returns early when the page is not ours to serve.
 
 // WebKitGTK: messages are objects, {kind: "invoke", cmd, args: JSON text, key} or
@@ -46,6 +49,8 @@ constexpr std::string_view kWebKitTransportTail = R"js(';
   function post(op) {
     return send({ kind: 'window', op: op });
   }
+
+  var traits = { backdropBlur: false };
 )js";
 
 // WebView2: messages are text, "invoke\n<id>\n<command as a JSON string>\n<arguments' JSON
@@ -94,6 +99,8 @@ constexpr std::string_view kWebView2TransportTail = R"js(') return;
     webview.postMessage('window\n' + op + (arg ? '\n' + arg : ''));
     return Promise.resolve();
   }
+
+  var traits = { backdropBlur: true };
 )js";
 
 // The host object and the drag regions, the same on every transport.
@@ -132,7 +139,8 @@ constexpr std::string_view kShared = R"js(
       unmaximize: windowOp('unmaximize'),
       close: windowOp('close'),
       startDragging: windowOp('startDragging')
-    })
+    }),
+    traits: Object.freeze(traits)
   };
   Object.defineProperty(window, 'kestrelHost', { value: Object.freeze(host), enumerable: true });
 

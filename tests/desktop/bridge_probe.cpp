@@ -37,6 +37,9 @@ const hostAtStart = typeof window.kestrelHost === 'object' && window.kestrelHost
     check('host object injected before page scripts', hostAtStart);
     check('window operations offered', ['minimize', 'toggleMaximize', 'maximize', 'unmaximize', 'close', 'startDragging']
       .every((k) => typeof host.window[k] === 'function'));
+    // This window is drawn without a compositor, where a backdrop filter draws nothing.
+    check('the window says it draws no backdrop filter', host.traits && host.traits.backdropBlur === false,
+      JSON.stringify(host.traits));
 
     const sent = { text: 'ü "quoted" \\ \u2028 \ud83d\ude00', n: 1.5, list: [1, null, true, { k: [] }] };
     const echo = await invoke('echo', sent);

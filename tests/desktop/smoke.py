@@ -54,6 +54,29 @@ def wait_for(what, probe, timeout, proc):
     raise Failure(f"timed out after {timeout} s waiting for {what}")
 
 
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        if text[text.rfind(")") + 2:].split()[1] == str(pid):
+            found.append(int(entry))
+    return found
+
+
 def geometry(wid):
     out = run("xdotool", "getwindowgeometry", "--shell", wid).stdout
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
@@ -171,6 +194,13 @@ def smoke(client, shot):
             return os.path.exists(shot) and shows_a_page(shot, g)
         wait_for("the page to be painted", painted, 90, proc)
         print(f"screenshot: {shot}")
+        # The page is drawn without a compositor: its process never loads a GL driver.
+        pages = [p for p in children(proc.pid) if comm(p).startswith("WebKitWebProces")]
+        check(pages, "no page process below the program")
+        for p in pages:
+            with open(f"/proc/{p}/maps") as maps:
+                gl = sorted({line.split()[-1] for line in maps if "_dri.so" in line or "/libLLVM" in line})
+            check(not gl, "the page process loaded a GL driver: " + ", ".join(gl))
 
         # Pill view through the page's own shortcut, on the real window.
         run("xdotool", "windowfocus", "--sync", wid)

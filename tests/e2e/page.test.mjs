@@ -376,6 +376,42 @@ describe('navigation', () => {
   });
 });
 
+describe('dialogs', () => {
+  // What lies behind an open dialog is blurred: by the backdrop's filter where the window draws
+  // one, by the page itself where the host says its window does not (the Linux window).
+  const cases = [
+    { name: 'a window that draws backdrop filters', traits: undefined, pageBlurs: false },
+    { name: 'a window that says so', traits: { backdropBlur: true }, pageBlurs: false },
+    { name: 'a window that draws none', traits: { backdropBlur: false }, pageBlurs: true },
+  ];
+  for (const c of cases) {
+    test(`blur behind an open dialog: ${c.name}`, async () => {
+      const { page, problems } = await shared.open({ host: backend(), traits: c.traits });
+      await started(page);
+      const filters = () => page.evaluate(() => ({
+        parts: [...document.querySelectorAll('#app-window > *')].map((el) => getComputedStyle(el).filter),
+        backdrop: getComputedStyle(document.getElementById('cmd-palette'), '::backdrop').backdropFilter,
+      }));
+      const closed = await filters();
+      assert.ok(closed.parts.every((f) => f === 'none'), `blurred with no dialog open: ${closed.parts}`);
+
+      await page.keyboard.press('Control+k');
+      await page.waitForFunction(() => document.getElementById('cmd-palette').open);
+      const open = await filters();
+      assert.ok(open.parts.length >= 3);
+      const expected = c.pageBlurs ? 'blur(4px)' : 'none';
+      assert.ok(open.parts.every((f) => f === expected), `${c.name}: ${open.parts}`);
+      assert.equal(open.backdrop, 'blur(4px)');
+
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.getElementById('cmd-palette').open);
+      assert.ok((await filters()).parts.every((f) => f === 'none'), 'still blurred after the dialog closed');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+});
+
 describe('pill view and toasts', () => {
   test('toasts show in the full window and are dropped in the pill view', async () => {
     const dlss = { status: DLSS_OFF };

@@ -115,8 +115,9 @@ export function sharedBrowser() {
 
 // Opens the page. `host`, when given, is an async function (cmd, args) → { ok, result } or
 // { ok: false, error } that answers the page's commands; window operations are recorded in
-// `windowCalls`. Console errors, page errors and CSP violations are collected in `problems`.
-export async function openPage(browser, url, { host = null, viewport = FULL } = {}) {
+// `windowCalls`; `traits`, when given, is what the host says its window draws. Console errors,
+// page errors and CSP violations are collected in `problems`.
+export async function openPage(browser, url, { host = null, viewport = FULL, traits = undefined } = {}) {
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   const problems = [];
@@ -133,9 +134,10 @@ export async function openPage(browser, url, { host = null, viewport = FULL } = 
   if (host) {
     await page.exposeFunction('__kestrelTestInvoke', (cmd, args) => host(cmd, args));
     await page.exposeFunction('__kestrelTestWindow', (op) => { windowCalls.push(op); });
-    await page.addInitScript(() => {
+    await page.addInitScript((hostTraits) => {
       const op = (name) => () => { window.__kestrelTestWindow(name); };
       window.kestrelHost = {
+        ...(hostTraits ? { traits: hostTraits } : {}),
         core: {
           invoke: (cmd, args) => window.__kestrelTestInvoke(cmd, args).then((answer) =>
             (answer.ok ? answer.result : Promise.reject(answer.error))),
@@ -149,7 +151,7 @@ export async function openPage(browser, url, { host = null, viewport = FULL } = 
           startDragging: op('startDragging'),
         },
       };
-    });
+    }, traits);
   }
   await page.goto(url);
   await page.evaluate(() => document.fonts.ready);

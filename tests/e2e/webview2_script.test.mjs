@@ -120,6 +120,8 @@ test('the page starts up on the real program through the Windows script', async 
   assert.equal(outcome.missing.error, direct.error);
   assert.equal(outcome.unknown.error, (await backend.host.call('no_such_command', {})).error);
   assert.equal(typeof outcome.status.ok.dataDir, 'string');
+  // WebView2 composites: its backdrop filters blur, and the page leaves that to them.
+  assert.deepEqual(await page.evaluate(() => window.kestrelHost.traits), { backdropBlur: true });
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -1,6 +1,7 @@
 // Modal dialogs: open, close, and closing on a press outside the box.
 
 import { all } from './dom.js';
+import { host } from './host.js';
 
 export function openDialog(dialog) {
   if (!dialog.open) dialog.showModal();
@@ -34,8 +35,15 @@ function followInputKind() {
   }, true);
 }
 
+// A window that draws no backdrop filter (its host says so) would leave what lies behind an open
+// dialog sharp; there the page blurs it itself (dialogs.css), which looks the same.
+function blurBehindDialogsWhereNeeded() {
+  if (host && host.traits && host.traits.backdropBlur === false) document.documentElement.classList.add('blur-behind-dialogs');
+}
+
 export function bindDialogs() {
   followInputKind();
+  blurBehindDialogsWhereNeeded();
   all('dialog.dialog').forEach((dialog) => {
     // A press on the backdrop reaches the dialog element itself, outside its box.
     dialog.addEventListener('click', (event) => {

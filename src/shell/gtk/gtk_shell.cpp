@@ -213,10 +213,11 @@ Status Shell::build() {
     g_set_prgname(config_.package_name.c_str());
     g_set_application_name(config_.product_name.c_str());
 
-    // The web process paints the page's tiles itself instead of on a pool of painting threads:
-    // each of those threads holds a GL context of its own (and, on a software GL, the shaders it
-    // compiled), tens of megabytes for a window this small that gains nothing from them. A value
-    // the user set is left alone.
+    // Should the page be composited after all (the settings below turn that off), the web process
+    // paints its tiles itself instead of on a pool of painting threads: each of those threads
+    // holds a GL context of its own (and, on a software GL, the shaders it compiled), tens of
+    // megabytes for a window this small that gains nothing from them. A value the user set is
+    // left alone.
     g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
     // The page's script is event handlers and small renders: the engine's optimising tier buys
     // it nothing a player could see, and its compiler threads and the code they touch cost the
@@ -244,10 +245,17 @@ Status Shell::build() {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
+    // The page is drawn without a compositor: the page process paints into one buffer that the
+    // window shows, and never loads a GL driver. Composited, it keeps the driver (on a software
+    // GL, a whole shader compiler), its contexts and the layers' textures: about 50 MB more for
+    // a window this size, and GPU time taken from the game beside it, for a page that draws the
+    // same either way. The one thing only a compositor draws, the blur behind an element, the
+    // page does itself where the host says so (`kestrelHost.traits.backdropBlur`).
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
         "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls", FALSE,
-        "allow-universal-access-from-file-urls", FALSE, nullptr);
+        "allow-universal-access-from-file-urls", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
     const std::string policy(kContentSecurityPolicy);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
