@@ -263,10 +263,18 @@ def wait_text(screen, proc, area, what, accept, timeout=STEP_TIMEOUT):
 DIGIT_LOOKALIKES = str.maketrans("SOoIl|", "500111")
 
 
-def shown_pid(text):
-    """The process id in a process row's text "PID {pid} · {memory} MB", as far as OCR read it."""
+def shows_pid(text, pid):
+    """Whether a process row's text "PID {pid} · {memory} MB", as far as OCR read it, shows `pid`.
+    The memory figure may run into the id when OCR loses the "·", and the gap after "PID" may come
+    back as a letter ("PIDS58")."""
     m = re.search(r"PID\s*([0-9SOoIl|]+)", text)
-    return m.group(1).translate(DIGIT_LOOKALIKES) if m else None
+    if not m:
+        return False
+    read = m.group(1)
+    candidates = [read.translate(DIGIT_LOOKALIKES)]
+    if not read[0].isdigit():
+        candidates.append(read[1:].translate(DIGIT_LOOKALIKES))
+    return any(c.startswith(str(pid)) for c in candidates)
 
 
 def visible_windows():
@@ -403,8 +411,7 @@ def journey(client, cmd_host, game_client, shots):
         say("close the game from Settings")
         screen.click("settingsTab")
         wait_text(screen, proc, "processRow", f"the process row with PID {game_ns_pid}",
-                  # the memory figure that follows may run into the id when OCR loses the "·"
-                  lambda t: (shown_pid(t) or "").startswith(str(game_ns_pid)) and words(t, "MB"))
+                  lambda t: shows_pid(t, game_ns_pid) and words(t, "MB"))
         screen.keep("settings-running")
         screen.click("closeGame")
         wait_for("the game client to end", lambda: game_pid not in game_processes(sandbox), STEP_TIMEOUT, proc)

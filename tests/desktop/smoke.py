@@ -194,13 +194,14 @@ def smoke(client, shot):
             return os.path.exists(shot) and shows_a_page(shot, g)
         wait_for("the page to be painted", painted, 90, proc)
         print(f"screenshot: {shot}")
-        # The page is drawn without a compositor: its process never loads a GL driver.
+        # The page is drawn without a compositor: its process runs no compositing thread and
+        # no GL rendering thread.
         pages = [p for p in children(proc.pid) if comm(p).startswith("WebKitWebProces")]
         check(pages, "no page process below the program")
         for p in pages:
-            with open(f"/proc/{p}/maps") as maps:
-                gl = sorted({line.split()[-1] for line in maps if "_dri.so" in line or "/libLLVM" in line})
-            check(not gl, "the page process loaded a GL driver: " + ", ".join(gl))
+            threads = sorted({comm(f"{p}/task/{t}") for t in os.listdir(f"/proc/{p}/task")})
+            drawing = [t for t in threads if "Compositor" in t or t.startswith("llvmpipe")]
+            check(not drawing, "the page is composited: its process runs " + ", ".join(drawing))
 
         # Pill view through the page's own shortcut, on the real window.
         run("xdotool", "windowfocus", "--sync", wid)

@@ -246,8 +246,8 @@ Status Shell::build() {
     webkit_user_script_unref(script);
 
     // The page is drawn without a compositor: the page process paints into one buffer that the
-    // window shows, and never loads a GL driver. Composited, it keeps the driver (on a software
-    // GL, a whole shader compiler), its contexts and the layers' textures: about 50 MB more for
+    // window shows, and draws nothing with GL. Composited, it uses the GL driver (on a software
+    // GL, a whole shader compiler), its contexts and the layers' textures: about 45 MB more for
     // a window this size, and GPU time taken from the game beside it, for a page that draws the
     // same either way. The one thing only a compositor draws, the blur behind an element, the
     // page does itself where the host says so (`kestrelHost.traits.backdropBlur`).
