@@ -18,8 +18,8 @@ import os from 'node:os';
 import path from 'node:path';
 
 if (process.argv[2]) process.env.KESTREL_CMD_HOST = path.resolve(process.argv[2]);
-const { CMD_HOST, CommandHost, ROOT, launchBrowser, openPage, startServer } = await import('../tests/e2e/rig.mjs');
-const { median, sandboxEnv } = await import('./support.mjs');
+const { CMD_HOST, CommandHost, ROOT, launchBrowser, openPage, sandboxEnv, startServer } = await import('../tests/e2e/rig.mjs');
+const { median } = await import('./support.mjs');
 
 const RUNS = Number(process.env.KESTREL_BENCH_RUNS || 5);
 const LIMIT_MS = 220;

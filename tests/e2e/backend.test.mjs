@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { CommandHost, launchBrowser, openPage, sleep, startServer } from './rig.mjs';
+import { CommandHost, launchBrowser, openPage, sandboxEnv, sleep, startServer } from './rig.mjs';
 
 const CMD_HOST = process.env.KESTREL_CMD_HOST || path.resolve('build/linux/bin/kestrel_cmd_host');
 const STARTUP = ['load_app_settings', 'scan_roblox_installs', 'get_system_status', 'get_roblox_activity', 'get_dlss5_status', 'list_flag_packs', 'list_mods', 'list_backups'];
@@ -27,15 +27,7 @@ before(async () => {
   settingsFile = path.join(roaming, 'KestrelClient', 'settings.json');
   // A saved choice the page must pick up at start-up.
   fs.writeFileSync(settingsFile, JSON.stringify({ baseTheme: 'midnight', accentTheme: 'jade', reducedMotion: true }, null, 2));
-  cmdHost = new CommandHost(CMD_HOST, {
-    APPDATA: roaming,
-    LOCALAPPDATA: local,
-    XDG_DATA_HOME: path.join(sandbox, 'xdg'),
-    ProgramFiles: path.join(sandbox, 'pf'),
-    'ProgramFiles(x86)': path.join(sandbox, 'pf86'),
-    WINEPREFIX: path.join(sandbox, 'wine'),
-    KESTREL_TEST_PICKS: '[]',
-  });
+  cmdHost = new CommandHost(CMD_HOST, sandboxEnv(sandbox, roaming, local));
   server = await startServer();
   browser = await launchBrowser();
 });

@@ -225,6 +225,23 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // data folder starts empty. `picks` are the scripted file-dialog answers (KESTREL_TEST_PICKS).
 // Returns { host, bridge, sandbox, roaming, local, dataDir, versions, close }, where `bridge` is the
 // function to pass as openPage's `host` and `versions` the two version folders, newer first.
+// The environment of a kestrel_cmd_host kept inside `sandbox`: its data folder under `roaming`,
+// game folders under `local`, no file dialog answers, and lookups (the demo's game servers have
+// public addresses) sent to a closed loopback port, never to the real services.
+export function sandboxEnv(sandbox, roaming, local) {
+  return {
+    APPDATA: roaming,
+    LOCALAPPDATA: local,
+    XDG_DATA_HOME: path.join(sandbox, 'xdg'),
+    ProgramFiles: path.join(sandbox, 'pf'),
+    'ProgramFiles(x86)': path.join(sandbox, 'pf86'),
+    WINEPREFIX: path.join(sandbox, 'wine'),
+    KESTREL_TEST_PICKS: '[]',
+    KESTREL_TEST_GEO_HOST: '127.0.0.1:9',
+    KESTREL_TEST_GAMES_HOST: '127.0.0.1:9',
+  };
+}
+
 export const CMD_HOST = process.env.KESTREL_CMD_HOST || path.join(ROOT, 'build', 'linux', 'bin', 'kestrel_cmd_host');
 
 export async function startDemoBackend({ picks = [], env = {} } = {}) {
@@ -238,18 +255,9 @@ export async function startDemoBackend({ picks = [], env = {} } = {}) {
   const roaming = path.join(sandbox, 'AppData', 'Roaming');
   const local = path.join(sandbox, 'AppData', 'Local');
   const host = new CommandHost(CMD_HOST, {
-    APPDATA: roaming,
-    LOCALAPPDATA: local,
-    XDG_DATA_HOME: path.join(sandbox, 'xdg'),
-    ProgramFiles: path.join(sandbox, 'pf'),
-    'ProgramFiles(x86)': path.join(sandbox, 'pf86'),
-    WINEPREFIX: path.join(sandbox, 'wine'),
+    ...sandboxEnv(sandbox, roaming, local),
     PATH: `${path.join(bin, 'demo-bin')}:${process.env.PATH}`,
     KESTREL_TEST_PICKS: JSON.stringify(picks),
-    // The demo's game servers have public addresses: their region lookups go to a closed
-    // loopback port, never to the real geolocation service.
-    KESTREL_TEST_GEO_HOST: '127.0.0.1:9',
-    KESTREL_TEST_GAMES_HOST: '127.0.0.1:9',
     ...env,
   });
   return {
