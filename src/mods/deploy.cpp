@@ -43,11 +43,12 @@ std::string extension_text(const fs::path& p) {
 
 // Copies a file's bytes over whatever is at `to`, replacing it whole so that the game never
 // finds half a file. (The standard library's overwriting copy refuses existing targets on
-// Windows with some runtimes.) Error: the system's description.
-Status copy_file_bytes(const fs::path& from, const fs::path& to) {
+// Windows with some runtimes.) Answers the bytes written. Error: the system's description.
+Result<std::string> copy_file_bytes(const fs::path& from, const fs::path& to) {
     auto bytes = platform::read_file(from);
     if (!bytes) return fail(bytes.error());
-    return platform::write_file_atomic(to, *bytes);
+    KTRY(platform::write_file_atomic(to, *bytes));
+    return std::move(*bytes);
 }
 
 // The files deployment added, as `/` paths, with the digest of the bytes it wrote ("" when the
@@ -130,8 +131,9 @@ public:
             std::error_code ec;
             fs::create_directories((v_ / rel).parent_path(), ec);
             if (ec) return fail("Failed creating mod target folder: " + platform::describe(ec));
-            if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying mod asset: " + st.error());
-            wrote(rel);
+            auto copied = copy_file_bytes(f.full, v_ / rel);
+            if (!copied) return fail("Failed copying mod asset: " + copied.error());
+            wrote(rel, *copied);
         }
         return {};
     }
@@ -148,7 +150,7 @@ public:
             const fs::path rel = kSkyTarget / indoor;
             backup(rel);
             fs::create_directories((v_ / rel).parent_path(), ec);
-            if (copy_file_bytes(library / sky, v_ / rel)) wrote(rel);
+            if (auto copied = copy_file_bytes(library / sky, v_ / rel)) wrote(rel, *copied);
         }
         return {};
     }
@@ -170,17 +172,18 @@ public:
             for (const auto& f : pngs) {
                 const fs::path rel = kCursorTarget / f.rel;
                 backup(rel);
-                if (auto st = copy_file_bytes(f.full, v_ / rel); !st) return fail("Failed copying cursor: " + st.error());
-                wrote(rel);
+                auto copied = copy_file_bytes(f.full, v_ / rel);
+                if (!copied) return fail("Failed copying cursor: " + copied.error());
+                wrote(rel, *copied);
             }
         } else {
             // One picture stands for both the near and the far pointer.
             for (std::string_view name : {"ArrowCursor.png", "ArrowFarCursor.png"}) {
                 const fs::path rel = kCursorTarget / std::string(name);
                 backup(rel);
-                if (auto st = copy_file_bytes(pngs.front().full, v_ / rel); !st)
-                    return fail("Failed applying custom cursor: " + st.error());
-                wrote(rel);
+                auto copied = copy_file_bytes(pngs.front().full, v_ / rel);
+                if (!copied) return fail("Failed applying custom cursor: " + copied.error());
+                wrote(rel, *copied);
             }
         }
         return {};
@@ -203,9 +206,9 @@ public:
         if (ec) return fail("Failed preparing fonts dir: " + platform::describe(ec));
         const std::string font_name = std::string(kCustomFontStem) + ext;
         // The custom font is a new file of ours, never the game's, so it gets no stock copy.
-        if (auto st = copy_file_bytes(font->full, v_ / kFontsTarget / font_name); !st)
-            return fail("Failed copying custom font: " + st.error());
-        wrote(kFontsTarget / font_name);
+        auto copied = copy_file_bytes(font->full, v_ / kFontsTarget / font_name);
+        if (!copied) return fail("Failed copying custom font: " + copied.error());
+        wrote(kFontsTarget / font_name, *copied);
         rewrite_families("rbxasset://fonts/" + font_name);
         return {};
     }
@@ -239,17 +242,18 @@ private:
             }
             if (!changed) continue;
             backup(families / name);
-            if (platform::write_file_atomic(file, to_pretty_json(*doc))) wrote(families / name);
+            const std::string rewritten = to_pretty_json(*doc);
+            if (platform::write_file_atomic(file, rewritten)) wrote(families / name, rewritten);
         }
     }
 
-    // Marks a file of V as written by this run. A file of ours (new this run or added by an
-    // earlier one) is recorded with the digest of what is there now, so that a restore knows it.
-    void wrote(const fs::path& rel) {
+    // Marks a file of V as written by this run with `bytes`. A file of ours (new this run or added
+    // by an earlier one) is recorded with their digest, so that a restore knows it.
+    void wrote(const fs::path& rel, std::string_view bytes) {
         written_.insert(rel);
         const std::string key = rel_text(rel);
         if (fresh_.erase(rel) || added_.contains(key)) {
-            auto digest = platform::file_sha256(v_ / rel);
+            auto digest = platform::bytes_sha256(bytes);
             const std::string now = digest ? *digest : std::string();
             auto [it, inserted] = added_.try_emplace(key);
             if (inserted || it->second != now) {

@@ -86,6 +86,9 @@ Probe<std::string> file_version(const std::filesystem::path& file);
 
 // The SHA-256 of a file, lower-case hex. Error: the system's description.
 Result<std::string> file_sha256(const std::filesystem::path& file);
+// The SHA-256 of bytes in hand, lower-case hex, the same digest file_sha256 gives for a file
+// holding them. Error: the system's description.
+Result<std::string> bytes_sha256(std::string_view bytes);
 
 // The user's home folder and account name as the system names them (empty when unknown), for
 // keeping them out of reports that leave the machine.

@@ -23,4 +23,11 @@ Result<std::string> sha256_file(const std::filesystem::path& p) {
     return std::string(g_checksum_get_string(sum.get()));  // lower-case hex
 }
 
+std::string sha256_bytes(std::string_view bytes) {
+    std::unique_ptr<gchar, decltype(&g_free)> hex(
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()),
+        g_free);
+    return std::string(hex.get());  // lower-case hex
+}
+
 }  // namespace kestrel::platform::posix

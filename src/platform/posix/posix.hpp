@@ -105,5 +105,7 @@ Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds 
 Status http_download(const std::string& url, const std::filesystem::path& dest, std::chrono::milliseconds timeout);
 // SHA-256 of a file as 64 lower-case hex digits. Error: the system's description.
 Result<std::string> sha256_file(const std::filesystem::path& p);
+// SHA-256 of bytes in hand, the same way.
+std::string sha256_bytes(std::string_view bytes);
 
 }  // namespace kestrel::platform::posix

@@ -232,6 +232,7 @@ bool system_has_registry() { return false; }
 Probe<std::string> file_version(const fs::path&) { return not_here("files carry no version resource here"); }
 
 Result<std::string> file_sha256(const fs::path& file) { return posix::sha256_file(file); }
+Result<std::string> bytes_sha256(std::string_view bytes) { return posix::sha256_bytes(bytes); }
 
 UserIdentity user_identity() {
     UserIdentity id;

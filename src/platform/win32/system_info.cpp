@@ -11,7 +11,9 @@
 #include <roapi.h>
 #include <winstring.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "core/text.hpp"
 #include "platform/env.hpp"
@@ -372,10 +374,11 @@ Probe<std::string> file_version(const fs::path& file) {
     return four_part_version(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
 }
 
-Result<std::string> file_sha256(const fs::path& file) {
-    win32::Handle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return fail(error_text(::GetLastError()));
+namespace {
+
+// SHA-256 through the system's hashing library. `next` answers the next piece of the input, an
+// empty one at the end, or an error. Answers lower-case hex.
+Result<std::string> bcrypt_sha256(const std::function<Result<std::string_view>()>& next) {
     std::string why;
     HMODULE bcrypt = system_library(L"bcrypt.dll", why);
     if (!bcrypt) return fail(why);
@@ -405,18 +408,21 @@ Result<std::string> file_sha256(const fs::path& file) {
         return fail(status_text("BCryptCreateHash", s));
     }
     std::string error;
-    std::string buf(1 << 16, '\0');
     for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(h.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
-            error = error_text(::GetLastError());
+        auto piece = next();
+        if (!piece) {
+            error = piece.error();
             break;
         }
-        if (got == 0) break;
-        if (NTSTATUS s = data(hash, reinterpret_cast<PUCHAR>(buf.data()), got, 0); s < 0) {
-            error = status_text("BCryptHashData", s);
-            break;
+        if (piece->empty()) break;
+        // The length is a ULONG: large inputs go in parts.
+        for (std::string_view rest = *piece; error.empty() && !rest.empty();) {
+            const ULONG part = static_cast<ULONG>((std::min<std::size_t>)(rest.size(), std::size_t{1} << 30));
+            if (NTSTATUS s = data(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(rest.data())), part, 0); s < 0)
+                error = status_text("BCryptHashData", s);
+            rest.remove_prefix(part);
         }
+        if (!error.empty()) break;
     }
     unsigned char digest[32];
     if (error.empty())
@@ -431,6 +437,30 @@ Result<std::string> file_sha256(const fs::path& file) {
         out.push_back(hex[b & 15]);
     }
     return out;
+}
+
+}  // namespace
+
+Result<std::string> file_sha256(const fs::path& file) {
+    win32::Handle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return fail(error_text(::GetLastError()));
+    std::string buf(1 << 16, '\0');
+    return bcrypt_sha256([&]() -> Result<std::string_view> {
+        DWORD got = 0;
+        if (!::ReadFile(h.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))
+            return fail(error_text(::GetLastError()));
+        return std::string_view(buf.data(), got);
+    });
+}
+
+Result<std::string> bytes_sha256(std::string_view bytes) {
+    bool given = false;
+    return bcrypt_sha256([&]() -> Result<std::string_view> {
+        if (given) return std::string_view();
+        given = true;
+        return bytes;
+    });
 }
 
 UserIdentity user_identity() {
