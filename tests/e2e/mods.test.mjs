@@ -129,7 +129,9 @@ async function dropFiles(page, selector, files) {
 const tile = (name) => `#mod-tiles .mod-tile[data-category="${name}"]`;
 
 // Clicks through the DOM: these tests are about what a click does, not about pointer delivery,
-// and skipping the actionability waits keeps them quick on a busy machine.
+// and skipping the actionability waits keeps them quick on a busy machine. The buttons at the
+// bottom right lie under the toast stack: an error toast takes the pointer for seven seconds and
+// stays while the pointer rests on it, so a pointer click there waits on it, or for ever.
 const press = (page, selector) => page.$eval(selector, (el) => el.click());
 
 async function openStudio(page, category) {
@@ -263,7 +265,7 @@ describe('page with a scripted host', () => {
     ];
     for (const [selector, cmd, answer, shown] of cases) {
       host.answers[cmd] = answer;
-      await expectToast(page, shown, () => page.click(selector));
+      await expectToast(page, shown, () => press(page, selector));
     }
     assert.deepEqual(host.calls.find((c) => c.cmd === 'deploy_mods').args, { versionDir: '/v/a', enabledCategories: ['Sounds', 'Fonts'] });
     assert.deepEqual(host.calls.find((c) => c.cmd === 'restore_stock_assets').args, { versionDir: '/v/a' });
@@ -275,8 +277,8 @@ describe('page with a scripted host', () => {
     // No installation: both say so and send nothing; a Windows data folder gets a backslash.
     const bare = studioHost({ scan_roblox_installs: [], dataDir: 'C:\\Users\\P\\AppData\\Roaming\\KestrelClient' });
     const second = await openWith(bare);
-    await expectToast(second.page, 'Select a Roblox installation first', () => second.page.click('#mods-deploy'));
-    await expectToast(second.page, 'Select a Roblox installation first', () => second.page.click('#mods-restore'));
+    await expectToast(second.page, 'Select a Roblox installation first', () => press(second.page, '#mods-deploy'));
+    await expectToast(second.page, 'Select a Roblox installation first', () => press(second.page, '#mods-restore'));
     await second.page.click('#mods-folder');
     assert.deepEqual(await sentTo(bare, 'open_local_folder'), { path: 'C:\\Users\\P\\AppData\\Roaming\\KestrelClient\\mods' });
     assert.ok(!bare.calls.some((c) => c.cmd === 'deploy_mods' || c.cmd === 'restore_stock_assets'));
@@ -356,9 +358,9 @@ describe('page with a scripted host', () => {
       { what: 'picked file', open: 'Sounds', refuse: 'save_mod_bytes', picks: [picked('boing.mp3')], act: () => clickIn(page, '[data-slot="action_jump.mp3"]', 'Import'), shown: 'Could not import boing.mp3 into Sounds: Access is denied.' },
       { what: 'dropped file', refuse: 'save_mod_bytes', act: () => dropFiles(page, tile('Cursors'), [{ name: 'aim.png', data: flatPng([1, 2, 3]) }]), shown: 'Could not import aim.png into Cursors: Access is denied.' },
       { what: 'delete', open: 'Sounds', refuse: 'delete_mod_file', relists: true, act: () => clickIn(page, '[data-slot="ouch.ogg"]', '×'), shown: 'Could not remove ouch.ogg from Sounds: Access is denied.', after: async () => assert.deepEqual(await soundRow(), ['▶ Play', 'Import', '×'], 'the refused file keeps its row') },
-      { what: 'clear', open: 'Sounds', refuse: 'clear_mod_category', relists: true, act: () => page.click('#ms-clear'), shown: 'Could not clear Sounds: Access is denied.', after: async () => assert.deepEqual(await soundRow(), ['▶ Play', 'Import', '×'], 'the refused clear keeps the row') },
+      { what: 'clear', open: 'Sounds', refuse: 'clear_mod_category', relists: true, act: () => press(page, '#ms-clear'), shown: 'Could not clear Sounds: Access is denied.', after: async () => assert.deepEqual(await soundRow(), ['▶ Play', 'Import', '×'], 'the refused clear keeps the row') },
       { what: 'category list', refuse: 'list_mods', act: () => press(page, `${tile('Fonts')} .switch`), shown: 'Could not list the mod categories: Access is denied.', after: async () => assert.equal(await page.$$eval('#mod-tiles .mod-tile', (t) => t.length), 6, 'the tiles stay') },
-      { what: 'stock count', refuse: 'get_stock_backup_count', act: () => page.click('#mods-deploy'), shown: 'Could not count the stock backups: Access is denied.', after: async () => assert.match(await page.textContent('#mods-stock-line'), /^4 stock files backed up/, 'the last count stays') },
+      { what: 'stock count', refuse: 'get_stock_backup_count', act: () => press(page, '#mods-deploy'), shown: 'Could not count the stock backups: Access is denied.', after: async () => assert.match(await page.textContent('#mods-stock-line'), /^4 stock files backed up/, 'the last count stays') },
     ];
     for (const c of cases) {
       host.answers.pick_mod_files_dialog = c.picks || [];
@@ -366,7 +368,9 @@ describe('page with a scripted host', () => {
       const kept = host.answers[c.refuse];
       host.answers[c.refuse] = refused;
       const from = host.calls.length;
-      const shown = await toastsUntil(page, c.shown, c.act);
+      const shown = await toastsUntil(page, c.shown, c.act).catch((error) => {
+        throw new Error(`${c.what}: ${error.message}`);
+      });
       host.answers[c.refuse] = kept;
       assert.deepEqual(shown.filter((t) => t.startsWith('Could not')), [c.shown], c.what);
       if (c.relists) await sentTo(host, 'list_mod_files', from);
