@@ -1,6 +1,7 @@
 # Installable artefacts: a Debian package made by CPack on Linux, and an NSIS installer made by
-# makensis for the Windows build. Both carry the project's version and install the program alone
-# (the engine module travels inside it); no test tool is installed.
+# makensis for the Windows build. Both carry the project's version and install the program (the
+# engine module travels inside it), with the web view's loader on Windows and the page process's
+# helper module on Linux; no test tool is installed.
 set(KESTREL_APP_ID "com.kestrelforge.client")
 set(KESTREL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -58,6 +59,7 @@ add_custom_target(kestrel_icons ALL DEPENDS ${KESTREL_ICONS})
 
 configure_file(${KESTREL_PACKAGING_DIR}/linux/${KESTREL_APP_ID}.metainfo.xml ${CMAKE_BINARY_DIR}/${KESTREL_APP_ID}.metainfo.xml @ONLY)
 install(TARGETS kestrel_client RUNTIME DESTINATION bin)
+install(TARGETS kestrel_page_process LIBRARY DESTINATION lib/kestrel-client/web-extensions)
 install(FILES ${KESTREL_PACKAGING_DIR}/linux/${KESTREL_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_BINARY_DIR}/${KESTREL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 

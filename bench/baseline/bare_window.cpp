@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
     g_setenv("JSC_useDFGJIT", "false", FALSE);
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
+    // And the same helper in its page process (it returns freed heap to the system), from the
+    // folder beside this program in the build.
+    const std::string helper = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "web-extensions";
+    webkit_web_context_set_web_extensions_directory(context, helper.c_str());
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "bare");

@@ -202,6 +202,11 @@ def smoke(client, shot):
             threads = sorted({comm(f"{p}/task/{t}") for t in os.listdir(f"/proc/{p}/task")})
             drawing = [t for t in threads if "Compositor" in t or t.startswith("llvmpipe")]
             check(not drawing, "the page is composited: its process runs " + ", ".join(drawing))
+            # The window's helper that returns freed heap runs in it, from beside the program.
+            with open(f"/proc/{p}/maps") as maps:
+                helper = sorted({line.split()[-1] for line in maps if line.rstrip().endswith("/libkestrel_page_process.so")})
+            check(helper, "the page process runs without the window's helper module")
+            print(f"page process helper: {helper[0]}")
 
         # Pill view through the page's own shortcut, on the real window.
         run("xdotool", "windowfocus", "--sync", wid)

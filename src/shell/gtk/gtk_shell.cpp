@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,21 @@
 namespace kestrel::shell {
 
 namespace {
+
+// The folder of the window's helper for the page process: bin/web-extensions beside the program in
+// a build, lib/kestrel-client/web-extensions in an installation. Found from the program's own
+// file only (the engine loads every module in it), never from the working folder or the
+// environment. Empty when there is none: the page works without it, holding more memory.
+std::string page_process_extension_dir() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const fs::path beside = program.parent_path();
+    for (const fs::path& dir : {beside / "web-extensions", beside.parent_path() / "lib" / "kestrel-client" / "web-extensions"})
+        if (fs::is_regular_file(dir / "libkestrel_page_process.so", ec)) return dir.string();
+    return {};
+}
 
 // Holds a pending answer to one page call until the command has run.
 class PendingReply {
@@ -227,6 +243,8 @@ Status Shell::build() {
     // The web view keeps nothing on disk: the page stores nothing itself.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (const std::string helper = page_process_extension_dir(); !helper.empty())
+        webkit_web_context_set_web_extensions_directory(web_context, helper.c_str());
     webkit_web_context_register_uri_scheme(web_context, std::string(kPageScheme).c_str(), serve, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
