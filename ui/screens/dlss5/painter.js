@@ -352,6 +352,11 @@ export const PREVIEWS = [
   { id: 'home-dlss-canvas', ratio: () => 0.5, hairline: true },
 ];
 
+// A preview whose screen has not been shown yet is left unpainted, so that its canvas holds no
+// pixels until then (showing it paints it: the screen's entry and the size observer). Once
+// painted, it follows every change, shown or not.
 export function paintPreview({ id, ratio, hairline }) {
-  paintDlss5Preview(byId(id), ratio(), hairline);
+  const canvas = byId(id);
+  if (!canvas || (!frostedLayout.has(canvas) && !canvas.getClientRects().length)) return;
+  paintDlss5Preview(canvas, ratio(), hairline);
 }
