@@ -16,6 +16,7 @@ import tempfile
 
 APP_ID = "com.kestrelforge.client"
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
+HELPER = "usr/lib/kestrel-client/web-extensions/libkestrel_page_process.so"
 # What a player's machine needs for the window: WebKitGTK, GTK and libcurl at least (OpenSSL comes
 # with libcurl; the program does not use it itself).
 MUST_DEPEND = [r"libwebkit2gtk-4\.1", r"libgtk-3", r"libcurl"]
@@ -87,7 +88,9 @@ def main():
         files = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
         print("package holds:\n  " + "\n  ".join(files))
         program = os.path.join(root, "usr/bin/kestrel_client")
-        expected = ["usr/bin/kestrel_client", f"usr/share/applications/{APP_ID}.desktop",
+        # The window's helper module, which the web engine loads into the page's process.
+        helper = os.path.join(root, HELPER)
+        expected = ["usr/bin/kestrel_client", HELPER, f"usr/share/applications/{APP_ID}.desktop",
                     f"usr/share/metainfo/{APP_ID}.metainfo.xml"]
         expected += [f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES]
         missing = [f for f in expected if f not in files]
@@ -95,7 +98,7 @@ def main():
             fail("missing from the package: " + ", ".join(missing))
         extra = [f for f in files if f not in expected]
         if extra:
-            fail("the package holds more than the program and its desktop files: " + ", ".join(extra))
+            fail("the package holds more than the program, its helper module and its desktop files: " + ", ".join(extra))
         for s in ICON_SIZES:
             size = run("identify", "-format", "%wx%h", os.path.join(root, f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png")).stdout
             if size != f"{s}x{s}":
@@ -106,17 +109,18 @@ def main():
         for pattern in MUST_DEPEND:
             if not any(re.match(pattern, d) for d in depends):
                 fail(f"no dependency matching {pattern}")
-        paths = resolved_paths(program)
-        for lib in needed_libraries(program):
-            path = paths.get(lib)
-            if not path:
-                fail(f"{lib} does not resolve on this machine")
-            package = owning_package(path)
-            if package is None:
-                fail(f"no package owns {path}")
-            if package.split(":")[0] not in depends:
-                fail(f"{lib} comes from {package}, which the package does not depend on")
-        print("every directly linked library comes from a declared dependency")
+        for binary in (program, helper):
+            paths = resolved_paths(binary)
+            for lib in needed_libraries(binary):
+                path = paths.get(lib)
+                if not path:
+                    fail(f"{lib} does not resolve on this machine")
+                package = owning_package(path)
+                if package is None:
+                    fail(f"no package owns {path}")
+                if package.split(":")[0] not in depends:
+                    fail(f"{lib} comes from {package}, which the package does not depend on")
+        print("every directly linked library of the program and its helper comes from a declared dependency")
         with open(program, "rb") as f:
             image = f.read()
         needed = needed_libraries(program)
