@@ -3,8 +3,7 @@
 // frees back to the system: loading the web font and laying the page out for the first time free
 // many small blocks that stay in the process otherwise, about 7 MB for this page. Once, shortly
 // after the page has loaded, and then every half minute, so that what a session frees (a screen
-// shown, a dialog closed) goes back too. A trim of a heap this size takes well under a
-// millisecond.
+// shown, a dialog closed) goes back too.
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
