@@ -96,8 +96,13 @@ void Watcher::run() {
     // Made, used and destroyed on this thread: on Windows it owns a window.
     platform::DesktopNotifier notifier;
     activity::LogReader reader;  // its own, apart from the command's
-    JoinNotices notices(options_.region_wait,
-                        options_.names ? options_.names : known_game_names(env_.data.path(), env_.clock));
+    // A name is looked up (which can ask the games web service) only for a notice the player wants:
+    // with notices off a join waits for nothing and tells nothing.
+    NameSource names = options_.names ? options_.names : known_game_names(env_.data.path(), env_.clock);
+    JoinNotices notices(options_.region_wait, [this, names](const std::string& place_id) -> std::optional<std::string> {
+        if (!app::load_settings(env_).notifyOnJoin) return std::nullopt;
+        return names(place_id);
+    });
     bool was_running = false;
     auto observe = [&]() -> GameView {
         if (options_.source) return options_.source();

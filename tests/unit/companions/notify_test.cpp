@@ -4,6 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "app/settings.hpp"
@@ -211,6 +214,7 @@ TEST(DesktopNotice, OneNoticePerJoinWhileTheWindowIsNotInFront) {
     std::mutex lock;
     companions::GameView current;  // not running
     std::atomic<int> looks{0};
+    std::set<std::string> named;  // the servers for which a name was asked
     companions::WatcherOptions options;
     options.interval = 20ms;
     options.region_wait = 60s;  // waits for the region in every case below
@@ -219,10 +223,19 @@ TEST(DesktopNotice, OneNoticePerJoinWhileTheWindowIsNotInFront) {
         ++looks;
         return current;
     };
+    options.names = [&](const std::string&) -> std::optional<std::string> {
+        std::lock_guard hold(lock);
+        named.insert(current.job_id);
+        return "Blox Fruits";
+    };
     auto show = [&](std::string job, std::string region) {
         std::lock_guard hold(lock);
-        current = {.running = true, .in_game = true, .job_id = std::move(job), .game_name = "Blox Fruits",
-                   .server_ip = "128.116.1.2", .region = std::move(region)};
+        current = {.running = true, .in_game = true, .job_id = std::move(job), .place_id = "2753915549",
+                   .game_name = "Place 2753915549", .server_ip = "128.116.1.2", .region = std::move(region)};
+    };
+    auto was_named = [&](const std::string& job) {
+        std::lock_guard hold(lock);
+        return named.count(job) == 1;
     };
     // Lets the watcher look at least a few times at what it is shown now.
     auto let_it_look = [&] {
@@ -251,13 +264,16 @@ TEST(DesktopNotice, OneNoticePerJoinWhileTheWindowIsNotInFront) {
     let_it_look();
     EXPECT_EQ(service.received(), Received{joined});
 
-    // The setting off: nothing.
+    EXPECT_TRUE(was_named("minimised"));
+
+    // The setting off: nothing, and no name asked for (a lookup can go to the games web service).
     app::AppSettings off;
     off.notifyOnJoin = false;
     ASSERT_TRUE(app::save_settings(environment(), off));
     show("setting-off", "Frankfurt, DE");
     let_it_look();
     EXPECT_EQ(service.received().size(), 1u);
+    EXPECT_FALSE(was_named("setting-off"));
     ASSERT_TRUE(app::save_settings(environment(), app::AppSettings{}));
 
     // Focused but in the pill view, or behind another window: one notice each.
