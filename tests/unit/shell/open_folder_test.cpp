@@ -120,7 +120,8 @@ TEST(OpenFolder, FileIsHandedToTheOpenerAsItIs) {
     TempDir root;
     fs::path file = root / "notes.txt";
     write_text(file, "x");
-    ASSERT_TRUE(app::open_local_folder(platform::path_text(file)));
+    auto opened = app::open_local_folder(platform::path_text(file));
+    ASSERT_TRUE(opened) << opened.error();
     EXPECT_TRUE(fs::is_regular_file(file));
     auto args = opener.arguments();
     ASSERT_EQ(args.size(), 1u);
