@@ -11,16 +11,18 @@ import { api, host, hostWindow } from './core/host.js';
 import { onKeyDown } from './core/keys.js';
 import { placePlate, setPillMode, switchTab } from './core/navigation.js';
 import { pollTick, refreshBackend } from './core/poll.js';
-import { screens } from './core/registry.js';
+import { lazyScreen, screens } from './core/registry.js';
 import { applyTheme } from './core/settings.js';
 import { bindToasts } from './core/toast.js';
 import './screens/home.js';
 import './screens/packs.js';
 import './screens/dlss5.js';
-import './screens/engine.js';
-import './screens/mods.js';
 import './screens/settings.js';
 import './screens/quickfind.js';
+
+// Screens a player may never open load on first use: a tab press, a key, or another screen's call.
+lazyScreen('engine', () => import('./screens/engine.js'));
+lazyScreen('mods', () => import('./screens/mods.js'), ['deploy', 'restoreStock', 'openStudio']);
 
 // binding
 

@@ -77,6 +77,13 @@ async function showTab(page, tab) {
   await page.waitForFunction((t) => !document.querySelector(`.screen[data-page="${t}"]`).hidden && !document.querySelector('.screen.is-leaving'), tab);
 }
 
+// The Engine screen's module loads on its first visit; a test that reads it while the Overview is
+// shown has it loaded first, and comes back.
+async function loadEngine(page) {
+  await showTab(page, 'engine');
+  await showTab(page, 'home');
+}
+
 // The screen fits the 1040 × 660 stage and no plate's content spills out of it. `below` names the
 // plates that may lie further down (the stage then scrolls to them); every other plate is wholly
 // in view without scrolling. The Settings screen opens on its first four plates; the programs
@@ -137,6 +144,7 @@ describe('engine controls and the frame-rate ruler', () => {
     const host = backend({ list_flag_packs: () => packs.list });
     const { page, problems } = await shared.open({ host });
     await started(page);
+    await loadEngine(page);
     let tab = 'home';
     const state = (selector) => page.$eval(selector, (el) => (el.getAttribute('aria-checked') ?? el.getAttribute('aria-pressed')) === 'true');
     for (const [i, c] of cases.entries()) {
@@ -180,6 +188,7 @@ describe('activity rendering', () => {
     const answer = { activity: IDLE };
     const { page, problems } = await shared.open({ host: backend({ get_roblox_activity: () => answer.activity }) });
     await started(page);
+    await loadEngine(page);
     for (const c of cases) {
       answer.activity = c.activity;
       await rescan(page);
@@ -317,6 +326,7 @@ describe('installations, switches and the game', () => {
     const host = backend({ scan_roblox_installs: [], list_flag_packs: [] });
     const { page } = await shared.open({ host });
     await started(page);
+    await loadEngine(page);
     assert.deepEqual(await page.$$eval('#install-picker option', (all) => all.map((o) => [o.value, o.textContent])), [['', 'Select Roblox installation…']]);
     assert.equal(await text(page, 'session-text'), 'No Roblox installation detected');
     assert.equal(await text(page, 'sb-install'), 'No install selected');
@@ -395,6 +405,7 @@ describe('installations, switches and the game', () => {
     const host = backend({ get_roblox_activity: () => answer.activity, set_roblox_priority: true });
     const { page } = await shared.open({ host });
     await started(page);
+    await loadEngine(page);
     const saved = (key, value) => until(() => {
       const last = commands(host, ['save_app_settings']).at(-1);
       return last && last.args.settings[key] === value;
@@ -741,6 +752,7 @@ describe('counts of one, through the real program', () => {
   test('every count of one reads in the singular', async () => {
     const { page, problems } = await shared.open({ host: demo.bridge });
     await started(page);
+    await loadEngine(page);
     const row = (selector) => page.$eval(selector, (r) => r.querySelector('.row-sub').textContent);
     const shown = {
       'status bar': await text(page, 'dock-summary'),

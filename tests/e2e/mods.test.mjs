@@ -182,9 +182,11 @@ function studioHost({ settings = {}, mods = CATEGORIES.map((n) => category(n)), 
 
 async function openWith(host) {
   const opened = await shared.open({ host });
-  await opened.page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length > 0);
+  await opened.page.waitForFunction(() => document.getElementById('data-dir').textContent !== '—');
   await watchToasts(opened.page);
   await opened.page.click('#tab-mods');
+  // The screen's module loads on this first visit and lays out the program's list.
+  await opened.page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length > 0);
   return opened;
 }
 
@@ -695,9 +697,10 @@ describe('through the program', () => {
     execFileSync('convert', [path.join(fixtures, 'photo.png'), '-quality', '92', path.join(fixtures, 'photo.jpg')]);
     demo = await startDemoBackend({ picks: [skies, clouds] });
     ({ page, problems } = await shared.open({ host: demo.bridge }));
-    await page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length === 6, null, { timeout: 30000 });
+    await page.waitForFunction(() => document.getElementById('data-dir').textContent !== '—', null, { timeout: 30000 });
     await watchToasts(page);
     await page.click('#tab-mods');
+    await page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length === 6, null, { timeout: 30000 });
   });
 
   after(async () => {

@@ -336,14 +336,31 @@ describe('navigation', () => {
   });
 
   test('reduced motion shows the next screen at once; data-jump and keys switch too', async () => {
-    const { page } = await shared.open({ host: backend({ reducedMotion: true }) });
+    const mods = [{ name: 'Fonts', kind: 'Font files', enabled: true, fileCount: 0 }];
+    const { page } = await shared.open({ host: backend({ reducedMotion: true }, { list_mods: mods }) });
     await started(page);
-    assert.deepEqual(await page.evaluate(() => {
-      document.getElementById('tab-mods').click();
+    const shownNow = (tab) => page.evaluate((t) => {
+      document.getElementById(`tab-${t}`).click();
       return [...document.querySelectorAll('.screen[data-page]')].filter((s) => !s.hidden).map((s) => s.dataset.page);
-    }), ['mods']);
+    }, tab);
+    assert.deepEqual(await shownNow('packs'), ['packs']);
     // The plate still slides, in 60 ms.
     assert.equal(await page.$eval('#tab-plate', (el) => getComputedStyle(el).transitionDuration), '0.06s');
+    // The Mods screen's module loads on its first visit. Left again before it is there, it is
+    // never shown; once there, it shows at once, without the entering motion.
+    await page.evaluate(() => {
+      window.shownScreens = new Set();
+      new MutationObserver(() => {
+        document.querySelectorAll('.screen[data-page]').forEach((s) => { if (!s.hidden) window.shownScreens.add(s.dataset.page); });
+      }).observe(document.getElementById('body'), { attributes: true, subtree: true, attributeFilter: ['hidden'] });
+      document.getElementById('tab-mods').click();
+      document.getElementById('tab-engine').click();
+    });
+    await page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length > 0 && !document.getElementById('page-engine').hidden);
+    await sleep(100);
+    assert.deepEqual(await page.evaluate(() => [...window.shownScreens]), ['engine']);
+    assert.deepEqual(await shownNow('mods'), ['mods']);
+    assert.equal(await page.$eval('#page-mods', (s) => s.classList.contains('is-entering')), false);
     await page.click('#tab-home');
     await page.click('#home-dlss-preview');
     assert.deepEqual(await visibleScreens(page), ['dlss5']);
@@ -359,6 +376,25 @@ describe('navigation', () => {
     assert.deepEqual(await visibleScreens(page), ['settings'], 'Quick find blocks the tab keys');
     await page.keyboard.press('Escape');
     assert.ok(!(await page.$eval('#cmd-palette', (d) => d.open)));
+    await page.close();
+  });
+
+  test('a screen or an operation whose module cannot be loaded says so instead of doing nothing', async () => {
+    const host = backend({ scan_roblox_installs: [INSTALL_A] });
+    const { page } = await shared.open({ host });
+    await started(page);
+    await page.route(/\/screens\/(engine|mods)\.js$/, (route) => route.abort());
+    const errors = () => page.$$eval('.toast.is-error', (all) => all.map((t) => t.textContent));
+    await page.click('#tab-engine');
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast.is-error')].some((t) => t.textContent.includes('Could not load the engine screen')));
+    assert.deepEqual(await visibleScreens(page), ['engine'], 'the tab still shows its screen');
+    // Quick find's deploy runs the Mods screen's own operation, which cannot be there.
+    await page.keyboard.press('Control+k');
+    await page.fill('#qf-input', 'Deploy Enabled');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast.is-error')].some((t) => t.textContent.includes('Could not load the mods screen')));
+    assert.equal(host.calls.filter((c) => c.cmd === 'deploy_mods').length, 0);
+    assert.equal((await errors()).length, 2);
     await page.close();
   });
 

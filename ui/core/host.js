@@ -2,13 +2,15 @@
 // browser sample when the page is opened alone. `startupCall` takes over boot.js's early answers.
 
 import { clone } from './dom.js';
-import { mockInvoke } from './sample.js';
 
 // The desktop shell injects `kestrelHost` before any page script runs.
 export const host = (function detectHost() {
   const h = window.kestrelHost;
   return h && h.core && typeof h.core.invoke === 'function' ? h : null;
 })();
+
+// The sample is loaded only where there is no program to answer.
+const sample = host ? null : import('./sample.js');
 
 export function api(cmd, args) {
   const payload = args === undefined || args === null ? {} : args;
@@ -19,7 +21,8 @@ export function api(cmd, args) {
       return Promise.reject(error);
     }
   }
-  return new Promise((resolve) => resolve(clone(mockInvoke(cmd, clone(payload)))));
+  const sent = clone(payload);
+  return sample.then(({ mockInvoke }) => clone(mockInvoke(cmd, sent)));
 }
 
 // The first refresh uses the answers to the calls boot.js sent while the page was loading;

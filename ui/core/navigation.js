@@ -1,12 +1,13 @@
 // Navigation between screens (the tab rail and its plate) and the compact pill view.
 
 import { SCREENS, TAB_LEAVE_MS } from './constants.js';
-import { all, byId } from './dom.js';
+import { all, byId, errorText } from './dom.js';
 import { renderPillBar } from './frame.js';
 import { api } from './host.js';
-import { screens } from './registry.js';
+import { loadScreen, screens } from './registry.js';
 import { reducedMotion } from './settings.js';
 import { state } from './state.js';
+import { toastError } from './toast.js';
 
 // navigation
 
@@ -37,6 +38,23 @@ function showScreen(next) {
   screens[next].enter();
 }
 
+// Shows `next` once its module is there: at once for a screen already bound, else when its load
+// (started here, on the press) is done, unless the player has gone elsewhere meanwhile. A screen
+// that cannot be loaded is shown with its static markup and the error said.
+function showWhenLoaded(next) {
+  const loading = loadScreen(next);
+  if (!loading) {
+    showScreen(next);
+    return;
+  }
+  const show = (failure) => {
+    if (state.tab !== next || state.tabTimer) return;
+    showScreen(next);
+    if (failure) toastError(`Could not load the ${next} screen: ${errorText(failure)}`);
+  };
+  loading.then(() => show(null), (error) => show(error || 'unknown error'));
+}
+
 export function switchTab(next) {
   if (!SCREENS.includes(next) || next === state.tab) return;
   state.tab = next;
@@ -48,14 +66,15 @@ export function switchTab(next) {
 
   const current = all('.screen[data-page]').find((section) => !section.hidden);
   if (reducedMotion() || !current) {
-    showScreen(next);
+    showWhenLoaded(next);
     return;
   }
+  loadScreen(next);
   current.classList.remove('is-entering');
   current.classList.add('is-leaving');
   state.tabTimer = setTimeout(() => {
     state.tabTimer = null;
-    showScreen(state.tab);
+    showWhenLoaded(state.tab);
   }, TAB_LEAVE_MS);
 }
 

@@ -5,18 +5,24 @@ import { byId, countText, errorText, isObject, setText } from '../../core/dom.js
 import { api } from '../../core/host.js';
 import { toastError } from '../../core/toast.js';
 import { studio } from './common.js';
-import { buildCursorsEditor } from './editors/cursors.js';
-import { buildFontsEditor } from './editors/fonts.js';
-import { buildGenericEditor } from './editors/generic.js';
-import { buildInterfaceEditor } from './editors/interface.js';
-import { buildSkyboxesEditor } from './editors/skyboxes.js';
-import { buildSoundsEditor } from './editors/sounds.js';
-import { buildTexturesEditor } from './editors/textures.js';
+
+// Each category's editor is loaded when a Customize dialog first needs it.
+const STUDIO_EDITORS = {
+  Fonts: () => import('./editors/fonts.js').then((m) => m.buildFontsEditor),
+  Skyboxes: () => import('./editors/skyboxes.js').then((m) => m.buildSkyboxesEditor),
+  Cursors: () => import('./editors/cursors.js').then((m) => m.buildCursorsEditor),
+  Textures: () => import('./editors/textures.js').then((m) => m.buildTexturesEditor),
+  Sounds: () => import('./editors/sounds.js').then((m) => m.buildSoundsEditor),
+  Interface: () => import('./editors/interface.js').then((m) => m.buildInterfaceEditor),
+};
+const genericEditor = () => import('./editors/generic.js').then((m) => m.buildGenericEditor);
 
 // Lists the category's files and builds its editor. When the program cannot list them the
 // failure is shown; a reload keeps the editor it has, a first load shows an empty one.
 export async function loadStudio(keepScroll) {
   const category = studio.category;
+  const editorLoading = (STUDIO_EDITORS[category] || genericEditor)();
+  editorLoading.catch(() => {}); // answered below, unless the listing already ended the load
   let files = [];
   try {
     const answer = await api('list_mod_files', { category });
@@ -26,24 +32,24 @@ export async function loadStudio(keepScroll) {
     toastError(`Could not list the ${category} files: ${errorText(error)}`);
     if (keepScroll) return;
   }
+  let editor;
+  try {
+    editor = await editorLoading;
+  } catch (error) {
+    if (studio.category !== category) return;
+    toastError(`Could not load the ${category} editor: ${errorText(error)}`);
+    // A reload keeps the editor it has; a first load shows none rather than another category's.
+    if (!keepScroll) byId('ms-body').replaceChildren();
+    return;
+  }
   if (studio.category !== category) return;
   studio.files = files;
   setText('ms-count', countText(files.length, 'file'));
   const body = byId('ms-body');
   const scroll = keepScroll ? body.scrollTop : 0;
-  const editor = STUDIO_EDITORS[category] || buildGenericEditor;
   body.replaceChildren(editor(category, files));
   body.scrollTop = scroll;
 }
-
-const STUDIO_EDITORS = {
-  Fonts: buildFontsEditor,
-  Skyboxes: buildSkyboxesEditor,
-  Cursors: buildCursorsEditor,
-  Textures: buildTexturesEditor,
-  Sounds: buildSoundsEditor,
-  Interface: buildInterfaceEditor,
-};
 
 // The dialog's foot line: the hint, the deployment running, or why it failed.
 const foot = { hint: null, deploying: false };
