@@ -28,8 +28,10 @@ const browser = await launchBrowser();
 
 try {
   const { page } = await openPage(browser, server.url, { host: (cmd, args) => cmdHost.call(cmd, args) });
-  await page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length === 6, null, { timeout: 60000 });
+  await page.waitForFunction(() => document.getElementById('data-dir').textContent !== '—', null, { timeout: 60000 });
+  // The Mods screen's module loads on its first visit.
   await page.click('#tab-mods');
+  await page.waitForFunction(() => document.querySelectorAll('#mod-tiles .mod-tile').length === 6, null, { timeout: 60000 });
   await page.click('#mod-tiles [data-category="Skyboxes"] .mod-foot button');
   await page.waitForFunction(() => document.getElementById('mod-studio-dialog').open, null, { timeout: 60000 });
 
