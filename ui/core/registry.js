@@ -22,8 +22,9 @@ export const screens = {};
 const loaders = new Map();
 
 // Registers the stand-in for a screen loaded on first use. `load` imports its module; `offers`
-// names the operations others may call before it is there. Their promise answers what the screen's operation answers; when the module
-// cannot be loaded the operation does not run, and the page says so.
+// names the operations others may call before it is there. Their promise answers what the
+// screen's operation answers; when the module cannot be loaded the operation does not run, and
+// the page says so.
 export function lazyScreen(name, load, offers = []) {
   let loading = null;
   const standIn = { bind() {}, render() {}, live() {}, enter() {} };

@@ -21,7 +21,8 @@ const genericEditor = () => import('./editors/generic.js').then((m) => m.buildGe
 // failure is shown; a reload keeps the editor it has, a first load shows an empty one.
 export async function loadStudio(keepScroll) {
   const category = studio.category;
-  const editorLoading = (STUDIO_EDITORS[category] || genericEditor)();
+  const own = Object.prototype.hasOwnProperty.call(STUDIO_EDITORS, category);
+  const editorLoading = (own ? STUDIO_EDITORS[category] : genericEditor)();
   editorLoading.catch(() => {}); // answered below, unless the listing already ended the load
   let files = [];
   try {
