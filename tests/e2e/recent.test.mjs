@@ -201,7 +201,12 @@ describe('through the real program', () => {
     await waitText(page, 'session-text', /^LIVE · Brookhaven RP · 128\.116\.102\.3( · \d+ MB)?$/, 30000);
     await waitText(page, 'dock-summary', /^Brookhaven RP · 128\.116\.102\.3 · \d+ MB$/);
     await openRecent(page);
-    await page.waitForFunction(() => document.querySelector('#recent-list .recent-row .row-tag'));
+    // The dialog shows the list the page already had, then the program's answer: the list may
+    // have been asked for between the join line and the server's address in the log.
+    await page.waitForFunction(() => {
+      const row = document.querySelector('#recent-list .recent-row');
+      return row && row.querySelector('.row-tag') && row.querySelector('.row-sub').textContent.startsWith('128.116.102.3 · ');
+    }, null, { timeout: 10000 });
     const first = (await rows(page))[0];
     assert.equal(first.name, 'Brookhaven RP');
     assert.equal(first.live, true);
