@@ -96,11 +96,17 @@ void Watcher::run() {
     // Made, used and destroyed on this thread: on Windows it owns a window.
     platform::DesktopNotifier notifier;
     activity::LogReader reader;  // its own, apart from the command's
+    // The settings, read at most once a round and only when something needs them.
+    std::optional<app::AppSettings> settings;
+    auto current_settings = [&]() -> const app::AppSettings& {
+        if (!settings) settings = app::load_settings(env_);
+        return *settings;
+    };
     // A name is looked up (which can ask the games web service) only for a notice the player wants:
     // with notices off a join waits for nothing and tells nothing.
     NameSource names = options_.names ? options_.names : known_game_names(env_.data.path(), env_.clock);
-    JoinNotices notices(options_.region_wait, [this, names](const std::string& place_id) -> std::optional<std::string> {
-        if (!app::load_settings(env_).notifyOnJoin) return std::nullopt;
+    JoinNotices notices(options_.region_wait, [&](const std::string& place_id) -> std::optional<std::string> {
+        if (!current_settings().notifyOnJoin) return std::nullopt;
         return names(place_id);
     });
     bool was_running = false;
@@ -114,14 +120,15 @@ void Watcher::run() {
     std::unique_lock hold(lock_);
     while (!stop_) {
         hold.unlock();
+        settings.reset();
         GameView view = observe();
         auto now = std::chrono::steady_clock::now();
         if (auto notice = notices.observe(view, now)) {
-            if (!app::window_presence().in_front() && app::load_settings(env_).notifyOnJoin)
+            if (!app::window_presence().in_front() && current_settings().notifyOnJoin)
                 (void)notifier.show(notice->title, notice->body);  // a desktop without the service shows nothing
         }
         if (was_running && !view.running)
-            started_programs().game_ended(app::load_settings(env_).companions, now + options_.close_grace);
+            started_programs().game_ended(current_settings().companions, now + options_.close_grace);
         was_running = view.running;
         started_programs().tick(now);
         hold.lock();
