@@ -1,6 +1,7 @@
 // The checks of this machine. Each one's inputs are taken when the checks are made, on the
 // calling thread, and copied into its function: a check left running past its limit touches
-// nothing that its caller may since have let go.
+// nothing that its caller may since have let go. The checks that ask a graphics driver are listed
+// apart (driver_checks): the driver probe runs them, in a process of its own.
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -147,7 +148,85 @@ std::string build_description() {
     return type;
 }
 
-std::vector<Check> standard_checks(const app::Environment& env) {
+std::span<const DriverCheck> driver_checks() {
+    static const DriverCheck kChecks[] = {
+        {"graphics", "graphics.adapters", "Adapters", [] {
+            auto adapters = platform::graphics_adapters();
+            if (!adapters) return std::vector<Line>{from_failure("Adapters", adapters.error())};
+            if (adapters->empty()) return std::vector<Line>{none("Adapters", "the system shows no graphics adapter")};
+            std::vector<Line> lines;
+            for (std::size_t i = 0; i < adapters->size(); ++i) {
+                const platform::GraphicsAdapter& a = (*adapters)[i];
+                std::string value = a.name + " \u00B7 vendor " + hex_id(a.vendor_id) + " \u00B7 device " + hex_id(a.device_id);
+                value += " \u00B7 driver " + (a.driver_version.empty() ? std::string("version unknown") : a.driver_version);
+                if (a.dedicated_memory) value += " \u00B7 " + bytes_text(a.dedicated_memory) + " dedicated";
+                lines.push_back(ok("Adapter " + std::to_string(i + 1), value, a.software ? "software renderer" : ""));
+            }
+            return lines;
+        }},
+        {"graphics", "graphics.d3d12", "Direct3D 12 device", [] {
+            auto level = platform::d3d12_feature_level();
+            if (level) return std::vector<Line>{ok("Direct3D 12 device", "feature level " + *level)};
+            return std::vector<Line>{from_failure("Direct3D 12 device", level.error())};
+        }},
+        {"graphics", "graphics.tearing", "Tearing", [] {
+            auto tearing = platform::tearing_supported();
+            if (!tearing) return std::vector<Line>{from_failure("Tearing", tearing.error())};
+            if (*tearing) return std::vector<Line>{ok("Tearing", "supported")};
+            return std::vector<Line>{none("Tearing", "the overlay presents without it", "not supported")};
+        }},
+        {"graphics", "graphics.webRenderer", "Web engine renderer", [] {
+            auto renderer = platform::web_engine_renderer();
+            if (renderer) return std::vector<Line>{ok("Web engine renderer", *renderer)};
+            return std::vector<Line>{from_failure("Web engine renderer", renderer.error())};
+        }},
+        {"overlay", "overlay.nvidia", "NVIDIA adapter", [] {
+            const std::string label = "NVIDIA adapter";
+            auto adapters = platform::graphics_adapters();
+            if (adapters) {
+                for (const platform::GraphicsAdapter& a : *adapters)
+                    if (a.vendor_id == platform::kNvidiaVendorId) return std::vector<Line>{ok(label, a.name)};
+            }
+            // The name the overlay panel shows, from the driver's own records.
+            if (std::string name = platform::nvidia_adapter_name(); !name.empty()) return std::vector<Line>{ok(label, name)};
+            if (!adapters) return std::vector<Line>{from_failure(label, adapters.error())};
+            return std::vector<Line>{failed(label, "the overlay needs an NVIDIA RTX graphics card", "none found")};
+        }},
+        {"overlay", "overlay.ngxCore", "NGX core", [] {
+            const std::string label = "NGX core";
+            if (!platform::system_has_registry())
+                return std::vector<Line>{none(label, "the display driver records it in the Windows registry")};
+            auto folder = platform::read_machine_string(overlay::kNgxCoreRegistryKey, overlay::kNgxCoreRegistryValue,
+                                                        overlay::kNgxCoreRegistryChars);
+            if (!folder) return std::vector<Line>{failed(label, "the display driver has not registered it", "not found")};
+            fs::path core = fs::path(platform::path_from_text(utf16_to_utf8(*folder))) /
+                            platform::path_from_text(utf16_to_utf8(overlay::kNgxCoreFile));
+            std::string where = platform::path_text(core);
+            std::error_code ec;
+            if (!fs::exists(core, ec)) return std::vector<Line>{failed(label, "the registered file is missing", where)};
+            auto version = platform::file_version(core);
+            if (version) return std::vector<Line>{ok(label, where + " \u00B7 version " + *version)};
+            return std::vector<Line>{ok(label, where, "version unknown: " + version.error().text)};
+        }},
+        {"overlay", "overlay.shader.downsample", "Shader downsample", [] { return std::vector<Line>{shader_line("downsample", overlay::kDownsampleShader)}; }},
+        {"overlay", "overlay.shader.composite", "Shader composite", [] { return std::vector<Line>{shader_line("composite", overlay::kCompositeShader)}; }},
+        {"overlay", "overlay.capture", "Window capture", [] {
+            const std::string label = "Windows.Graphics.Capture";
+            auto supported = platform::window_capture_supported();
+            if (!supported) return std::vector<Line>{from_failure(label, supported.error())};
+            if (*supported) return std::vector<Line>{ok(label, "supported")};
+            return std::vector<Line>{failed(label, "the system says window capture is not supported", "not supported")};
+        }},
+        {"overlay", "overlay.composition", "DirectComposition", [] {
+            auto available = platform::direct_composition_available();
+            if (available) return std::vector<Line>{ok("DirectComposition", "available")};
+            return std::vector<Line>{from_failure("DirectComposition", available.error())};
+        }},
+    };
+    return kChecks;
+}
+
+std::vector<Check> standard_checks(const app::Environment& env, const Options& options) {
     std::vector<Check> checks;
     const fs::path data = env.data.path();
     const std::uint64_t now = env.clock ? env.clock() : unix_now();
@@ -197,67 +276,16 @@ std::vector<Check> standard_checks(const app::Environment& env) {
         return std::vector<Line>{line};
     }));
 
-    // ---- Graphics
-    checks.push_back(check("graphics", "graphics.adapters", "Adapters", [] {
-        auto adapters = platform::graphics_adapters();
-        if (!adapters) return std::vector<Line>{from_failure("Adapters", adapters.error())};
-        if (adapters->empty()) return std::vector<Line>{none("Adapters", "the system shows no graphics adapter")};
-        std::vector<Line> lines;
-        for (std::size_t i = 0; i < adapters->size(); ++i) {
-            const platform::GraphicsAdapter& a = (*adapters)[i];
-            std::string value = a.name + " \u00B7 vendor " + hex_id(a.vendor_id) + " \u00B7 device " + hex_id(a.device_id);
-            value += " \u00B7 driver " + (a.driver_version.empty() ? std::string("version unknown") : a.driver_version);
-            if (a.dedicated_memory) value += " \u00B7 " + bytes_text(a.dedicated_memory) + " dedicated";
-            lines.push_back(ok("Adapter " + std::to_string(i + 1), value, a.software ? "software renderer" : ""));
-        }
-        return lines;
-    }));
-    checks.push_back(check("graphics", "graphics.d3d12", "Direct3D 12 device", [] {
-        auto level = platform::d3d12_feature_level();
-        if (level) return std::vector<Line>{ok("Direct3D 12 device", "feature level " + *level)};
-        return std::vector<Line>{from_failure("Direct3D 12 device", level.error())};
-    }));
-    checks.push_back(check("graphics", "graphics.tearing", "Tearing", [] {
-        auto tearing = platform::tearing_supported();
-        if (!tearing) return std::vector<Line>{from_failure("Tearing", tearing.error())};
-        if (*tearing) return std::vector<Line>{ok("Tearing", "supported")};
-        return std::vector<Line>{none("Tearing", "the overlay presents without it", "not supported")};
-    }));
-    checks.push_back(check("graphics", "graphics.webRenderer", "Web engine renderer", [] {
-        auto renderer = platform::web_engine_renderer();
-        if (renderer) return std::vector<Line>{ok("Web engine renderer", *renderer)};
-        return std::vector<Line>{from_failure("Web engine renderer", renderer.error())};
-    }));
-
-    // ---- Overlay readiness
-    checks.push_back(check("overlay", "overlay.nvidia", "NVIDIA adapter", [] {
-        const std::string label = "NVIDIA adapter";
-        auto adapters = platform::graphics_adapters();
-        if (adapters) {
-            for (const platform::GraphicsAdapter& a : *adapters)
-                if (a.vendor_id == platform::kNvidiaVendorId) return std::vector<Line>{ok(label, a.name)};
-        }
-        // The name the overlay panel shows, from the driver's own records.
-        if (std::string name = platform::nvidia_adapter_name(); !name.empty()) return std::vector<Line>{ok(label, name)};
-        if (!adapters) return std::vector<Line>{from_failure(label, adapters.error())};
-        return std::vector<Line>{failed(label, "the overlay needs an NVIDIA RTX graphics card", "none found")};
-    }));
-    checks.push_back(check("overlay", "overlay.ngxCore", "NGX core", [] {
-        const std::string label = "NGX core";
-        if (!platform::system_has_registry())
-            return std::vector<Line>{none(label, "the display driver records it in the Windows registry")};
-        auto folder = platform::read_machine_string(overlay::kNgxCoreRegistryKey, overlay::kNgxCoreRegistryValue,
-                                                    overlay::kNgxCoreRegistryChars);
-        if (!folder) return std::vector<Line>{failed(label, "the display driver has not registered it", "not found")};
-        fs::path core = fs::path(platform::path_from_text(utf16_to_utf8(*folder))) /
-                        platform::path_from_text(utf16_to_utf8(overlay::kNgxCoreFile));
-        std::string where = platform::path_text(core);
-        std::error_code ec;
-        if (!fs::exists(core, ec)) return std::vector<Line>{failed(label, "the registered file is missing", where)};
-        auto version = platform::file_version(core);
-        if (version) return std::vector<Line>{ok(label, where + " \u00B7 version " + *version)};
-        return std::vector<Line>{ok(label, where, "version unknown: " + version.error().text)};
-    }));
+    // ---- Graphics and overlay readiness: the checks that ask a driver are answered by the driver
+    // probe, one run of it for the whole report.
+    std::vector<Check> probed = probed_checks(driver_checks(), options.probe, options.limit);
+    auto from_probe = [&](std::string_view id) {
+        for (Check& c : probed)
+            if (c.id == id) checks.push_back(std::move(c));
+    };
+    for (const char* id : {"graphics.adapters", "graphics.d3d12", "graphics.tearing", "graphics.webRenderer",
+                           "overlay.nvidia", "overlay.ngxCore"})
+        from_probe(id);
     {
         // Taken here: the runtime source is process-wide state a late check should not read.
         dlss5::Paths paths = dlss5::paths(env);
@@ -274,22 +302,9 @@ std::vector<Check> standard_checks(const app::Environment& env) {
             return std::vector<Line>{ok(label, platform::path_text(runtime)), runtime_digest_line(runtime, expected)};
         }));
     }
-    checks.push_back(check("overlay", "overlay.shader.downsample", "Shader downsample",
-                           [] { return std::vector<Line>{shader_line("downsample", overlay::kDownsampleShader)}; }));
-    checks.push_back(check("overlay", "overlay.shader.composite", "Shader composite",
-                           [] { return std::vector<Line>{shader_line("composite", overlay::kCompositeShader)}; }));
-    checks.push_back(check("overlay", "overlay.capture", "Window capture", [] {
-        const std::string label = "Windows.Graphics.Capture";
-        auto supported = platform::window_capture_supported();
-        if (!supported) return std::vector<Line>{from_failure(label, supported.error())};
-        if (*supported) return std::vector<Line>{ok(label, "supported")};
-        return std::vector<Line>{failed(label, "the system says window capture is not supported", "not supported")};
-    }));
-    checks.push_back(check("overlay", "overlay.composition", "DirectComposition", [] {
-        auto available = platform::direct_composition_available();
-        if (available) return std::vector<Line>{ok("DirectComposition", "available")};
-        return std::vector<Line>{from_failure("DirectComposition", available.error())};
-    }));
+    for (const char* id : {"overlay.shader.downsample", "overlay.shader.composite", "overlay.capture",
+                           "overlay.composition"})
+        from_probe(id);
 
     // ---- The game
     checks.push_back(check("game", "game.installs", "Installations", [env] {
@@ -335,7 +350,7 @@ std::vector<Check> standard_checks(const app::Environment& env) {
 
 Json report(const app::Environment& env, const Options& options) {
     std::uint64_t now = env.clock ? env.clock() : unix_now();
-    return run_checks(standard_checks(env), options, now, platform::user_identity());
+    return run_checks(standard_checks(env, options), options, now, platform::user_identity());
 }
 
 }  // namespace kestrel::diagnostics

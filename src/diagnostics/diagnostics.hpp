@@ -8,9 +8,17 @@
 // reported as failed and abandoned: its thread keeps only what it owns (its own copies of its
 // inputs and a slot shared with nobody who still reads it), and the same check is not started
 // again while it still runs.
+//
+// The checks that ask a graphics driver (GL/EGL, Direct3D 12, DXGI, the HLSL compiler, window
+// capture, composition, NGX) never run in this process: one run of the driver probe, a short-lived
+// child process of ours, answers all of them for a report, in JSON on its standard output, and
+// is ended at the report's limit. A driver that hangs, crashes or keeps memory costs the lines it
+// did not answer, and nothing of it stays behind here.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +46,9 @@ struct Check {
     std::string id;       // unique within the report; lines take it with ".1", ".2" … when several
     std::string label;    // the line shown when the check yields nothing or runs out of time
     std::function<std::vector<Line>()> run;
+    // The check ends by itself at the report's limit (its work is in a child process ended
+    // there): the report waits for it past the limit, for as long as ending the child takes.
+    bool ends_itself = false;
 };
 
 struct Section {
@@ -53,15 +64,47 @@ inline constexpr Section kSections[] = {
     {"game", "The game"},
 };
 
+// The program the driver checks run in, and what it is given before the checks' ids.
+struct ProbeCommand {
+    std::filesystem::path program;  // empty: the driver probe shipped with this program
+    std::vector<std::string> args;
+};
+
 struct Options {
-    // Each check's time limit.
+    // Each check's time limit (the driver probe's too).
     std::chrono::milliseconds limit{10000};
     // The user's home folder and name replaced in every text (for reports that leave the machine).
     bool redact = false;
+    ProbeCommand probe;
 };
 
-// The checks of this machine, their inputs taken now, in the environment's data folder.
-std::vector<Check> standard_checks(const app::Environment& env);
+// The checks of this machine, their inputs taken now, in the environment's data folder; the driver
+// checks among them run in one driver probe started as `options` say.
+std::vector<Check> standard_checks(const app::Environment& env, const Options& options = {});
+
+// A check that asks a graphics driver: what the driver probe runs for it.
+struct DriverCheck {
+    const char* section;
+    const char* id;
+    const char* label;
+    std::vector<Line> (*run)();
+};
+// Every driver check, in the order of the report.
+std::span<const DriverCheck> driver_checks();
+
+// The report's checks for `drivers`, all answered by one run of the driver probe, started as
+// `command` says when the first of them runs and ended at `limit`. Each takes its own answer; a
+// check the probe did not answer gets one line saying why (it could not start, it stopped at the
+// limit, it crashed, it answered something unreadable).
+std::vector<Check> probed_checks(std::span<const DriverCheck> drivers, const ProbeCommand& command,
+                                 std::chrono::milliseconds limit);
+
+// The driver probe's own work, in its process: `args` are "--within", the limit in milliseconds,
+// and the ids of the driver checks to run. Each check runs on a thread of its own and its answer,
+// one JSON object on a line of its own ({"id": …, "lines": [{"label", "state", "value",
+// "detail"}, …]}), is written as soon as it is there. Ends the process once every check has
+// answered, or a little after the limit (should nobody end it there). Does not return.
+[[noreturn]] void run_driver_probe(std::span<const std::string> args);
 
 // Runs the checks side by side and answers the report (described in report_json's comment).
 // `now` is the report's time; `who` is whose names redaction removes.
@@ -86,6 +129,8 @@ std::string redact(std::string_view text, const platform::UserIdentity& who);
 
 // "timed out after 10 s", "timed out after 0.25 s".
 std::string timed_out_text(std::chrono::milliseconds limit);
+// "10 s", "0.25 s".
+std::string seconds_text(std::chrono::milliseconds limit);
 
 // The ids of checks abandoned at their limit that have not ended yet.
 std::vector<std::string> checks_still_running();

@@ -25,6 +25,9 @@ struct Slot {
     std::vector<Line> lines;
 };
 
+// How long past the limit a check that ends by itself there is waited for.
+constexpr std::chrono::seconds kEndingGrace{10};
+
 // Checks abandoned at their limit whose threads still run.
 Guarded<std::set<std::string>>& still_running() {
     static Guarded<std::set<std::string>> ids;
@@ -122,6 +125,8 @@ std::string replace_each(std::string_view text, std::string_view what, std::stri
     return out;
 }
 
+}  // namespace
+
 std::string seconds_text(std::chrono::milliseconds limit) {
     long long ms = limit.count();
     if (ms % 1000 == 0) return std::to_string(ms / 1000);
@@ -131,8 +136,6 @@ std::string seconds_text(std::chrono::milliseconds limit) {
     while (s.back() == '0') s.pop_back();
     return s;
 }
-
-}  // namespace
 
 std::string timed_out_text(std::chrono::milliseconds limit) { return "timed out after " + seconds_text(limit) + " s"; }
 
@@ -166,11 +169,12 @@ Json run_checks(std::vector<Check> checks, const Options& options, std::uint64_t
     struct Started {
         std::string section, id, label;
         std::shared_ptr<Slot> slot;  // null: not started, an earlier run of it still going
+        bool ends_itself = false;
     };
     std::vector<Started> started;
     started.reserve(checks.size());
     for (Check& check : checks) {
-        Started s{check.section, check.id, check.label, nullptr};
+        Started s{check.section, check.id, check.label, nullptr, check.ends_itself};
         bool busy = false;
         if (auto ids = still_running().lock(); !ids.poisoned()) busy = ids->contains(check.id);
         if (!busy) {
@@ -196,7 +200,8 @@ Json run_checks(std::vector<Check> checks, const Options& options, std::uint64_t
                                                           timed_out_text(options.limit)}};
         } else {
             std::unique_lock lock(s.slot->mutex);
-            s.slot->ended.wait_until(lock, deadline, [&] { return s.slot->done; });
+            s.slot->ended.wait_until(lock, s.ends_itself ? deadline + kEndingGrace : deadline,
+                                     [&] { return s.slot->done; });
             if (s.slot->done) {
                 lines = std::move(s.slot->lines);
             } else {
