@@ -12,8 +12,15 @@
 #include "diagnostics/diagnostics.hpp"
 #include "dlss5/dlss5.hpp"
 #include "platform/fs.hpp"
+#include "platform/started_process.hpp"
 #include "platform/system_info.hpp"
 #include "support/test_support.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fstream>
+#endif
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -95,6 +102,34 @@ Check constant_check(std::string section, std::string id, std::vector<Line> line
     return Check{std::move(section), std::move(id), "Constant", [lines] { return lines; }};
 }
 
+// The graphics drivers (and the system's graphics services) this process has loaded: none may be,
+// whatever the report asked them.
+std::vector<std::string> drivers_loaded_here() {
+    std::vector<std::string> found;
+#ifdef _WIN32
+    for (const wchar_t* name : {L"d3d12.dll", L"dxgi.dll", L"d3dcompiler_47.dll", L"dcomp.dll", L"d3d11.dll",
+                                L"vulkan-1.dll", L"opengl32.dll", L"_nvngx.dll"})
+        if (GetModuleHandleW(name)) found.push_back(platform::path_text(fs::path(name)));
+#else
+    // The GL and EGL dispatch libraries come with the web engine's own library; the drivers behind
+    // them are loaded only by a renderer query.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        for (const char* driver : {"libEGL_mesa", "libGLX_mesa", "_dri.so", "libgallium", "libvulkan", "libLLVM",
+                                   "libnvidia"})
+            if (line.find(driver) != std::string::npos) found.push_back(line.substr(line.find('/')));
+#endif
+    return found;
+}
+
+// Each driver check's id, as the report names it.
+std::vector<std::string> driver_ids() {
+    std::vector<std::string> ids;
+    for (const diagnostics::DriverCheck& d : diagnostics::driver_checks()) ids.emplace_back(d.id);
+    return ids;
+}
+
 }  // namespace
 
 TEST(Diagnostics, ReportShapeInADemoLikeSandbox) {
@@ -123,6 +158,8 @@ TEST(Diagnostics, ReportShapeInADemoLikeSandbox) {
     const Json report = diagnostics::report(ctx.env, patient());
     dlss5::set_runtime_source_for_tests(std::nullopt);
     std::cout << report.find("text")->as_string();
+    // The renderer and adapter checks were answered by the driver probe, in a process of its own.
+    EXPECT_EQ(drivers_loaded_here(), std::vector<std::string>());
 
     EXPECT_EQ(keys_of(report),
               (std::vector<std::string>{"product", "version", "generatedAt", "redacted", "sections", "text"}));
@@ -219,6 +256,74 @@ TEST(Diagnostics, ReportShapeInADemoLikeSandbox) {
     EXPECT_FALSE(field(lines["graphics.webRenderer"], "value").empty() &&
                  field(lines["graphics.webRenderer"], "detail").empty());
 #endif
+    // Every driver check answered by the probe itself, not cut off on its way.
+    for (const std::string& id : driver_ids()) {
+        const std::string first = lines.contains(id) ? id : id + ".1";
+        ASSERT_TRUE(lines.contains(first)) << id;
+        EXPECT_EQ(field(lines[first], "detail").find("the check "), std::string::npos)
+            << id << ": " << field(lines[first], "detail");
+    }
+}
+
+// A driver probe that hangs, crashes or answers garbage on the renderer check costs that line
+// alone: the others it answered, and the checks run here, report as ever; the probe ran once for
+// the report and nothing of it is left running, neither the process nor a thread waiting on it.
+TEST(Diagnostics, AProbeThatHangsCrashesOrGarblesCostsItsOwnLineOnly) {
+    Sandbox box;
+    app::Context ctx = fixed_context(box);
+    const fs::path standin = tool_path("fake_driver_probe");
+#ifdef _WIN32
+    const std::string crashed = "the check ended with exception 0xC0000005";
+#else
+    const std::string crashed = "the check ended with signal 11";
+#endif
+    struct Case {
+        const char* mode;
+        std::chrono::milliseconds limit;
+        std::string detail;
+    } cases[] = {
+        {"hang", std::chrono::seconds(5), "the check stopped after 5 s"},
+        {"crash", std::chrono::minutes(2), crashed},
+        {"garbage", std::chrono::minutes(2), "the check answered something other than its report"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir record_dir;
+        const fs::path runs = record_dir / "runs.txt";
+        ScopedEnv record("KESTREL_FAKE_PROBE_RUNS", platform::path_text(runs));
+        diagnostics::Options options;
+        options.limit = c.limit;
+        options.probe = diagnostics::ProbeCommand{standin, {c.mode}};
+        std::vector<Check> checks;
+        for (Check& check : diagnostics::standard_checks(ctx.env, options))
+            if (check.id == "program.version" || check.section == "graphics" || check.id == "overlay.composition")
+                checks.push_back(std::move(check));
+        auto lines = lines_by_id(diagnostics::run_checks(std::move(checks), options, kNow, {}));
+
+        EXPECT_EQ(field(lines["graphics.webRenderer"], "label"), "Web engine renderer");
+        EXPECT_EQ(field(lines["graphics.webRenderer"], "state"), "failed");
+        EXPECT_EQ(field(lines["graphics.webRenderer"], "detail"), c.detail);
+        for (const char* id : {"graphics.adapters", "graphics.d3d12", "graphics.tearing", "overlay.composition"})
+            EXPECT_EQ(field(lines[id], "label") + ": " + field(lines[id], "value"), "Stand-in: answered") << id;
+        EXPECT_EQ(field(lines["program.version"], "value"), "1.0.0");
+
+        // One run for the whole report, asked for every driver check.
+        std::string asked = read_text(runs);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1) << asked;
+        for (const std::string& id : driver_ids()) EXPECT_NE(asked.find(id + " "), std::string::npos) << id;
+        EXPECT_FALSE(platform::executable_running(standin));
+        for (const std::string& id : diagnostics::checks_still_running())
+            EXPECT_FALSE(id.starts_with("graphics.") || id.starts_with("overlay.")) << id;
+    }
+
+    // Without a probe to start, each driver check says so.
+    diagnostics::Options options = patient();
+    options.probe = diagnostics::ProbeCommand{box.root / "no such probe", {}};
+    auto lines = lines_by_id(diagnostics::report(ctx.env, options));
+    for (const char* id : {"graphics.webRenderer", "graphics.adapters", "overlay.nvidia", "overlay.shader.composite"}) {
+        EXPECT_EQ(field(lines[id], "state"), "failed") << id;
+        EXPECT_TRUE(field(lines[id], "detail").starts_with("the check could not start: ")) << field(lines[id], "detail");
+    }
 }
 
 TEST(Diagnostics, TheCommandAnswersTheReport) {
