@@ -1,7 +1,7 @@
 # Installable artefacts: a Debian package made by CPack on Linux, and an NSIS installer made by
 # makensis for the Windows build. Both carry the project's version and install the program (the
 # engine module travels inside it), with the web view's loader on Windows and the page process's
-# helper module on Linux; no test tool is installed.
+# helper module on Linux, and the driver probe the diagnostics start; no test tool is installed.
 set(KESTREL_APP_ID "com.kestrelforge.client")
 set(KESTREL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -19,6 +19,9 @@ if(WIN32)
   # Files installed beside the program: the program itself, and what its window shell needs.
   set(KESTREL_INSTALL_LINES "File \"$<TARGET_FILE:kestrel_client>\"\n")
   set(KESTREL_UNINSTALL_LINES "Delete \"$INSTDIR\\$<TARGET_FILE_NAME:kestrel_client>\"\n")
+  # The driver probe the diagnostics run their driver checks in, found beside the program.
+  string(APPEND KESTREL_INSTALL_LINES "File \"$<TARGET_FILE:kestrel_driver_probe>\"\n")
+  string(APPEND KESTREL_UNINSTALL_LINES "Delete \"$INSTDIR\\$<TARGET_FILE_NAME:kestrel_driver_probe>\"\n")
   foreach(extra IN LISTS KESTREL_CLIENT_RUNTIME_FILES)
     get_filename_component(extra_name ${extra} NAME)
     string(APPEND KESTREL_INSTALL_LINES "File \"${extra}\"\n")
@@ -31,7 +34,7 @@ if(WIN32)
   add_custom_command(
     OUTPUT ${KESTREL_INSTALLER}
     COMMAND ${KESTREL_MAKENSIS} -V2 -NOCD ${CMAKE_BINARY_DIR}/installer.nsi
-    DEPENDS kestrel_client ${CMAKE_BINARY_DIR}/installer.nsi ${KESTREL_CLIENT_RUNTIME_FILES}
+    DEPENDS kestrel_client kestrel_driver_probe ${CMAKE_BINARY_DIR}/installer.nsi ${KESTREL_CLIENT_RUNTIME_FILES}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Making the Windows installer"
     VERBATIM)
@@ -60,6 +63,8 @@ add_custom_target(kestrel_icons ALL DEPENDS ${KESTREL_ICONS})
 configure_file(${KESTREL_PACKAGING_DIR}/linux/${KESTREL_APP_ID}.metainfo.xml ${CMAKE_BINARY_DIR}/${KESTREL_APP_ID}.metainfo.xml @ONLY)
 install(TARGETS kestrel_client RUNTIME DESTINATION bin)
 install(TARGETS kestrel_page_process LIBRARY DESTINATION lib/kestrel-client/web-extensions)
+# The driver probe, a program of the package's own, not one for the search path.
+install(TARGETS kestrel_driver_probe RUNTIME DESTINATION lib/kestrel-client)
 install(FILES ${KESTREL_PACKAGING_DIR}/linux/${KESTREL_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_BINARY_DIR}/${KESTREL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 

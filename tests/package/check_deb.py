@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Checks the Debian package as a user would get it.
 
-Unpacks it into a throw-away root, checks that it holds the program, its desktop entry, AppStream
-metadata and icons and no test tool; checks that every library the program links directly, and
-every one it loads by name when first needed, comes from a package its control file depends on;
-validates the desktop entry and the AppStream file; then starts the installed program under Xvfb (the desktop smoke test) and sees its window.
+Unpacks it into a throw-away root, checks that it holds the program, its helper module, its driver
+probe, its desktop entry, AppStream metadata and icons and no test tool; checks that every library
+the program, the helper and the probe link directly, and every one the program loads by name when
+first needed, comes from a package its control file depends on; validates the desktop entry and the
+AppStream file; runs the installed program's diagnostics report, whose driver checks must be
+answered by the installed probe; then starts the installed program under Xvfb (the desktop smoke
+test) and sees its window.
 """
 import argparse
 import os
@@ -17,6 +20,8 @@ import tempfile
 APP_ID = "com.kestrelforge.client"
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
 HELPER = "usr/lib/kestrel-client/web-extensions/libkestrel_page_process.so"
+# The program the diagnostics' driver checks run in, found from the program's own file.
+PROBE = "usr/lib/kestrel-client/kestrel_driver_probe"
 # What a player's machine needs for the window: WebKitGTK, GTK and libcurl at least (OpenSSL comes
 # with libcurl; the program does not use it itself).
 MUST_DEPEND = [r"libwebkit2gtk-4\.1", r"libgtk-3", r"libcurl"]
@@ -90,7 +95,8 @@ def main():
         program = os.path.join(root, "usr/bin/kestrel_client")
         # The window's helper module, which the web engine loads into the page's process.
         helper = os.path.join(root, HELPER)
-        expected = ["usr/bin/kestrel_client", HELPER, f"usr/share/applications/{APP_ID}.desktop",
+        probe = os.path.join(root, PROBE)
+        expected = ["usr/bin/kestrel_client", HELPER, PROBE, f"usr/share/applications/{APP_ID}.desktop",
                     f"usr/share/metainfo/{APP_ID}.metainfo.xml"]
         expected += [f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES]
         missing = [f for f in expected if f not in files]
@@ -98,7 +104,8 @@ def main():
             fail("missing from the package: " + ", ".join(missing))
         extra = [f for f in files if f not in expected]
         if extra:
-            fail("the package holds more than the program, its helper module and its desktop files: " + ", ".join(extra))
+            fail("the package holds more than the program, its helper module, its driver probe and its desktop files: "
+                 + ", ".join(extra))
         for s in ICON_SIZES:
             size = run("identify", "-format", "%wx%h", os.path.join(root, f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png")).stdout
             if size != f"{s}x{s}":
@@ -109,7 +116,7 @@ def main():
         for pattern in MUST_DEPEND:
             if not any(re.match(pattern, d) for d in depends):
                 fail(f"no dependency matching {pattern}")
-        for binary in (program, helper):
+        for binary in (program, helper, probe):
             paths = resolved_paths(binary)
             for lib in needed_libraries(binary):
                 path = paths.get(lib)
@@ -120,7 +127,7 @@ def main():
                     fail(f"no package owns {path}")
                 if package.split(":")[0] not in depends:
                     fail(f"{lib} comes from {package}, which the package does not depend on")
-        print("every directly linked library of the program and its helper comes from a declared dependency")
+        print("every directly linked library of the program, its helper and its probe comes from a declared dependency")
         with open(program, "rb") as f:
             image = f.read()
         needed = needed_libraries(program)
@@ -143,6 +150,20 @@ def main():
             print(" ".join(os.path.basename(c) for c in cmd[:2]) + ": " + (r.stdout + r.stderr).strip())
             if r.returncode != 0:
                 fail(f"{cmd[0]} refused the file")
+
+        # The report of the installed program, in a data folder of its own: its driver checks are
+        # answered by the installed probe (a probe it cannot find or start says so on those lines).
+        data = os.path.join(root, "diagnose-data")
+        os.makedirs(data)
+        env = dict(os.environ, APPDATA=data)
+        env.pop("DISPLAY", None)
+        r = run(program, "--diagnose", env=env, timeout=200)
+        renderer = [line for line in r.stdout.splitlines() if "Web engine renderer" in line]
+        print("installed diagnostics: " + (renderer[0].strip() if renderer else "(no renderer line)"))
+        if r.returncode != 0 or not renderer:
+            fail(f"kestrel_client --diagnose exited with {r.returncode}: {r.stdout[-2000:]}{r.stderr[-2000:]}")
+        if any(t in r.stdout for t in ("the check could not start", "the check ended", "the check stopped")):
+            fail("the installed program's driver checks were not answered by its probe:\n" + r.stdout)
 
         r = subprocess.run([sys.executable, args.smoke, "--client", program, "--shot", args.shot], timeout=400)
         if r.returncode != 0:

@@ -53,7 +53,8 @@ def main():
         if r.returncode != 0:
             fail(f"the installer exited with {r.returncode}: {r.stderr}")
         home = os.path.join(local, "Programs", APP)
-        for name in ("kestrel_client.exe", "WebView2Loader.dll", "uninstall.exe"):
+        # The driver probe goes beside the program, where the diagnostics look for it.
+        for name in ("kestrel_client.exe", "WebView2Loader.dll", "kestrel_driver_probe.exe", "uninstall.exe"):
             if not os.path.isfile(os.path.join(home, name)):
                 fail(f"{name} is not in {home}")
         shortcut = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs", f"{APP}.lnk")

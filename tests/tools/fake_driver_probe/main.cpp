@@ -23,10 +23,19 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+#ifdef _WIN32
+LONG WINAPI end_with_exception(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
 [[noreturn]] void crash() {
 #ifdef _WIN32
-    // The system's crash dialog would keep it waiting: it ends with the exception's status.
+    // Set up as the real probe is: an unhandled exception ends it with the exception's status,
+    // without the crash dialog or the debugger that would keep it waiting.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(end_with_exception);
     RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
 #else
     // Past the sanitizer's own handler, which would turn the signal into an exit status.
