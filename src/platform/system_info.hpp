@@ -7,6 +7,9 @@
 // Probes may run on worker threads that their caller abandons when they take too long: each one
 // works only on what it is given and on what it creates itself, and loads the system libraries it
 // needs by name (a library that is missing is a failed probe, not a program that cannot start).
+// The probes that load a graphics driver (adapters, Direct3D 12, tearing, the web engine's
+// renderer, the HLSL compiler, capture, composition) are called only in the driver probe's own
+// process (platform/gpu_probe.hpp), never in the program's.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
