@@ -298,7 +298,9 @@ TEST(Diagnostics, AProbeThatHangsCrashesOrGarblesCostsItsOwnLineOnly) {
         for (Check& check : diagnostics::standard_checks(ctx.env, options))
             if (check.id == "program.version" || check.section == "graphics" || check.id == "overlay.composition")
                 checks.push_back(std::move(check));
-        auto lines = lines_by_id(diagnostics::run_checks(std::move(checks), options, kNow, {}));
+        const Json report = diagnostics::run_checks(std::move(checks), options, kNow, {});
+        std::cout << report.find("text")->as_string();
+        auto lines = lines_by_id(report);
 
         EXPECT_EQ(field(lines["graphics.webRenderer"], "label"), "Web engine renderer");
         EXPECT_EQ(field(lines["graphics.webRenderer"], "state"), "failed");
