@@ -127,6 +127,9 @@ std::string report_text(const Json& report);
 // A home folder that is a root ("/", "C:\") or a name of one character is left alone.
 std::string redact(std::string_view text, const platform::UserIdentity& who);
 
+// A line's state as the report's JSON names it: "ok", "failed" or "none".
+const char* state_name(State s);
+
 // "timed out after 10 s", "timed out after 0.25 s".
 std::string timed_out_text(std::chrono::milliseconds limit);
 // "10 s", "0.25 s".

@@ -24,15 +24,6 @@ constexpr const char* kWithin = "--within";
 constexpr std::chrono::seconds kProbeSelfEnd{5};
 constexpr const char* kUnreadable = "the check answered something other than its report";
 
-const char* state_name(State s) {
-    switch (s) {
-        case State::Ok: return "ok";
-        case State::Failed: return "failed";
-        case State::NotApplicable: return "none";
-    }
-    return "none";
-}
-
 std::optional<State> state_named(std::string_view name) {
     if (name == "ok") return State::Ok;
     if (name == "failed") return State::Failed;

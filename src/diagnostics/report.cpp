@@ -61,15 +61,6 @@ void run_on_thread(Check check, std::shared_ptr<Slot> slot) {
         if (auto ids = still_running().lock(); !ids.poisoned()) ids->erase(check.id);
 }
 
-const char* state_name(State s) {
-    switch (s) {
-        case State::Ok: return "ok";
-        case State::Failed: return "failed";
-        case State::NotApplicable: return "none";
-    }
-    return "none";
-}
-
 const char* state_mark(State s) {
     switch (s) {
         case State::Ok: return "\u2713";
@@ -135,6 +126,15 @@ std::string seconds_text(std::chrono::milliseconds limit) {
     std::string s = buf;
     while (s.back() == '0') s.pop_back();
     return s;
+}
+
+const char* state_name(State s) {
+    switch (s) {
+        case State::Ok: return "ok";
+        case State::Failed: return "failed";
+        case State::NotApplicable: return "none";
+    }
+    return "none";
 }
 
 std::string timed_out_text(std::chrono::milliseconds limit) { return "timed out after " + seconds_text(limit) + " s"; }
