@@ -85,6 +85,19 @@ void sweep_stale_temp_files(const fs::path& folder) {
     }
 }
 
+std::optional<fs::path> set_file_aside(const fs::path& file, std::uint64_t now) {
+    const std::string base = path_text(file.filename()) + ".broken-" + std::to_string(now);
+    for (unsigned n = 1; n < 1000; ++n) {
+        const fs::path aside = file.parent_path() / path_from_text(n == 1 ? base : base + "-" + std::to_string(n));
+        if (entry_kind(aside) != EntryKind::Missing) continue;
+        std::error_code ec;
+        fs::rename(file, aside, ec);
+        if (ec) return std::nullopt;
+        return aside;
+    }
+    return std::nullopt;
+}
+
 fs::path resolve_write_target(const fs::path& target) {
     fs::path p = target;
     for (int hops = 0; hops < 40; ++hops) {

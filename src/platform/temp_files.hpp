@@ -25,6 +25,12 @@ std::optional<std::uint32_t> temp_file_owner(std::string_view file_name);
 // ignored: a leftover only costs space.
 void sweep_stale_temp_files(const std::filesystem::path& folder);
 
+// Renames a file of ours that cannot be used as it is to "{name}.broken-{now}" beside it (with
+// "-2", "-3", … added when that name is taken, so nothing set aside earlier is replaced), so that
+// it can be started anew without losing what it held. Answers the new path, or nullopt when the
+// file could not be renamed.
+std::optional<std::filesystem::path> set_file_aside(const std::filesystem::path& file, std::uint64_t now);
+
 // The file a write to `target` really replaces: links followed (also dangling ones), at most
 // 40 of them.
 std::filesystem::path resolve_write_target(const std::filesystem::path& target);
