@@ -247,6 +247,14 @@ std::int64_t last_timestamp(std::string_view text) {
     return 0;
 }
 
+// Ids and addresses are short (a job id is a GUID); a longer one is no id, and would only swell
+// the history file.
+constexpr std::size_t kMaxIdBytes = 128;
+
+std::string fitting(const std::optional<std::string>& id) {
+    return id && id->size() <= kMaxIdBytes ? *id : std::string();
+}
+
 class LogSessions {
 public:
     LogSessions(LogRecord& record, FoundSessions& found) : r_(record), found_(found) {}
@@ -268,7 +276,7 @@ public:
                 emit(*r_.open);
             }
             activity::apply_line(f, line);
-            r_.open = Session{f.place_id.value_or(""), f.job_id.value_or(""), "", at, at, r_.name};
+            r_.open = Session{fitting(f.place_id), fitting(f.job_id), "", at, at, r_.name};
             r_.disconnected = false;
             return;
         }
@@ -277,8 +285,8 @@ public:
         if (!r_.open->place_id.empty()) f.place_id = r_.open->place_id;
         if (!r_.open->server_address.empty()) f.server_ip = r_.open->server_address;
         activity::apply_line(f, line);
-        if (f.place_id) r_.open->place_id = *f.place_id;
-        if (f.server_ip) r_.open->server_address = *f.server_ip;
+        if (f.place_id && f.place_id->size() <= kMaxIdBytes) r_.open->place_id = *f.place_id;
+        if (f.server_ip && f.server_ip->size() <= kMaxIdBytes) r_.open->server_address = *f.server_ip;
         if (f.disconnected) r_.disconnected = true;
     }
 
