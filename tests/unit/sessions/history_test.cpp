@@ -285,6 +285,8 @@ TEST_F(SessionsTest, TheHistoryWrittenIsReadBackOnTheNextStart) {
         {"a join without a place before any place", at("10:00:00.000", "! Joining game 'x0'") + chatter("10:01:00.000")},
         {"the 64th byte starts a two-byte character", std::string(63, '#') + "\u00e9\n" + joined},
         {"the 64th byte inside a four-byte character", std::string(61, '#') + "\U0001F600\n" + joined},
+        {"a job id of 5 MB", join("10:00:00.000", std::string(5u << 20, 'j'), "189707") + chatter("10:05:00.000") +
+                                 join("11:00:00.000", "b2", "189707") + chatter("11:05:00.000")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
