@@ -213,15 +213,18 @@ Result<History> parse_history(std::string_view text, std::size_t* dropped) {
     } else {
         ++skipped;
     }
-    // As the list is kept: each join once, newest first, at most kMaxSessions.
-    const std::size_t read = h.sessions.size();
+    // As the list is kept: each join once (a join listed twice with two places by earlier
+    // versions is the same join, its first entry the later report), newest first, at most
+    // kMaxSessions (more is not a list of ours).
     std::set<std::pair<std::int64_t, std::string_view>> seen;
     std::vector<Session> kept;
     for (auto& s : h.sessions)
         if (seen.emplace(s.started_ms, s.job_id).second) kept.push_back(s);
     std::stable_sort(kept.begin(), kept.end(), [](const Session& a, const Session& b) { return a.started_ms > b.started_ms; });
-    if (kept.size() > kMaxSessions) kept.resize(kMaxSessions);
-    skipped += read - kept.size();
+    if (kept.size() > kMaxSessions) {
+        skipped += kept.size() - kMaxSessions;
+        kept.resize(kMaxSessions);
+    }
     h.sessions = std::move(kept);
     if (dropped) *dropped = skipped;
     return h;
