@@ -1,6 +1,7 @@
 #include "app/data_folder.hpp"
 
 #include "platform/env.hpp"
+#include "platform/temp_files.hpp"
 
 namespace kestrel::app {
 
@@ -15,6 +16,9 @@ const fs::path& DataFolder::ensure() const {
         std::error_code ec;
         fs::create_directories(root_ / fs::path(sub).make_preferred(), ec);
     }
+    // Writes into the user's folders keep their records here (and the first call after a start
+    // clears what a killed one left).
+    platform::keep_write_records_in(root_);
     return root_;
 }
 

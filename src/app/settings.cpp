@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "platform/fs.hpp"
+#include "platform/temp_files.hpp"
 
 namespace kestrel::app {
 
@@ -146,21 +147,66 @@ Result<TargetMode> decode_arg(const Json& v, ArgTag<TargetMode>) {
     return target_mode_of(v.as_string());
 }
 
-AppSettings load_settings(const Environment& env) {
-    auto path = env.data.ensure() / "settings.json";
+namespace {
+
+// The file as the reading rules see it: missing (or unreadable), a valid record, or invalid.
+struct StoredSettings {
+    bool present = false;
+    std::optional<AppSettings> valid;
+    std::string text;  // of an invalid file
+};
+
+StoredSettings stored_settings(const std::filesystem::path& path) {
     auto text = platform::read_file(path);
-    if (!text || !is_valid_utf8(*text)) return {};
-    auto json = parse_json(*text, {.reject_duplicate_keys = true});
-    if (!json) return {};
-    return settings_from_json(*json).value_or(AppSettings{});
+    if (!text) return {};
+    StoredSettings stored{true, std::nullopt, {}};
+    if (is_valid_utf8(*text))
+        if (auto json = parse_json(*text, {.reject_duplicate_keys = true}))
+            if (auto s = settings_from_json(*json)) stored.valid = std::move(*s);
+    if (!stored.valid) stored.text = std::move(*text);
+    return stored;
+}
+
+// What an invalid file still says field by field: each field that reads well and is given once.
+std::vector<std::pair<const Field*, Json>> readable_fields(std::string_view text) {
+    std::vector<std::pair<const Field*, Json>> out;
+    if (!is_valid_utf8(text)) return out;
+    auto json = parse_json(text);
+    if (!json || !json->is_object()) return out;
+    for (const Field& f : kFields) {
+        const Json* value = nullptr;
+        int seen = 0;
+        for (const auto& [key, v] : json->as_object())
+            if (key == f.key && ++seen == 1) value = &v;
+        AppSettings probe;
+        if (seen == 1 && f.read(probe, *value)) out.emplace_back(&f, f.write(probe));
+    }
+    return out;
+}
+
+}  // namespace
+
+AppSettings load_settings(const Environment& env) {
+    return stored_settings(env.data.ensure() / "settings.json").valid.value_or(AppSettings{});
 }
 
 Result<AppSettings> save_settings(const Environment& env, const AppSettings& s) {
-    std::string text = to_pretty_json(settings_to_json(s));
     auto path = env.data.ensure() / "settings.json";
+    AppSettings record = s;
+    // An invalid file shows as the defaults, so what the page sends at its default there may
+    // well be the player's own value, unseen: the first save keeps each value of the file that
+    // reads well in place of a default, and keeps the file itself under a name of its own.
+    if (StoredSettings stored = stored_settings(path); stored.present && !stored.valid) {
+        if (!platform::set_file_aside(path, env.clock()))
+            return fail("Failed saving settings: the invalid settings file could not be kept aside.");
+        const AppSettings defaults;
+        for (const auto& [field, value] : readable_fields(stored.text))
+            if (field->write(record) == field->write(defaults)) (void)field->read(record, value);
+    }
+    std::string text = to_pretty_json(settings_to_json(record));
     // Replaced whole through a temporary file, so a failed write never loses the old settings.
     if (auto st = platform::write_file_atomic(path, text); !st) return fail("Failed saving settings: " + st.error());
-    return s;
+    return record;
 }
 
 }  // namespace kestrel::app

@@ -62,7 +62,9 @@ Result<AppSettings> decode_arg(const Json& v, ArgTag<AppSettings>);
 
 // Never fails: a missing, unreadable or invalid file gives the defaults.
 AppSettings load_settings(const Environment& env);
-// Writes the file (replacing it whole) and answers the record written.
+// Writes the file (replacing it whole) and answers the record written. Over an invalid file, the
+// file is first set aside (".broken-{seconds}"), and each of its fields that reads well takes the
+// place of a field the record leaves at its default.
 Result<AppSettings> save_settings(const Environment& env, const AppSettings& s);
 
 }  // namespace kestrel::app

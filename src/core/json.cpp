@@ -1,4 +1,5 @@
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -256,6 +257,9 @@ Result<Json> parse_json(std::string_view text, JsonReadOptions options) {
 // Writers.
 
 void append_json_string(std::string& out, std::string_view s) {
+    // JSON text is UTF-8: a string that is not (a character cut in two) would make the whole
+    // text unreadable, so each invalid sequence is written as U+FFFD instead.
+    if (!is_valid_utf8(s)) return append_json_string(out, decode_utf8_lossy(s));
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;

@@ -34,8 +34,11 @@ std::vector<std::string> split_windows(std::string_view s) {
             }
             have = true;
         } else if (c == '"') {
+            // Inside quotes, "" is one literal quote and the end of the quoted part (the
+            // system's own split reads it so; a later quote opens a new part).
             if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
                 arg += '"';
+                quoted = false;
                 i += 2;
             } else {
                 quoted = !quoted;
@@ -102,8 +105,12 @@ Result<std::vector<std::string>> split_posix(std::string_view s) {
             if (!closed) return fail("unterminated quote");
             have = true;
         } else if (c == '\\') {
+            if (i + 1 < s.size() && s[i + 1] == '\n') {
+                i += 2;  // a line continued: it makes no word of its own
+                continue;
+            }
             if (i + 1 < s.size()) {
-                if (s[i + 1] != '\n') arg += s[i + 1];
+                arg += s[i + 1];
                 i += 2;
             } else {
                 arg += c;  // a lone backslash at the end stays itself
@@ -123,6 +130,8 @@ Result<std::vector<std::string>> split_posix(std::string_view s) {
 }  // namespace
 
 Result<std::vector<std::string>> split_arguments(std::string_view text, ArgumentRules rules) {
+    // A program's arguments end at a NUL: what follows it would silently be lost.
+    if (text.find('\0') != std::string_view::npos) return fail("embedded NUL character");
     if (rules == ArgumentRules::Windows) return split_windows(text);
     return split_posix(text);
 }

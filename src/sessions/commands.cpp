@@ -18,7 +18,8 @@ namespace {
 // show a region found earlier or their address.
 constexpr std::size_t kRegionLookups = 10;
 
-std::int64_t seconds_of(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+// Whole seconds, rounded down, for any value (nothing is negated).
+std::int64_t seconds_of(std::int64_t ms) { return ms / 1000 - (ms % 1000 < 0 ? 1 : 0); }
 
 // What the last look at the system's processes found, and the newest log it was taken against.
 struct LastLook {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <tuple>
 #include <system_error>
 
 #include "activity/log_parse.hpp"
@@ -13,6 +12,7 @@
 #include "core/time.hpp"
 #include "platform/fs.hpp"
 #include "platform/shared_file.hpp"
+#include "platform/temp_files.hpp"
 
 namespace kestrel::sessions {
 
@@ -103,16 +103,61 @@ std::optional<std::int64_t> int_field(const Json& o, std::string_view key) {
     return v ? v->to_int64() : std::nullopt;
 }
 
-std::optional<Session> session_of(const Json& o) {
+// A time the logs can hold: from 1970 to the end of year 9999 (four-digit years), in ms.
+constexpr std::int64_t kLatestMs = 253402300799999;
+
+std::optional<std::int64_t> time_field(const Json& o, std::string_view key) {
+    auto t = int_field(o, key);
+    if (!t || *t < 0 || *t > kLatestMs) return std::nullopt;
+    return t;
+}
+
+// A session of the list needs its place and server instance; a log's open join may still lack
+// them (a join line that named neither), and is kept as it is so the log reads on unchanged.
+enum class Need { Whole, Open };
+
+std::optional<Session> session_of(const Json& o, Need need) {
     if (!o.is_object()) return std::nullopt;
     auto place = text_field(o, "placeId");
     auto job = text_field(o, "jobId");
     auto server = text_field(o, "serverAddress");
     auto log = text_field(o, "logFileName");
-    auto started = int_field(o, "startedAtMs");
-    auto ended = int_field(o, "endedAtMs");
-    if (!place || !job || !server || !log || !started || !ended || place->empty() || job->empty()) return std::nullopt;
+    auto started = time_field(o, "startedAtMs");
+    auto ended = time_field(o, "endedAtMs");
+    if (!place || !job || !server || !log || !started || !ended) return std::nullopt;
+    if (need == Need::Whole && (place->empty() || job->empty())) return std::nullopt;
     return Session{*place, *job, *server, *started, *ended, *log};
+}
+
+std::optional<LogRecord> log_record_of(const Json& o) {
+    if (!o.is_object()) return std::nullopt;
+    auto name = text_field(o, "name");
+    auto head = text_field(o, "head");
+    const Json* size = o.find("size");
+    const Json* offset = o.find("offset");
+    auto modified = int_field(o, "modified");
+    auto last = time_field(o, "lastMs");
+    const Json* is_foreign = o.find("foreign");
+    const Json* disconnected = o.find("disconnected");
+    const Json* open = o.find("open");
+    if (!name || !head || !size || !size->to_uint64() || !offset || !offset->to_uint64() || !modified || !last ||
+        !is_foreign || !is_foreign->is_bool() || !disconnected || !disconnected->is_bool() || !open)
+        return std::nullopt;
+    LogRecord r;
+    r.name = *name;
+    r.head = *head;
+    r.size = *size->to_uint64();
+    r.offset = *offset->to_uint64();
+    r.modified = *modified;
+    r.last_ms = *last;
+    r.foreign = is_foreign->as_bool();
+    r.disconnected = disconnected->as_bool();
+    if (!open->is_null()) {
+        r.open = session_of(*open, Need::Open);
+        if (!r.open) return std::nullopt;
+    }
+    if (r.offset > r.size) return std::nullopt;
+    return r;
 }
 
 }  // namespace
@@ -141,50 +186,47 @@ std::string history_text(const History& h) {
     return to_pretty_json(root);
 }
 
-Result<History> parse_history(std::string_view text) {
+Result<History> parse_history(std::string_view text, std::size_t* dropped) {
     KTRY_ASSIGN(Json root, parse_json(text));
     auto foreign = [] { return fail("not a session history"); };
-    if (!root.is_object() || int_field(root, "layout") != kLayout) return foreign();
+    if (!root.is_object()) return foreign();
+    const auto layout = int_field(root, "layout");
+    if (!layout || *layout < kLayout) return foreign();
     const Json* sessions = root.find("sessions");
     const Json* logs = root.find("logs");
-    if (!sessions || !sessions->is_array() || !logs || !logs->is_array()) return foreign();
+    if (!sessions || !sessions->is_array()) return foreign();
+    // One entry that does not read costs that entry alone. A later layout gives the sessions it
+    // still holds in this form; its log records are read afresh from the logs.
+    std::size_t skipped = 0;
     History h;
     for (const auto& s : sessions->as_array()) {
-        auto session = session_of(s);
-        if (!session) return foreign();
-        h.sessions.push_back(std::move(*session));
+        if (auto session = session_of(s, Need::Whole)) h.sessions.push_back(std::move(*session));
+        else ++skipped;
     }
-    for (const auto& o : logs->as_array()) {
-        if (!o.is_object()) return foreign();
-        LogRecord r;
-        auto name = text_field(o, "name");
-        auto head = text_field(o, "head");
-        const Json* size = o.find("size");
-        const Json* offset = o.find("offset");
-        auto modified = int_field(o, "modified");
-        auto last = int_field(o, "lastMs");
-        const Json* is_foreign = o.find("foreign");
-        const Json* disconnected = o.find("disconnected");
-        const Json* open = o.find("open");
-        if (!name || !head || !size || !size->to_uint64() || !offset || !offset->to_uint64() || !modified || !last ||
-            !is_foreign || !is_foreign->is_bool() || !disconnected || !disconnected->is_bool() || !open)
-            return foreign();
-        r.name = *name;
-        r.head = *head;
-        r.size = *size->to_uint64();
-        r.offset = *offset->to_uint64();
-        r.modified = *modified;
-        r.last_ms = *last;
-        r.foreign = is_foreign->as_bool();
-        r.disconnected = disconnected->as_bool();
-        if (!open->is_null()) {
-            r.open = session_of(*open);
-            if (!r.open) return foreign();
+    if (*layout == kLayout && logs && logs->is_array()) {
+        std::set<std::string_view> names;
+        for (const auto& o : logs->as_array()) {
+            auto r = log_record_of(o);
+            if (r && names.insert(o.find("name")->as_string()).second) h.logs.push_back(std::move(*r));
+            else ++skipped;
         }
-        if (r.offset > r.size) return foreign();
-        h.logs.push_back(std::move(r));
+    } else {
+        ++skipped;
     }
-    if (h.sessions.size() > kMaxSessions) return foreign();
+    // As the list is kept: each join once (a join listed twice with two places by earlier
+    // versions is the same join, its first entry the later report), newest first, at most
+    // kMaxSessions (more is not a list of ours).
+    std::set<std::pair<std::int64_t, std::string_view>> seen;
+    std::vector<Session> kept;
+    for (auto& s : h.sessions)
+        if (seen.emplace(s.started_ms, s.job_id).second) kept.push_back(s);
+    std::stable_sort(kept.begin(), kept.end(), [](const Session& a, const Session& b) { return a.started_ms > b.started_ms; });
+    if (kept.size() > kMaxSessions) {
+        skipped += kept.size() - kMaxSessions;
+        kept.resize(kMaxSessions);
+    }
+    h.sessions = std::move(kept);
+    if (dropped) *dropped = skipped;
     return h;
 }
 
@@ -208,13 +250,27 @@ std::int64_t last_timestamp(std::string_view text) {
     return 0;
 }
 
+// Ids and addresses are short (a job id is a GUID); a longer one is no id, and would only swell
+// the history file.
+constexpr std::size_t kMaxIdBytes = 128;
+
+std::string fitting(const std::optional<std::string>& id) {
+    return id && id->size() <= kMaxIdBytes ? *id : std::string();
+}
+
 class LogSessions {
 public:
     LogSessions(LogRecord& record, FoundSessions& found) : r_(record), found_(found) {}
 
+    // The text the next lines come from; a line without a timestamp takes the last one before it.
+    void chunk(std::string_view text) {
+        text_ = text;
+        looked_ = 0;
+    }
+
     void line(std::string_view line) {
         if (activity::is_join_line(line)) {
-            std::int64_t at = line_timestamp_ms(line).value_or(r_.last_ms);
+            std::int64_t at = line_timestamp_ms(line).value_or(time_before(line));
             activity::LogFacts f;
             // A join line without a place keeps the place before it, as the activity watcher does.
             if (r_.open) {
@@ -223,7 +279,7 @@ public:
                 emit(*r_.open);
             }
             activity::apply_line(f, line);
-            r_.open = Session{f.place_id.value_or(""), f.job_id.value_or(""), "", at, at, r_.name};
+            r_.open = Session{fitting(f.place_id), fitting(f.job_id), "", at, at, r_.name};
             r_.disconnected = false;
             return;
         }
@@ -232,8 +288,8 @@ public:
         if (!r_.open->place_id.empty()) f.place_id = r_.open->place_id;
         if (!r_.open->server_address.empty()) f.server_ip = r_.open->server_address;
         activity::apply_line(f, line);
-        if (f.place_id) r_.open->place_id = *f.place_id;
-        if (f.server_ip) r_.open->server_address = *f.server_ip;
+        if (f.place_id && f.place_id->size() <= kMaxIdBytes) r_.open->place_id = *f.place_id;
+        if (f.server_ip && f.server_ip->size() <= kMaxIdBytes) r_.open->server_address = *f.server_ip;
         if (f.disconnected) r_.disconnected = true;
     }
 
@@ -244,13 +300,34 @@ public:
     }
 
 private:
+    // Each stretch of the text is looked at once, however many lines without a time follow.
+    std::int64_t time_before(std::string_view line) {
+        const auto at = static_cast<std::size_t>(line.data() - text_.data());
+        if (at > looked_) {
+            if (std::int64_t t = last_timestamp(text_.substr(looked_, at - looked_))) before_ = std::max(before_, t);
+            looked_ = at;
+        }
+        return std::max(before_, r_.last_ms);
+    }
+
     void emit(const Session& s) {
         // Without a place and a server instance there is nothing to go back to.
         if (!s.place_id.empty() && !s.job_id.empty()) found_.sessions.push_back(s);
     }
     LogRecord& r_;
     FoundSessions& found_;
+    std::string_view text_;
+    std::size_t looked_ = 0;
+    std::int64_t before_ = 0;
 };
+
+// The first bytes of a log, cut back to a whole character: the head goes into a JSON string.
+std::string head_of(std::string_view text) {
+    std::size_t n = std::min(kHeadBytes, text.size());
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return std::string(text.substr(0, n));
+}
 
 }  // namespace
 
@@ -301,7 +378,8 @@ bool read_log(const fs::path& path, LogRecord& record, FoundSessions& found) {
                 record = std::move(r);
                 return true;
             }
-            if (r.offset == 0) r.head = std::string(whole.substr(0, std::min(kHeadBytes, whole.size())));
+            if (r.offset == 0) r.head = head_of(whole);
+            sessions.chunk(whole);
             activity::visit_marked_lines(whole, [&](std::string_view line) { sessions.line(line); });
             if (std::int64_t t = last_timestamp(whole)) r.last_ms = std::max(r.last_ms, t);
             r.offset += whole.size();
@@ -322,8 +400,8 @@ bool read_log(const fs::path& path, LogRecord& record, FoundSessions& found) {
 }
 
 void merge_sessions(std::vector<Session>& history, std::vector<Session> found) {
-    using Key = std::tuple<std::int64_t, std::string, std::string>;
-    auto key = [](const Session& s) { return Key{s.started_ms, s.job_id, s.place_id}; };
+    using Key = std::pair<std::int64_t, std::string>;
+    auto key = [](const Session& s) { return Key{s.started_ms, s.job_id}; };
     // The last report of a join is the one that saw most of it; among equal start times the
     // join found later goes first.
     std::vector<Session> merged;
@@ -376,6 +454,7 @@ struct Kept {
     std::optional<fs::path> logs_dir;
     std::vector<ListedLog> listed;
     bool listed_settled = false;
+    bool rewrite = false;  // what was read must be written again: its file was set aside
 };
 
 Guarded<Kept>& kept() {
@@ -393,21 +472,25 @@ void load(Kept& k, const fs::path& data_dir, std::uint64_t now) {
         k.writable = !ec;
         return;
     }
-    auto text = platform::read_file(file);
-    if (!text) {
-        k.writable = false;  // there, but unreadable: never written over
-        return;
+    std::size_t dropped = 0;
+    // Not ours past its size: not even read, so a huge file costs neither time nor memory.
+    if (stamp_of(file).size <= kMaxHistoryFileBytes) {
+        auto text = platform::read_file(file);
+        if (!text) {
+            k.writable = false;  // there, but unreadable: never written over
+            return;
+        }
+        if (auto h = parse_history(*text, &dropped)) {
+            k.history = std::move(*h);
+            if (dropped == 0) {
+                k.stamp = stamp_of(file);
+                return;
+            }
+        }
     }
-    if (auto h = parse_history(*text)) {
-        k.history = std::move(*h);
-        k.stamp = stamp_of(file);
-        return;
-    }
-    // Set aside, never lost: the history starts again from the logs.
-    fs::path aside = file;
-    aside += ".broken-" + std::to_string(now);
-    fs::rename(file, aside, ec);
-    k.writable = !ec;
+    // Set aside, never lost; what read well is kept, and the rest comes again from the logs.
+    k.writable = platform::set_file_aside(file, now).has_value();
+    k.rewrite = true;
 }
 
 // Reads what is new in the listed logs into the history and stores it when it changed. Answers
@@ -450,12 +533,15 @@ bool bring_up_to_date(Kept& kept, const fs::path& file, const fs::path& logs_dir
         merge_sessions(h.sessions, std::move(found.sessions));
         changed = changed || h.sessions != before;
     }
-    if (changed || records != h.logs) {
+    if (changed || records != h.logs || kept.rewrite) {
         h.logs = std::move(records);
         if (kept.writable) {
             std::error_code ec;
             fs::create_directories(kept.data_dir, ec);
-            if (platform::write_file_atomic(file, history_text(h))) kept.stamp = stamp_of(file);
+            if (platform::write_file_atomic(file, history_text(h))) {
+                kept.stamp = stamp_of(file);
+                kept.rewrite = false;
+            }
         }
     }
     return settled;

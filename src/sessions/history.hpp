@@ -31,10 +31,9 @@ struct Session {
     std::int64_t ended_ms = 0;    // the next join's timestamp, or the log's last one
     std::string log_name;         // the log it was found in
 
-    // The same join: the same server instance entered at the same moment.
-    bool same_join(const Session& o) const {
-        return started_ms == o.started_ms && job_id == o.job_id && place_id == o.place_id;
-    }
+    // The same join: the same server instance entered at the same moment. The place is not part
+    // of it: a later line of the log may name the place of a join that named none.
+    bool same_join(const Session& o) const { return started_ms == o.started_ms && job_id == o.job_id; }
     bool operator==(const Session&) const = default;
 };
 
@@ -60,10 +59,14 @@ struct History {
     bool operator==(const History&) const = default;
 };
 
-// The history file's text and back. A text that is not a history (broken, foreign, of a later
-// layout) is an error.
+// The history file's text and back. A text that is not a history at all (not JSON, foreign) is
+// an error; an entry that does not read (of a history partly broken, or of a later layout) is
+// left out, and `dropped` counts what was left out.
 std::string history_text(const History& h);
-Result<History> parse_history(std::string_view text);
+Result<History> parse_history(std::string_view text, std::size_t* dropped = nullptr);
+
+// A history file larger than this is not read: it was not written by this program.
+inline constexpr std::uintmax_t kMaxHistoryFileBytes = 4u << 20;
 
 // Reads what is new in `log` (the whole file when `record` has no place there) into `record`
 // and hands every finished or grown session to `found`. Answers false when the log cannot be
@@ -78,9 +81,10 @@ bool read_log(const std::filesystem::path& log, LogRecord& record, FoundSessions
 void merge_sessions(std::vector<Session>& history, std::vector<Session> found);
 
 // What the logs folder says now, merged into the history kept in `data_dir`. The history file is
-// read when it changed since the last call (a broken or foreign one is renamed aside with a
-// ".broken-{seconds}" suffix and rebuilt from the logs) and written whole, atomically, only when
-// something changed. `newest_log` names the newest player log of the folder (its last join may be
+// read when it changed since the last call (a broken, foreign or oversized one, or one with
+// entries left out, is renamed aside with a ".broken-{seconds}" suffix, made unique, and what read
+// well is kept and completed from the logs) and written whole, atomically, only when something
+// changed. `newest_log` names the newest player log of the folder (its last join may be
 // the live one).
 struct HistoryView {
     std::vector<Session> sessions;

@@ -4,7 +4,14 @@
 // environment); anything else is skipped. After every command: its answer is JSON that reads
 // back, nothing exists in the scratch folder outside the data folder, and what a save answered is
 // what a read right after it gives (a mod file's bytes, the settings, a pack).
+//
+// A request {"log": "…", "n": 0-2} appends to one of three player logs in the scratch folder and
+// brings the session history up to date, as the Recent servers list does; {"restart": true}
+// forgets what the process holds. After the sequence, and at every restart, every file of ours in
+// the data folder loads on a fresh start without being set aside.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,7 +21,10 @@
 #include "core/json.hpp"
 #include "fuzz_support.hpp"
 #include "mods/library.hpp"
+#include "app/settings.hpp"
+#include "platform/fs.hpp"
 #include "program/commands.hpp"
+#include "sessions/history.hpp"
 
 using namespace kestrel;
 
@@ -68,7 +78,8 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 void expect_nothing_outside() {
     const auto& scratch = fuzz::scratch_folder();
     // The data folder's parent exists only once a command has made the data folder.
-    const auto names = names_in(scratch);
+    auto names = names_in(scratch);
+    std::erase(names, "Local");  // the player logs
     FUZZ_EXPECT((names == std::vector<std::string>{"Roaming", "outside"} || names == std::vector<std::string>{"outside"}));
     const auto roaming = names_in(scratch / "Roaming");
     FUZZ_EXPECT(roaming.empty() || roaming == std::vector<std::string>{std::string(app::kDataFolderName)});
@@ -77,12 +88,58 @@ void expect_nothing_outside() {
     FUZZ_EXPECT(std::filesystem::file_size(outside_file(), ec) == 4);
 }
 
+const std::filesystem::path& logs_folder() {
+    static const std::filesystem::path p = fuzz::scratch_folder() / "Local" / "Roblox" / "logs";
+    return p;
+}
+
+// Appends to a player log, a second later each time (so every change is seen), and reads the
+// logs into the history.
+void grow_log(app::Context& ctx, const Json& request) {
+    static std::int64_t written = 1700000000;
+    const Json* text = request.find("log");
+    const Json* n = request.find("n");
+    if (!text || !text->is_string()) return;
+    const auto which = n ? n->to_uint64().value_or(0) % 3 : 0;
+    const auto file = logs_folder() / ("0.1.0.1_20240501T10000" + std::to_string(which) + "Z_Player_A_last.log");
+    std::filesystem::create_directories(logs_folder());
+    FILE* f = std::fopen(file.c_str(), "ab");
+    FUZZ_EXPECT(f != nullptr);
+    std::fwrite(text->as_string().data(), 1, text->as_string().size(), f);
+    std::fclose(f);
+    std::error_code ec;
+    std::filesystem::last_write_time(
+        file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(++written))), ec);
+    (void)sessions::update_history(ctx.env.data.ensure(), logs_folder(), ctx.env.clock());
+}
+
+// A fresh start reads every file of ours as it was written: none is set aside, the settings are
+// a valid record, and the history reads whole.
+void expect_files_load_after_restart(app::Context& ctx) {
+    sessions::forget_history_cache();
+    const auto data = ctx.env.data.ensure();
+    (void)sessions::update_history(data, logs_folder(), ctx.env.clock());
+    (void)app::load_settings(ctx.env);
+    for (const auto& name : names_in(data)) FUZZ_EXPECT(name.find(".broken-") == std::string::npos);
+    if (auto text = platform::read_file(data / "settings.json")) {
+        auto json = parse_json(*text, {.reject_duplicate_keys = true});
+        FUZZ_EXPECT(json.has_value() && app::settings_from_json(*json).has_value());
+    }
+    if (auto text = platform::read_file(data / sessions::kHistoryFileName)) {
+        std::size_t dropped = 0;
+        FUZZ_EXPECT(text->size() <= sessions::kMaxHistoryFileBytes);
+        FUZZ_EXPECT(sessions::parse_history(*text, &dropped).has_value() && dropped == 0);
+    }
+}
+
 Result<Json> run(app::Context& ctx, std::string_view cmd, const Json& args) {
     return registry().dispatch(cmd, args, ctx);
 }
 
 void run_request(app::Context& ctx, const Json& request) {
     if (!request.is_object()) return;
+    if (request.find("log")) return grow_log(ctx, request);
+    if (request.find("restart")) return expect_files_load_after_restart(ctx);
     const Json* cmd = request.find("cmd");
     const Json* args = request.find("args");
     if (!cmd || !cmd->is_string()) return;
@@ -141,11 +198,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto input = parse_json(fuzz::as_text(data, size));
     if (!input) return 0;
+    // Each sequence grows logs of its own from nothing.
+    std::error_code ec;
+    std::filesystem::remove_all(logs_folder(), ec);
+    sessions::forget_history_cache();
     app::Context ctx{scratch_environment()};
     if (input->is_array()) {
         for (const auto& request : input->as_array()) run_request(ctx, request);
     } else {
         run_request(ctx, *input);
     }
+    expect_files_load_after_restart(ctx);
     return 0;
 }

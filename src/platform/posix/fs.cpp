@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/text.hpp"
@@ -68,6 +69,9 @@ Status write_whole(const fs::path& target, std::string_view bytes, FolderOwner o
     // as it does on Windows.
     if (replacing && no_write_bit(old.st_mode)) return fail(errno_text(EACCES));
     const fs::path tmp = temp_path_for(real);
+    // A user's folder is never swept: a record of ours says where to look after a kill.
+    std::optional<TempFileRecord> record;
+    if (owner == FolderOwner::User) record.emplace(tmp);
     int raw;
     do {
         raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -81,6 +81,9 @@ Status write_whole(const fs::path& target, std::string_view bytes, FolderOwner o
     // Said once here for every path below: a read-only file is not replaced.
     if (replacing && (attrs & FILE_ATTRIBUTE_READONLY)) return fail(win32::error_text(ERROR_ACCESS_DENIED));
     const fs::path tmp = temp_path_for(real);
+    // A user's folder is never swept: a record of ours says where to look after a kill.
+    std::optional<TempFileRecord> record;
+    if (owner == FolderOwner::User) record.emplace(tmp);
     win32::Handle created(
         ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!created) {

@@ -86,6 +86,60 @@ TEST(Settings, FileReadingRules) {
     }
 }
 
+// An invalid file still shows as the defaults, but the first save neither loses what it held
+// nor writes over it: the fields that read well are kept where the page sent their defaults, and
+// the file itself is set aside under a name of its own.
+TEST(Settings, TheFirstSaveOverAnInvalidFileKeepsWhatReadWell) {
+    const std::string companions =
+        R"([{"path": "/opt/tool", "args": "", "enabled": true, "closeWithGame": false}])";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string kept_theme;   // baseTheme after the save
+        std::size_t kept_dirs;    // customInstallDirs after the save
+        bool kept_companion;
+    } cases[] = {
+        {"a null for a bool", R"({"lockReadOnly": null, "baseTheme": "ocean", "customInstallDirs": ["/g1", "/g2"], "companions": )" +
+                                  companions + "}", "ocean", 2, true},
+        {"a fraction for an integer", R"({"dlss5PassCount": 2.0, "baseTheme": "sand"})", "sand", 0, false},
+        {"a key given twice", R"({"baseTheme": "ocean", "baseTheme": "sand", "customInstallDirs": ["/g"]})", "graphite", 1, false},
+        {"not JSON at all", R"({"baseTheme": "ocean",)", "graphite", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const fs::path file = box.data_dir() / "settings.json";
+        write_text(file, c.file);
+        auto shown = call("load_app_settings");
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(to_pretty_json(*shown), kDefaultFile);
+
+        // The page sends what it shows, with the player's one change.
+        auto saved = call("save_app_settings", R"({"settings": {"reducedMotion": true}})");
+        ASSERT_TRUE(saved) << saved.error();
+        auto loaded = app::load_settings(environment());
+        EXPECT_EQ(app::settings_to_json(loaded), *saved);
+        EXPECT_TRUE(loaded.reducedMotion);
+        EXPECT_EQ(loaded.baseTheme, c.kept_theme);
+        EXPECT_EQ(loaded.customInstallDirs.size(), c.kept_dirs);
+        EXPECT_EQ(loaded.companions.size(), c.kept_companion ? 1u : 0u);
+        EXPECT_FALSE(loaded.lockReadOnly);
+
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(box.data_dir()))
+            if (e.path().filename().string().starts_with("settings.json.broken-")) aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(read_text(aside[0]), c.file);
+
+        // The file is valid now: the next save sets nothing aside.
+        ASSERT_TRUE(call("save_app_settings", R"({"settings": {}})"));
+        std::size_t after = 0;
+        for (const auto& e : fs::directory_iterator(box.data_dir()))
+            after += e.path().filename().string().starts_with("settings.json.broken-");
+        EXPECT_EQ(after, 1u);
+    }
+}
+
 TEST(Settings, SaveWritesExactFileAndDropsExtras) {
     Sandbox box;
     write_text(box.data_dir() / "settings.json", R"({"unknownKey": 1})");

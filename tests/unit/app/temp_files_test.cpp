@@ -2,6 +2,14 @@
 // files, by their one distinctive name, and only in folders it owns.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include "app/dialogs.hpp"
 #include "core/base64.hpp"
 #include "platform/fs.hpp"
@@ -105,6 +113,50 @@ TEST(TempFiles, ExportLeavesThePickedFolderAlone) {
     for (const char* name : kLookAlikes) EXPECT_EQ(read_text(folder / name), "user's") << name;
     EXPECT_EQ(read_text(folder / own_looking), "user's");
 }
+
+#ifndef _WIN32
+// A write killed halfway leaves its temporary file in the folder the player picked, which is
+// never swept: the next start of the program removes that one file, from its own record, and
+// nothing else of the folder.
+TEST(TempFiles, AnExportKilledHalfwayLeavesNothingAfterTheNextStart) {
+    Sandbox box;
+    const fs::path folder = box.root / "exports";
+    fs::create_directories(folder);
+    const std::string own_looking = platform::temp_name("pack.json", kEnded, 0);
+    write_text(folder / own_looking, "user's");
+    auto temp_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (platform::temp_file_owner(platform::path_text(e.path().filename()))) names.push_back(e.path().filename());
+        return names;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The page's first call at the start, then an export whose file outgrows what the
+        // process may write: the system ends it there (SIGXFSZ), as a kill would.
+        (void)call("load_app_settings");
+        const rlimit limit{1u << 20, 1u << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        app::ScriptedDialogs dialogs;
+        dialogs.push(Json(platform::path_text(folder / "pack.json")));
+        app::Context ctx = context(&dialogs);
+        Json::Object flags;
+        for (int i = 0; i < 40000; ++i) flags.emplace_back("FFlagPadding" + std::to_string(i), Json(std::string(40, 'x')));
+        (void)call("export_flag_pack", Json::Object{{"name", Json("p")}, {"flags", Json(std::move(flags))}}, &ctx);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(temp_files().size(), 2u);  // the user's look-alike and what the kill left
+
+    (void)call("load_app_settings");  // the next start
+    EXPECT_EQ(temp_files(), std::vector<std::string>{own_looking});
+    EXPECT_EQ(read_text(folder / own_looking), "user's");
+    EXPECT_FALSE(fs::exists(folder / "pack.json"));
+}
+#endif
 
 // A mod category holds the user's files under any name: a look-alike is listed and kept.
 TEST(TempFiles, ModCategoryKeepsLookAlikes) {

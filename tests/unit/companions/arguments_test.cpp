@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/win32/win32.hpp"
+#endif
+
 #include "platform/arguments.hpp"
 #include "platform/process.hpp"
 
@@ -40,6 +47,12 @@ TEST(Arguments, PosixRules) {
               {"\"\" x", {"", "x"}},
               {"trailing\\", {"trailing\\"}},
               {"\u00e9t\u00e9 \u65e5\u672c", {"\u00e9t\u00e9", "\u65e5\u672c"}},
+              // A backslash-newline joins two lines, as in the shell: no word of its own.
+              {"a \\\n b", {"a", "b"}},
+              {"\\\n", {}},
+              {"\\\n x", {"x"}},
+              {"a\\\nb", {"ab"}},
+              {"'a\\\nb'", {"a\\\nb"}},
           });
     for (const char* bad : {"'open", "\"open", "ok \"still open\\\""}) {
         auto got = platform::split_arguments(bad, ArgumentRules::Posix);
@@ -48,9 +61,20 @@ TEST(Arguments, PosixRules) {
     }
 }
 
-TEST(Arguments, WindowsRules) {
-    check(ArgumentRules::Windows,
-          {
+// An argument list cannot carry a NUL: the program would see the argument cut there.
+TEST(Arguments, ANulIsRefusedWithItsReason) {
+    for (ArgumentRules rules : {ArgumentRules::Posix, ArgumentRules::Windows}) {
+        for (std::string_view text : {std::string_view("a\0b", 3), std::string_view("x '\0'", 5), std::string_view("\0", 1)}) {
+            auto got = platform::split_arguments(text, rules);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), "embedded NUL character");
+        }
+    }
+}
+
+// Probe texts of the Windows rules; the Windows suite also checks each against the system's own split.
+const std::vector<Case>& windows_cases() {
+    static const std::vector<Case> cases = {
               {"", {}},
               {"--port 8080", {"--port", "8080"}},
               {R"("C:\Program Files\x" /s)", {R"(C:\Program Files\x)", "/s"}},
@@ -63,8 +87,37 @@ TEST(Arguments, WindowsRules) {
               {"& | > ^ %PATH%", {"&", "|", ">", "^", "%PATH%"}},
               {"\"open to the end", {"open to the end"}},
               {"'single' stays", {"'single'", "stays"}},
-          });
+              // "" inside quotes is a quote that also ends the quoted part.
+              {R"("a""b c" d)", {R"(a"b)", "c d"}},
+              {R"(a""b)", {"ab"}},
+              {R"(a"""b)", {R"(a"b)"}},
+              {R"("""a")", {R"("a)"}},
+              {R"("""")", {R"(")"}},
+              {R"("a"" b")", {R"(a")", "b"}},
+              {R"("a ""b"" c" d\"e)", {R"(a "b)", R"(c d"e)"}},
+              {R"(\\"a b" c)", {R"(\a b)", "c"}},
+              {"x\t\"y z\"", {"x", "y z"}},
+          };
+    return cases;
 }
+
+TEST(Arguments, WindowsRules) { check(ArgumentRules::Windows, windows_cases()); }
+
+#ifdef _WIN32
+TEST(Arguments, WindowsRulesAreTheSystemsOwn) {
+    for (const auto& c : windows_cases()) {
+        // The system reads the program's own name by other rules: a plain one goes first.
+        const std::wstring line = L"probe.exe " + platform::win32::widen(c.text);
+        int argc = 0;
+        wchar_t** argv = CommandLineToArgvW(line.c_str(), &argc);
+        ASSERT_NE(argv, nullptr) << c.text;
+        std::vector<std::string> system;
+        for (int i = 1; i < argc; ++i) system.push_back(platform::win32::narrow(argv[i]));
+        LocalFree(argv);
+        EXPECT_EQ(platform::split_arguments(c.text, ArgumentRules::Windows).value(), system) << c.text;
+    }
+}
+#endif
 
 // What the split gives, quoted again for a Windows command line, reads back as the same list.
 TEST(Arguments, WindowsSplitSurvivesQuoting) {

@@ -75,3 +75,25 @@ TEST(Json, ControlCharactersEscaped) {
     EXPECT_EQ(to_compact_json(Json(std::string("a\x01\tb"))), "\"a\\u0001\\tb\"");
     EXPECT_EQ(to_compact_json(Json("é")), "\"é\"");
 }
+
+// Whatever bytes a string holds, what the writer gives is JSON that reads back: an invalid
+// sequence (a character cut in two, a stray byte) is written as U+FFFD.
+TEST(Json, InvalidUtf8IsNeverWritten) {
+    struct Case {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"head \xc3", "\"head \xef\xbf\xbd\""},
+        {"\xf0\x9f\x98", "\"\xef\xbf\xbd\""},
+        {"a\xff" "b\"", "\"a\xef\xbf\xbd" "b\\\"\""},
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const auto& c : cases) {
+        Json o = Json::object();
+        o.push(c.text, Json(c.text));
+        const std::string text = to_pretty_json(o);
+        EXPECT_TRUE(parse_json(text)) << text;
+        EXPECT_EQ(to_compact_json(Json(c.text)), c.written);
+    }
+}

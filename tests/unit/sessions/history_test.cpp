@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <climits>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "activity/names.hpp"
@@ -11,6 +13,13 @@
 #include "sessions/game_info.hpp"
 #include "sessions/history.hpp"
 #include "support/test_support.hpp"
+
+namespace kestrel::sessions {
+void PrintTo(const Session& s, std::ostream* os) {
+    *os << "{" << s.place_id << " " << s.job_id << " '" << s.server_address << "' " << s.started_ms << "-" << s.ended_ms
+        << " " << s.log_name << "}";
+}
+}  // namespace kestrel::sessions
 
 using namespace kestrel;
 using namespace kestrel::sessions;
@@ -260,6 +269,168 @@ TEST_F(SessionsTest, ABrokenOrForeignHistoryFileIsSetAsideAndRebuilt) {
     write_text(data / kHistoryFileName, "garbage");
     EXPECT_EQ(jobs(update_history(data, logs, ++now).sessions), std::vector<std::string>{"a1"});
     EXPECT_TRUE(fs::exists(data / (std::string(kHistoryFileName) + ".broken-" + std::to_string(now))));
+}
+
+// What one start writes, the next start reads back: no history file of ours is set aside.
+TEST_F(SessionsTest, TheHistoryWrittenIsReadBackOnTheNextStart) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    // The log's 64th byte is the first of a character's bytes: a head of 64 bytes would cut it.
+    const std::string joined = join("10:00:00.000", "a1", "189707") + chatter("10:05:00.000");
+    const Case cases[] = {
+        {"the open join named neither place nor server", join("10:00:00.000", "a1", "189707") + chatter("10:05:00.000") +
+                                                              at("11:00:00.000", "! Joining game ''")},
+        {"a join without a place before any place", at("10:00:00.000", "! Joining game 'x0'") + chatter("10:01:00.000")},
+        {"the 64th byte starts a two-byte character", std::string(63, '#') + "\u00e9\n" + joined},
+        {"the 64th byte inside a four-byte character", std::string(61, '#') + "\U0001F600\n" + joined},
+        {"a job id of 5 MB", join("10:00:00.000", std::string(5u << 20, 'j'), "189707") + chatter("10:05:00.000") +
+                                 join("11:00:00.000", "b2", "189707") + chatter("11:05:00.000")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_history_cache();
+        fs::remove_all(logs);
+        fs::remove_all(data);
+        log("0.1.0.1_20240501T100000Z_Player_A_last.log", c.text);
+        const auto first = history();
+        forget_history_cache();  // the next start of the program
+        EXPECT_EQ(history(), first);
+        for (const auto& e : fs::directory_iterator(data))
+            EXPECT_EQ(e.path().filename().string().find(".broken-"), std::string::npos) << e.path();
+        EXPECT_TRUE(parse_history(read_text(data / kHistoryFileName)));
+    }
+}
+
+// A log read in steps as it grew gives the sessions a single read of the whole log gives.
+TEST_F(SessionsTest, AGrowingLogGivesWhatAFreshReadGives) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;  // what the game appends between two reads
+    };
+    const Case cases[] = {
+        {"the place named after the join, in a later read",
+         {join("10:00:00.000", "a1", "189707") + at("10:30:00.000", "! Joining game 'b2'"),
+          at("10:30:02.000", "[FLog::GameJoinLoadTime] Report game_join_loadtime: placeid:6872265039, universeid:1, x:1") +
+              chatter("10:40:00.000")}},
+        {"a join line without its own time, in the first read",
+         {chatter("10:00:00.000") + "! Joining game 'a1' place 189707 at 128.116.1.1\n" + chatter("10:20:00.000"),
+          chatter("10:30:00.000")}},
+        {"a join line without its own time, after a line without one",
+         {join("09:00:00.000", "z0", "189707") + chatter("10:00:00.000") + "continued\n" +
+              "! Joining game 'a1' place 189707 at 128.116.1.1\n",
+          chatter("10:30:00.000")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string whole;
+        for (const auto& step : c.steps) whole += step;
+
+        forget_history_cache();
+        fs::remove_all(logs);
+        fs::remove_all(data);
+        log("0.1.0.1_20240501T100000Z_Player_A_last.log", whole);
+        const auto fresh = history();
+
+        forget_history_cache();
+        fs::remove_all(logs);
+        fs::remove_all(data);
+        std::string grown;
+        std::vector<Session> got;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            grown += c.steps[i];
+            log("0.1.0.1_20240501T100000Z_Player_A_last.log", grown, kMay1 + static_cast<std::int64_t>(i));
+            got = history();
+        }
+        EXPECT_EQ(got, fresh);
+        for (const auto& s : fresh) EXPECT_GE(s.started_ms, ms("09:00:00.000")) << s.job_id;
+    }
+}
+
+std::string session_entry(std::string_view job, std::int64_t started_ms, std::string_view place = "189707") {
+    return "{\"placeId\": \"" + std::string(place) + "\", \"jobId\": \"" + std::string(job) +
+           "\", \"serverAddress\": \"\", \"startedAtMs\": " + std::to_string(started_ms) +
+           ", \"endedAtMs\": " + std::to_string(started_ms) + ", \"logFileName\": \"x.log\"}";
+}
+
+std::string history_file(int layout, const std::vector<std::string>& entries) {
+    std::string text = "{\"layout\": " + std::to_string(layout) + ", \"sessions\": [";
+    for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? ", " : "") + entries[i];
+    return text + "], \"logs\": []}";
+}
+
+// One entry that does not read costs that entry alone; the file itself is set aside, under a
+// name of its own, and what read well is written back.
+TEST_F(SessionsTest, APartlyBadHistoryKeepsEveryGoodEntry) {
+    auto good = [](int n) {
+        std::vector<std::string> v;
+        for (int i = 0; i < n; ++i) v.push_back(session_entry("job" + std::to_string(i), (kMay1 + i * 60) * 1000));
+        return v;
+    };
+    auto with = [](std::vector<std::string> v, std::string extra) {
+        v.push_back(std::move(extra));
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t shown;
+    };
+    const Case cases[] = {
+        {"49 good and one with an empty jobId", history_file(1, with(good(49), session_entry("", kMay1 * 1000))), 49},
+        {"a start time of -2^63", history_file(1, with(good(3), session_entry("neg", INT64_MIN))), 3},
+        {"a start time past year 9999", history_file(1, with(good(3), session_entry("far", INT64_MAX))), 3},
+        {"201 entries: the newest 200", history_file(1, good(201)), kMaxSessions},
+        {"a later layout", history_file(2, good(5)), 5},
+        {"a bad log record", "{\"layout\": 1, \"sessions\": [" + session_entry("a", kMay1 * 1000) +
+                                 "], \"logs\": [{\"name\": 5}]}", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget_history_cache();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        write_text(data / kHistoryFileName, c.text);
+        // Through the command's answer: every start time shown is a plain number of seconds.
+        Json list = recent_sessions(data, std::nullopt, false, kNow);
+        EXPECT_EQ(list.as_array().size(), c.shown);
+        ASSERT_TRUE(fs::exists(data / (std::string(kHistoryFileName) + ".broken-" + std::to_string(kNow))));
+        auto written = parse_history(read_text(data / kHistoryFileName));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->sessions.size(), c.shown);
+    }
+}
+
+TEST_F(SessionsTest, FilesSetAsideInTheSameSecondKeepTheirOwnNames) {
+    log("0.1.0.1_20240501T100000Z_Player_A_last.log", join("10:00:00.000", "a1", "189707"));
+    const std::string texts[] = {"first garbage", "second garbage", "third garbage"};
+    for (const auto& text : texts) {
+        forget_history_cache();
+        write_text(data / kHistoryFileName, text);
+        EXPECT_EQ(jobs(update_history(data, logs, kNow).sessions), std::vector<std::string>{"a1"});
+    }
+    std::set<std::string> aside;
+    for (const auto& e : fs::directory_iterator(data)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(std::string(kHistoryFileName) + ".broken-" + std::to_string(kNow))) aside.insert(read_text(e.path()));
+    }
+    EXPECT_EQ(aside, (std::set<std::string>(std::begin(texts), std::end(texts))));
+}
+
+// A file far past what the program writes is set aside without being read, and the history
+// starts anew from the logs.
+TEST_F(SessionsTest, AnOversizedHistoryIsSetAsideUnread) {
+    log("0.1.0.1_20240501T100000Z_Player_A_last.log", join("10:00:00.000", "a1", "189707"));
+    // Valid as a history: only its size says it is not ours.
+    std::string big = "{\"layout\": 1, \"sessions\": [], \"logs\": [], \"pad\": \"" +
+                      std::string(kMaxHistoryFileBytes, 'x') + "\"}";
+    write_text(data / kHistoryFileName, big);
+    EXPECT_EQ(jobs(update_history(data, logs, kNow).sessions), std::vector<std::string>{"a1"});
+    const fs::path aside = data / (std::string(kHistoryFileName) + ".broken-" + std::to_string(kNow));
+    ASSERT_TRUE(fs::exists(aside));
+    EXPECT_EQ(fs::file_size(aside), big.size());
+    EXPECT_LT(fs::file_size(data / kHistoryFileName), 4096u);
 }
 
 TEST_F(SessionsTest, TheAnswerMarksTheNewestLiveSessionOnly) {
