@@ -205,8 +205,11 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"save_diagnostics_report", {}},
         {"start_companions", {}},
         {"pick_companion_program", {}},
+        {"get_game_link_handler", {}},
+        {"set_game_link_handler", {"enabled"}},
+        {"take_game_link", {}},
     };
-    ASSERT_EQ(declared.size(), 43u);
+    ASSERT_EQ(declared.size(), 46u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

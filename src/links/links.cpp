@@ -1,0 +1,150 @@
+#include "links/links.hpp"
+
+#include <deque>
+#include <mutex>
+
+#include "app/settings.hpp"
+#include "core/text.hpp"
+#include "platform/fs.hpp"
+#include "platform/link_handler.hpp"
+
+namespace kestrel::links {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRecordFile = "link_handler.json";
+
+platform::SchemeHandlerRequest request_for(const fs::path& program) {
+    platform::SchemeHandlerRequest r;
+    for (auto s : kSchemes) r.schemes.emplace_back(s);
+    r.program = program;
+    r.display_name = "Kestrel Client";
+    return r;
+}
+
+fs::path record_path(const app::Environment& env) { return env.data.ensure() / kRecordFile; }
+
+// What handled the links before our first claim: {"saved": …} as the platform saved it.
+std::optional<Json> read_record(const app::Environment& env) {
+    auto text = platform::read_file(record_path(env));
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    auto json = parse_json(*text);
+    if (!json || !json->is_object()) return std::nullopt;
+    const Json* saved = json->find("saved");
+    if (!saved || !saved->is_object()) return std::nullopt;
+    return *saved;
+}
+
+Status write_record(const app::Environment& env, const Json& saved) {
+    Json record = Json::object();
+    record.push("saved", saved);
+    if (auto st = platform::write_file_atomic(record_path(env), to_pretty_json(record)); !st)
+        return fail("Could not keep the previous link handlers: " + st.error());
+    return {};
+}
+
+// Claims the links, first keeping what handles them now unless that is already ours (a claim
+// taken again keeps what was there before the first).
+Status claim(const app::Environment& env, const platform::SchemeHandlerRequest& request) {
+    KTRY_ASSIGN(bool ours, platform::scheme_handlers_are_ours(request));
+    if (!ours) {
+        KTRY_ASSIGN(Json saved, platform::save_scheme_handlers(request.schemes));
+        KTRY(write_record(env, saved));
+    }
+    return platform::claim_scheme_handlers(request);
+}
+
+Status put_back(const app::Environment& env, const platform::SchemeHandlerRequest& request) {
+    auto saved = read_record(env);
+    if (!saved) {
+        // Nothing kept: only an entry of ours can be taken away, and whatever else is there stays.
+        KTRY_ASSIGN(bool ours, platform::scheme_handlers_are_ours(request));
+        if (!ours) return {};
+        KTRY_ASSIGN(Json nothing_kept, platform::save_scheme_handlers({}));
+        return platform::restore_scheme_handlers(nothing_kept, request);
+    }
+    KTRY(platform::restore_scheme_handlers(*saved, request));
+    std::error_code ec;
+    fs::remove(record_path(env), ec);
+    return {};
+}
+
+struct Inbox {
+    std::mutex lock;
+    std::deque<std::string> links;
+};
+Inbox& inbox() {
+    static Inbox box;
+    return box;
+}
+
+}  // namespace
+
+Result<std::string> check_game_link(std::string_view link) {
+    if (link.size() > kMaxLinkBytes)
+        return fail("The link is too long (" + std::to_string(link.size()) + " bytes; game links are at most " +
+                    std::to_string(kMaxLinkBytes) + ").");
+    if (!is_valid_utf8(link)) return fail("The link is not valid text.");
+    for (unsigned char c : link)
+        if (c < 0x20 || c == 0x7F) return fail("The link holds control characters.");
+    auto colon = link.find(':');
+    std::string scheme = colon == std::string_view::npos ? std::string() : ascii_lower(link.substr(0, colon));
+    for (auto s : kSchemes)
+        if (scheme == s) return std::string(link);
+    return fail("Only Roblox game links (roblox: and roblox-player:) are opened.");
+}
+
+Json handler_state_json(const HandlerState& s) {
+    Json o = Json::object();
+    o.push("enabled", s.enabled);
+    o.push("ours", s.ours);
+    return o;
+}
+
+Result<HandlerState> handler_state(const app::Environment& env, const fs::path& program) {
+    HandlerState s;
+    s.enabled = app::load_settings(env).openGameLinks;
+    KTRY_ASSIGN(s.ours, platform::scheme_handlers_are_ours(request_for(program)));
+    return s;
+}
+
+Result<HandlerState> set_handler(const app::Environment& env, const fs::path& program, bool on) {
+    auto request = request_for(program);
+    if (on) {
+        KTRY(claim(env, request));
+    } else {
+        KTRY(put_back(env, request));
+    }
+    app::AppSettings settings = app::load_settings(env);
+    if (settings.openGameLinks != on) {
+        settings.openGameLinks = on;
+        KTRY(app::save_settings(env, settings));
+    }
+    return handler_state(env, program);
+}
+
+void reclaim_if_chosen(const app::Environment& env, const fs::path& program) {
+    if (!app::load_settings(env).openGameLinks) return;
+    auto request = request_for(program);
+    auto ours = platform::scheme_handlers_are_ours(request);
+    if (ours && !*ours) (void)claim(env, request);
+}
+
+Status release(const app::Environment& env, const fs::path& program) { return put_back(env, request_for(program)); }
+
+void post_link(std::string link) {
+    std::lock_guard guard(inbox().lock);
+    inbox().links.push_back(std::move(link));
+}
+
+std::optional<std::string> take_link() {
+    std::lock_guard guard(inbox().lock);
+    if (inbox().links.empty()) return std::nullopt;
+    std::string link = std::move(inbox().links.front());
+    inbox().links.pop_front();
+    return link;
+}
+
+}  // namespace kestrel::links

@@ -1,0 +1,214 @@
+// Link schemes on Windows: HKEY_CURRENT_USER\Software\Classes\<scheme>, which the shell reads
+// before the machine-wide classes. The whole key as it was (every subkey and value, with its type
+// and bytes) is saved before the claim, so that turning it off writes back exactly that, or
+// removes the key when there was none.
+#include "platform/link_handler.hpp"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "core/base64.hpp"
+#include "platform/fs.hpp"
+#include "platform/win32/win32.hpp"
+
+namespace kestrel::platform {
+
+using win32::narrow;
+using win32::widen;
+
+namespace {
+
+constexpr std::string_view kClasses = "Software\\Classes\\";
+
+class Key {
+public:
+    Key() = default;
+    explicit Key(HKEY k) : k_(k) {}
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() {
+        if (k_) ::RegCloseKey(k_);
+    }
+    HKEY get() const { return k_; }
+    HKEY* out() { return &k_; }
+
+private:
+    HKEY k_ = nullptr;
+};
+
+std::string registry_error(std::string_view what, LONG rc) {
+    return std::string(what) + ": " + win32::error_text(static_cast<unsigned long>(rc));
+}
+
+// Every value and subkey below `key`, as JSON: {"values": [{"name","type","data"}], "keys": {name: …}}.
+Result<Json> dump_key(HKEY key) {
+    Json values = Json::array();
+    for (DWORD i = 0;; ++i) {
+        std::vector<wchar_t> name(16384);
+        DWORD name_len = static_cast<DWORD>(name.size());
+        DWORD type = 0, size = 0;
+        LONG rc = ::RegEnumValueW(key, i, name.data(), &name_len, nullptr, &type, nullptr, &size);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
+        std::vector<BYTE> data(size);
+        name_len = static_cast<DWORD>(name.size());
+        rc = ::RegEnumValueW(key, i, name.data(), &name_len, nullptr, &type, data.data(), &size);
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
+        Json v = Json::object();
+        v.push("name", narrow(std::wstring_view(name.data(), name_len)));
+        v.push("type", Json::from_uint(type));
+        v.push("data", base64_encode(std::span<const std::uint8_t>(data.data(), size)));
+        values.push(std::move(v));
+    }
+    Json keys = Json::object();
+    for (DWORD i = 0;; ++i) {
+        std::vector<wchar_t> name(256);
+        DWORD name_len = static_cast<DWORD>(name.size());
+        LONG rc = ::RegEnumKeyExW(key, i, name.data(), &name_len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
+        Key sub;
+        rc = ::RegOpenKeyExW(key, name.data(), 0, KEY_READ, sub.out());
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
+        KTRY_ASSIGN(Json child, dump_key(sub.get()));
+        keys.push(narrow(std::wstring_view(name.data(), name_len)), std::move(child));
+    }
+    Json out = Json::object();
+    out.push("values", std::move(values));
+    out.push("keys", std::move(keys));
+    return out;
+}
+
+Status load_key(HKEY key, const Json& dump) {
+    const Json* values = dump.find("values");
+    const Json* keys = dump.find("keys");
+    if (!values || !values->is_array() || !keys || !keys->is_object())
+        return fail("the saved link handlers are not in the expected form");
+    for (const Json& v : values->as_array()) {
+        const Json* name = v.find("name");
+        const Json* type = v.find("type");
+        const Json* data = v.find("data");
+        if (!name || !name->is_string() || !type || !type->to_uint64() || !data || !data->is_string())
+            return fail("the saved link handlers are not in the expected form");
+        KTRY_ASSIGN(auto bytes, base64_decode(data->as_string()));
+        LONG rc = ::RegSetValueExW(key, widen(name->as_string()).c_str(), 0, static_cast<DWORD>(*type->to_uint64()),
+                                   bytes.data(), static_cast<DWORD>(bytes.size()));
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not restore the link registration", rc));
+    }
+    for (const auto& [name, child] : keys->as_object()) {
+        Key sub;
+        LONG rc = ::RegCreateKeyExW(key, widen(name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, sub.out(), nullptr);
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not restore the link registration", rc));
+        KTRY(load_key(sub.get(), child));
+    }
+    return {};
+}
+
+std::wstring scheme_key(std::string_view scheme) { return widen(std::string(kClasses) + std::string(scheme)); }
+
+Status remove_scheme_key(std::string_view scheme) {
+    LONG rc = ::RegDeleteTreeW(HKEY_CURRENT_USER, scheme_key(scheme).c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+        return fail(registry_error("Could not remove the link registration", rc));
+    rc = ::RegDeleteKeyW(HKEY_CURRENT_USER, scheme_key(scheme).c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+        return fail(registry_error("Could not remove the link registration", rc));
+    return {};
+}
+
+Status set_string(HKEY root, const std::wstring& sub, const wchar_t* name, const std::wstring& value) {
+    Key key;
+    LONG rc = ::RegCreateKeyExW(root, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
+    if (rc != ERROR_SUCCESS) return fail(registry_error("Could not register the game links", rc));
+    rc = ::RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    if (rc != ERROR_SUCCESS) return fail(registry_error("Could not register the game links", rc));
+    return {};
+}
+
+std::wstring open_command(const SchemeHandlerRequest& request) {
+    return L"\"" + widen(path_text(request.program)) + L"\" \"%1\"";
+}
+
+void tell_shell() { ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
+
+}  // namespace
+
+std::string link_handler_entry_name() { return {}; }
+
+std::filesystem::path this_program_file() {
+    std::wstring buf(32768, L'\0');
+    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    buf.resize(n);
+    return std::filesystem::path(buf);
+}
+
+Result<Json> save_scheme_handlers(const std::vector<std::string>& schemes) {
+    Json keys = Json::object();
+    for (const auto& s : schemes) {
+        Key key;
+        LONG rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, scheme_key(s).c_str(), 0, KEY_READ, key.out());
+        if (rc == ERROR_FILE_NOT_FOUND) {
+            keys.push(s, Json());
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
+        KTRY_ASSIGN(Json dump, dump_key(key.get()));
+        keys.push(s, std::move(dump));
+    }
+    Json saved = Json::object();
+    saved.push("system", "registry");
+    saved.push("keys", std::move(keys));
+    return saved;
+}
+
+Status claim_scheme_handlers(const SchemeHandlerRequest& request) {
+    std::wstring program = widen(path_text(request.program));
+    for (const auto& s : request.schemes) {
+        // Whatever was below the key (another program's verbs) must not outlive our claim there.
+        KTRY(remove_scheme_key(s));
+        std::wstring key = scheme_key(s);
+        KTRY(set_string(HKEY_CURRENT_USER, key, nullptr, L"URL:" + widen(request.display_name) + L" game link"));
+        KTRY(set_string(HKEY_CURRENT_USER, key, L"URL Protocol", L""));
+        KTRY(set_string(HKEY_CURRENT_USER, key + L"\\DefaultIcon", nullptr, L"\"" + program + L"\",0"));
+        KTRY(set_string(HKEY_CURRENT_USER, key + L"\\shell\\open\\command", nullptr, open_command(request)));
+    }
+    tell_shell();
+    return {};
+}
+
+Result<bool> scheme_handlers_are_ours(const SchemeHandlerRequest& request) {
+    for (const auto& s : request.schemes) {
+        std::wstring key = scheme_key(s) + L"\\shell\\open\\command";
+        std::vector<wchar_t> buffer(4096, L'\0');
+        DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        LONG rc = ::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
+        if (rc == ERROR_FILE_NOT_FOUND) return false;
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
+        if (std::wstring(buffer.data()) != open_command(request)) return false;
+    }
+    return true;
+}
+
+Status restore_scheme_handlers(const Json& saved, const SchemeHandlerRequest& request) {
+    const Json* system = saved.find("system");
+    const Json* keys = saved.find("keys");
+    if (!system || !system->is_string() || system->as_string() != "registry" || !keys || !keys->is_object())
+        return fail("the saved link handlers were not made on this system");
+    for (const auto& s : request.schemes) {
+        KTRY(remove_scheme_key(s));
+        const Json* dump = keys->find(s);
+        if (!dump || dump->is_null()) continue;
+        Key key;
+        LONG rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, scheme_key(s).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    key.out(), nullptr);
+        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not restore the link registration", rc));
+        KTRY(load_key(key.get(), *dump));
+    }
+    tell_shell();
+    return {};
+}
+
+}  // namespace kestrel::platform
