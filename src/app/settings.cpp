@@ -111,10 +111,9 @@ const Field kFields[] = {
           }},
     KESTREL_BOOL_FIELD(notifyOnJoin),
     KESTREL_BOOL_FIELD(openGameLinks),
-    KESTREL_BOOL_FIELD(keepSetupOnNewVersions),
 };
 
-static_assert(std::size(kFields) == 25);
+static_assert(std::size(kFields) == 24);
 
 }  // namespace
 

@@ -50,7 +50,6 @@ struct AppSettings {
     std::vector<CompanionProgram> companions;
     bool notifyOnJoin = true;
     bool openGameLinks = false;
-    bool keepSetupOnNewVersions = true;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "links/links.hpp"
 
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -18,7 +20,7 @@ constexpr std::string_view kRecordFile = "link_handler.json";
 
 platform::SchemeHandlerRequest request_for(const fs::path& program) {
     platform::SchemeHandlerRequest r;
-    for (auto s : kSchemes) r.schemes.emplace_back(s);
+    for (auto s : client::kLinkSchemes) r.schemes.emplace_back(s);
     r.program = program;
     r.display_name = "Kestrel Client";
     return r;
@@ -82,20 +84,6 @@ Inbox& inbox() {
 
 }  // namespace
 
-Result<std::string> check_game_link(std::string_view link) {
-    if (link.size() > kMaxLinkBytes)
-        return fail("The link is too long (" + std::to_string(link.size()) + " bytes; game links are at most " +
-                    std::to_string(kMaxLinkBytes) + ").");
-    if (!is_valid_utf8(link)) return fail("The link is not valid text.");
-    for (unsigned char c : link)
-        if (c < 0x20 || c == 0x7F) return fail("The link holds control characters.");
-    auto colon = link.find(':');
-    std::string scheme = colon == std::string_view::npos ? std::string() : ascii_lower(link.substr(0, colon));
-    for (auto s : kSchemes)
-        if (scheme == s) return std::string(link);
-    return fail("Only Roblox game links (roblox: and roblox-player:) are opened.");
-}
-
 Json handler_state_json(const HandlerState& s) {
     Json o = Json::object();
     o.push("enabled", s.enabled);
@@ -133,6 +121,15 @@ void reclaim_if_chosen(const app::Environment& env, const fs::path& program) {
 }
 
 Status release(const app::Environment& env, const fs::path& program) { return put_back(env, request_for(program)); }
+
+std::string instance_name(const app::DataFolder& data) {
+    // FNV-1a of the folder's path: a short name that tells data folders apart, nothing secret.
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : platform::path_text(data.path())) h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return std::string("com.kestrelforge.client-") + hex;
+}
 
 void post_link(std::string link) {
     std::lock_guard guard(inbox().lock);

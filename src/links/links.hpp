@@ -9,19 +9,11 @@
 #include <string_view>
 
 #include "app/context.hpp"
+#include "client/game_link.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace kestrel::links {
-
-inline constexpr std::array<std::string_view, 2> kSchemes = {"roblox", "roblox-player"};
-// The game's own links, an authentication ticket included, stay well below this.
-inline constexpr std::size_t kMaxLinkBytes = 8192;
-
-// A link as it came from the desktop, passed on untouched when it is one of the game's: one of
-// the two schemes, valid UTF-8 of at most kMaxLinkBytes, without control characters. Error: the
-// reason it is refused.
-Result<std::string> check_game_link(std::string_view link);
 
 struct HandlerState {
     bool enabled = false;  // the player's choice (settings: openGameLinks)
@@ -47,6 +39,8 @@ Status release(const app::Environment& env, const std::filesystem::path& program
 // Links that reached this program (its own start, or a later start that handed its link over)
 // and wait for the page's launch flow, oldest first.
 void post_link(std::string link);
+// The name of the one-window channel of the program using `data`.
+std::string instance_name(const app::DataFolder& data);
 std::optional<std::string> take_link();
 
 }  // namespace kestrel::links

@@ -170,7 +170,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"scan_roblox_installs", {}},
         {"pick_roblox_install", {}},
         {"remove_custom_install", {"versionDir"}},
-        {"launch_roblox_client", {"exePath", "highPriority"}},
+        {"launch_roblox_client", {"exePath", "highPriority", "link"}},
         {"set_roblox_priority", {"high"}},
         {"close_roblox_client", {}},
         {"rejoin_roblox_server", {"placeId", "jobId"}},

@@ -43,8 +43,7 @@ const char* kDefaultFile = R"({
   "dlss5RenderScale": 0.5,
   "companions": [],
   "notifyOnJoin": true,
-  "openGameLinks": false,
-  "keepSetupOnNewVersions": true
+  "openGameLinks": false
 })";
 
 }  // namespace

@@ -2,14 +2,20 @@
 // undone in a private home (Linux) or the Wine prefix's registry (Windows).
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "app/settings.hpp"
 #include "links/links.hpp"
 #include "platform/link_handler.hpp"
+#include "platform/instance.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace kestrel {
@@ -43,7 +49,7 @@ TEST(GameLinks, OnlyTheGamesLinksArePassedOnUntouched) {
         {"not UTF-8", "roblox://\xff\xfe", false, "not valid text"},
     };
     for (const auto& c : cases) {
-        auto checked = links::check_game_link(c.link);
+        auto checked = client::check_game_link(c.link);
         EXPECT_EQ(checked.has_value(), c.taken) << c.name;
         if (checked) {
             EXPECT_EQ(*checked, c.link) << c.name;
@@ -67,7 +73,54 @@ TEST(GameLinks, ArrivedLinksWaitInOrder) {
     EXPECT_TRUE(none->is_null());
 }
 
+// The one-window channel: the first claim holds it, a later one hands its message over and is
+// told it arrived; once the holder has gone, the next claim takes the channel again.
+TEST(OneWindow, ALaterStartHandsItsLinkToTheFirst) {
+    test::TempDir runtime;
+    test::ScopedEnv dir{"XDG_RUNTIME_DIR", runtime.path().string()};
+    const std::string name = "kestrel-test-" + std::to_string(test::environment().clock());
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::string> got;
+    auto first = platform::claim_instance(name, "", [&](std::string m) {
+        std::lock_guard g(lock);
+        got.push_back(std::move(m));
+        arrived.notify_all();
+    });
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->channel);
+
+    const std::string link = "roblox://experiences/start?placeId=1&gameInstanceId=\"a b\"&x=" + std::string(20000, 'z');
+    for (const std::string& message : {link, std::string()}) {
+        auto later = platform::claim_instance(name, message, [](std::string) { ADD_FAILURE() << "not the holder"; });
+        ASSERT_TRUE(later) << later.error();
+        EXPECT_FALSE(later->channel);
+    }
+    {
+        std::unique_lock g(lock);
+        ASSERT_TRUE(arrived.wait_for(g, std::chrono::seconds(30), [&] { return got.size() == 2; }));
+        EXPECT_EQ(got[0], link);
+        EXPECT_EQ(got[1], "");
+    }
+    first->channel.reset();
+    auto again = platform::claim_instance(name, "", [](std::string) {});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->channel);
+}
+
 #ifndef _WIN32
+
+TEST(OneWindow, AChannelFolderOthersCouldEnterIsRefused) {
+    test::TempDir runtime;
+    test::ScopedEnv dir{"XDG_RUNTIME_DIR", runtime.path().string()};
+    const std::string name = "kestrel-open";
+    fs::path folder = runtime.path() / (name + "-" + std::to_string(::getuid()));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    auto claim = platform::claim_instance(name, "", [](std::string) {});
+    ASSERT_FALSE(claim);
+    EXPECT_NE(claim.error().find("is not a folder of this user's alone"), std::string::npos) << claim.error();
+}
 
 // A home of its own: the desktop's defaults live in its mimeapps.list, the entries in its
 // applications folder.
