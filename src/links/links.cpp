@@ -50,8 +50,8 @@ Status write_record(const app::Environment& env, const Json& saved) {
 // Claims the links, first keeping what handles them now unless that is already ours (a claim
 // taken again keeps what was there before the first).
 Status claim(const app::Environment& env, const platform::SchemeHandlerRequest& request) {
-    KTRY_ASSIGN(bool ours, platform::scheme_handlers_are_ours(request));
-    if (!ours) {
+    KTRY_ASSIGN(auto holder, platform::scheme_holder(request));
+    if (holder == platform::SchemeHolder::Other) {
         KTRY_ASSIGN(Json saved, platform::save_scheme_handlers(request.schemes));
         KTRY(write_record(env, saved));
     }
@@ -62,8 +62,8 @@ Status put_back(const app::Environment& env, const platform::SchemeHandlerReques
     auto saved = read_record(env);
     if (!saved) {
         // Nothing kept: only an entry of ours can be taken away, and whatever else is there stays.
-        KTRY_ASSIGN(bool ours, platform::scheme_handlers_are_ours(request));
-        if (!ours) return {};
+        KTRY_ASSIGN(auto holder, platform::scheme_holder(request));
+        if (holder == platform::SchemeHolder::Other) return {};
         KTRY_ASSIGN(Json nothing_kept, platform::save_scheme_handlers({}));
         return platform::restore_scheme_handlers(nothing_kept, request);
     }
@@ -94,7 +94,8 @@ Json handler_state_json(const HandlerState& s) {
 Result<HandlerState> handler_state(const app::Environment& env, const fs::path& program) {
     HandlerState s;
     s.enabled = app::load_settings(env).openGameLinks;
-    KTRY_ASSIGN(s.ours, platform::scheme_handlers_are_ours(request_for(program)));
+    KTRY_ASSIGN(auto holder, platform::scheme_holder(request_for(program)));
+    s.ours = holder == platform::SchemeHolder::This;
     return s;
 }
 
@@ -116,8 +117,8 @@ Result<HandlerState> set_handler(const app::Environment& env, const fs::path& pr
 void reclaim_if_chosen(const app::Environment& env, const fs::path& program) {
     if (!app::load_settings(env).openGameLinks) return;
     auto request = request_for(program);
-    auto ours = platform::scheme_handlers_are_ours(request);
-    if (ours && !*ours) (void)claim(env, request);
+    auto holder = platform::scheme_holder(request);
+    if (holder && *holder != platform::SchemeHolder::This) (void)claim(env, request);
 }
 
 Status release(const app::Environment& env, const fs::path& program) { return put_back(env, request_for(program)); }

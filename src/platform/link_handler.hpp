@@ -27,8 +27,13 @@ Result<Json> save_scheme_handlers(const std::vector<std::string>& schemes);
 // was written before the failure stays; restoring the saved state undoes it).
 Status claim_scheme_handlers(const SchemeHandlerRequest& request);
 
-// Whether every scheme still opens with `request.program`. Error: the state could not be read.
-Result<bool> scheme_handlers_are_ours(const SchemeHandlerRequest& request);
+enum class SchemeHolder {
+    This,       // every scheme opens with `request.program`
+    OursStale,  // a registration of ours, for another program file (the program moved)
+    Other,      // another program has one at least, or nobody
+};
+// Who the schemes open with now. Error: the state could not be read.
+Result<SchemeHolder> scheme_holder(const SchemeHandlerRequest& request);
 
 // Puts back what `save_scheme_handlers` saved, removing what the claim wrote. Error: why it could
 // not be written, or the saved form is not one this system made.

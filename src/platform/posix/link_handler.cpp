@@ -37,10 +37,17 @@ fs::path user_mimeapps() {
     return base / "mimeapps.list";
 }
 
-// One argument of a desktop entry's Exec line: quoted, with the characters the format reserves
-// inside quotes escaped, then the backslashes of that escaped again for the file's string rules,
-// and `%` doubled so that it is not a field code.
+// One argument of a desktop entry's Exec line. Quoted only where the format needs it (a space or
+// a reserved character): some launchers (xdg-open's own, for one) take the first word of the line
+// as it stands. Quoted, the characters the format reserves inside quotes are escaped, then the
+// backslashes of that escaped again for the file's string rules; `%` is doubled either way so
+// that it is not a field code.
 std::string exec_argument(std::string_view arg) {
+    if (arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string_view::npos) {
+        std::string plain;
+        for (char c : arg) plain += c == '%' ? std::string("%%") : std::string(1, c);
+        return plain;
+    }
     std::string quoted = "\"";
     for (char c : arg) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
@@ -168,14 +175,13 @@ Status claim_scheme_handlers(const SchemeHandlerRequest& request) {
     return {};
 }
 
-Result<bool> scheme_handlers_are_ours(const SchemeHandlerRequest& request) {
-    auto entry = read_file(user_applications() / kEntryName);
-    if (!entry || *entry != entry_text(request)) return false;
+Result<SchemeHolder> scheme_holder(const SchemeHandlerRequest& request) {
     for (const auto& s : request.schemes) {
         KTRY_ASSIGN(CapturedRun run, xdg_mime({"query", "default", mime_of(s)}));
-        if (trim_unicode_space(run.out) != kEntryName) return false;
+        if (trim_unicode_space(run.out) != kEntryName) return SchemeHolder::Other;
     }
-    return true;
+    auto entry = read_file(user_applications() / kEntryName);
+    return entry && *entry == entry_text(request) ? SchemeHolder::This : SchemeHolder::OursStale;
 }
 
 Status restore_scheme_handlers(const Json& saved, const SchemeHandlerRequest& request) {

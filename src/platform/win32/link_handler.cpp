@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <optional>
 #include <vector>
 
 #include "core/base64.hpp"
@@ -132,6 +133,21 @@ std::wstring open_command(const SchemeHandlerRequest& request) {
     return L"\"" + widen(path_text(request.program)) + L"\" \"%1\"";
 }
 
+// A value of our own beside the scheme's, so that a registration of ours is known as ours even
+// when the program has moved since.
+constexpr const wchar_t* kMarkerValue = L"KestrelClient";
+std::wstring our_marker(const SchemeHandlerRequest& request) { return widen(request.display_name); }
+
+// A string value, or nullopt when it is not there. Error: it could not be read.
+Result<std::optional<std::wstring>> read_string(const std::wstring& key, const wchar_t* name) {
+    std::vector<wchar_t> buffer(4096, L'\0');
+    DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    LONG rc = ::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
+    if (rc == ERROR_FILE_NOT_FOUND) return std::optional<std::wstring>();
+    if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
+    return std::optional<std::wstring>(std::wstring(buffer.data()));
+}
+
 void tell_shell() { ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
 }  // namespace
@@ -172,6 +188,7 @@ Status claim_scheme_handlers(const SchemeHandlerRequest& request) {
         std::wstring key = scheme_key(s);
         KTRY(set_string(HKEY_CURRENT_USER, key, nullptr, L"URL:" + widen(request.display_name) + L" game link"));
         KTRY(set_string(HKEY_CURRENT_USER, key, L"URL Protocol", L""));
+        KTRY(set_string(HKEY_CURRENT_USER, key, kMarkerValue, our_marker(request)));
         KTRY(set_string(HKEY_CURRENT_USER, key + L"\\DefaultIcon", nullptr, L"\"" + program + L"\",0"));
         KTRY(set_string(HKEY_CURRENT_USER, key + L"\\shell\\open\\command", nullptr, open_command(request)));
     }
@@ -179,17 +196,23 @@ Status claim_scheme_handlers(const SchemeHandlerRequest& request) {
     return {};
 }
 
-Result<bool> scheme_handlers_are_ours(const SchemeHandlerRequest& request) {
+Result<SchemeHolder> scheme_holder(const SchemeHandlerRequest& request) {
+    bool stale = false;
     for (const auto& s : request.schemes) {
-        std::wstring key = scheme_key(s) + L"\\shell\\open\\command";
-        std::vector<wchar_t> buffer(4096, L'\0');
-        DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-        LONG rc = ::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
-        if (rc == ERROR_FILE_NOT_FOUND) return false;
-        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
-        if (std::wstring(buffer.data()) != open_command(request)) return false;
+        KTRY_ASSIGN(auto command, read_string(scheme_key(s) + L"\\shell\\open\\command", nullptr));
+        KTRY_ASSIGN(auto marker, read_string(scheme_key(s), kMarkerValue));
+        if (!command || !marker || *marker != our_marker(request)) return SchemeHolder::Other;
+        if (*command == open_command(request)) continue;
+        // Our command for a program file of ours elsewhere; any other command is another
+        // program's, whatever values of ours it left beside it.
+        const std::wstring tail = L"\\" + request.program.filename().wstring() + L"\" \"%1\"";
+        if (command->size() < tail.size() ||
+            ::CompareStringOrdinal(command->c_str() + command->size() - tail.size(), static_cast<int>(tail.size()),
+                                   tail.c_str(), static_cast<int>(tail.size()), TRUE) != CSTR_EQUAL)
+            return SchemeHolder::Other;
+        stale = true;
     }
-    return true;
+    return stale ? SchemeHolder::OursStale : SchemeHolder::This;
 }
 
 Status restore_scheme_handlers(const Json& saved, const SchemeHandlerRequest& request) {

@@ -182,6 +182,11 @@ TEST(GameLinkHandler, TakenAndPutBackExactlyInAPrivateHome) {
                          "\" %u\n"),
               std::string::npos)
         << entry;
+    // A path without reserved characters stands unquoted, as simple launchers read it.
+    const fs::path plain = home.dir / "bin/kestrel_client";
+    ASSERT_TRUE(links::set_handler(env, plain, true));
+    EXPECT_NE(read_text(home.entry()).find("Exec=" + plain.string() + " %u\n"), std::string::npos);
+    ASSERT_TRUE(links::set_handler(env, program, true));
 
     auto back = links::set_handler(env, program, false);
     ASSERT_TRUE(back) << back.error();
