@@ -28,7 +28,7 @@ platform::SchemeHandlerRequest request_for(const fs::path& program) {
 
 fs::path record_path(const app::Environment& env) { return env.data.ensure() / kRecordFile; }
 
-// What handled the links before our first claim: {"saved": …} as the platform saved it.
+// What handled each link before our first claim: {"saved": {scheme: …}}, as the platform saved it.
 std::optional<Json> read_record(const app::Environment& env) {
     auto text = platform::read_file(record_path(env));
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
@@ -47,27 +47,39 @@ Status write_record(const app::Environment& env, const Json& saved) {
     return {};
 }
 
-// Claims the links, first keeping what handles them now unless that is already ours (a claim
-// taken again keeps what was there before the first).
+// Claims the links. What handles each link now is kept first, unless it is a registration of
+// ours already: then what was kept before our first claim stays (a claim taken again after the
+// program moved, or after a start that took the links back).
 Status claim(const app::Environment& env, const platform::SchemeHandlerRequest& request) {
-    KTRY_ASSIGN(auto holder, platform::scheme_holder(request));
-    if (holder == platform::SchemeHolder::Other) {
-        KTRY_ASSIGN(Json saved, platform::save_scheme_handlers(request.schemes));
-        KTRY(write_record(env, saved));
+    Json kept = read_record(env).value_or(Json::object());
+    Json saved = Json::object();
+    for (const auto& scheme : request.schemes) {
+        KTRY_ASSIGN(auto holder, platform::scheme_holder(scheme, request));
+        const Json* earlier = kept.find(scheme);
+        if (holder != platform::SchemeHolder::Other && earlier) {
+            saved.push(scheme, *earlier);
+        } else if (holder != platform::SchemeHolder::Other) {
+            saved.push(scheme, platform::no_scheme_handler());
+        } else {
+            KTRY_ASSIGN(Json now, platform::save_scheme_handler(scheme, request));
+            saved.push(scheme, std::move(now));
+        }
     }
+    KTRY(write_record(env, saved));
     return platform::claim_scheme_handlers(request);
 }
 
+// Gives each link that is still ours back to what was kept for it; a link another program has
+// taken since stays with that program.
 Status put_back(const app::Environment& env, const platform::SchemeHandlerRequest& request) {
-    auto saved = read_record(env);
-    if (!saved) {
-        // Nothing kept: only an entry of ours can be taken away, and whatever else is there stays.
-        KTRY_ASSIGN(auto holder, platform::scheme_holder(request));
-        if (holder == platform::SchemeHolder::Other) return {};
-        KTRY_ASSIGN(Json nothing_kept, platform::save_scheme_handlers({}));
-        return platform::restore_scheme_handlers(nothing_kept, request);
+    Json kept = read_record(env).value_or(Json::object());
+    for (const auto& scheme : request.schemes) {
+        KTRY_ASSIGN(auto holder, platform::scheme_holder(scheme, request));
+        if (holder == platform::SchemeHolder::Other) continue;
+        const Json* earlier = kept.find(scheme);
+        KTRY(platform::restore_scheme_handler(scheme, earlier ? *earlier : platform::no_scheme_handler(), request));
     }
-    KTRY(platform::restore_scheme_handlers(*saved, request));
+    KTRY(platform::finish_restore(request));
     std::error_code ec;
     fs::remove(record_path(env), ec);
     return {};
@@ -94,8 +106,12 @@ Json handler_state_json(const HandlerState& s) {
 Result<HandlerState> handler_state(const app::Environment& env, const fs::path& program) {
     HandlerState s;
     s.enabled = app::load_settings(env).openGameLinks;
-    KTRY_ASSIGN(auto holder, platform::scheme_holder(request_for(program)));
-    s.ours = holder == platform::SchemeHolder::This;
+    const auto request = request_for(program);
+    s.ours = true;
+    for (const auto& scheme : request.schemes) {
+        KTRY_ASSIGN(auto holder, platform::scheme_holder(scheme, request));
+        s.ours = s.ours && holder == platform::SchemeHolder::This;
+    }
     return s;
 }
 
@@ -115,10 +131,12 @@ Result<HandlerState> set_handler(const app::Environment& env, const fs::path& pr
 }
 
 void reclaim_if_chosen(const app::Environment& env, const fs::path& program) {
+    // Without a settings file the choice is off, and a start that shows no window (the program
+    // stopping at once) leaves no data folder behind.
+    if (platform::entry_kind(env.data.path() / "settings.json") != platform::EntryKind::File) return;
     if (!app::load_settings(env).openGameLinks) return;
-    auto request = request_for(program);
-    auto holder = platform::scheme_holder(request);
-    if (holder && *holder != platform::SchemeHolder::This) (void)claim(env, request);
+    auto state = handler_state(env, program);
+    if (state && !state->ours) (void)claim(env, request_for(program));
 }
 
 Status release(const app::Environment& env, const fs::path& program) { return put_back(env, request_for(program)); }

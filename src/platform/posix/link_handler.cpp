@@ -149,17 +149,18 @@ fs::path this_program_file() {
     return ec ? fs::path() : p;
 }
 
-Result<Json> save_scheme_handlers(const std::vector<std::string>& schemes) {
+Result<Json> save_scheme_handler(const std::string& scheme, const SchemeHandlerRequest&) {
     KTRY_ASSIGN(std::string list, read_mimeapps());
-    Json defaults = Json::object();
-    for (const auto& s : schemes) {
-        std::string previous = explicit_default(list, mime_of(s));
-        // A claim of ours left from an earlier run is not what the user had before.
-        defaults.push(s, previous == kEntryName ? std::string() : previous);
-    }
+    std::string previous = explicit_default(list, mime_of(scheme));
+    Json saved = no_scheme_handler();
+    // A claim of ours is not what the user had before.
+    if (previous != kEntryName) saved.push("default", previous);
+    return saved;
+}
+
+Json no_scheme_handler() {
     Json saved = Json::object();
     saved.push("system", "xdg");
-    saved.push("defaults", std::move(defaults));
     return saved;
 }
 
@@ -175,37 +176,33 @@ Status claim_scheme_handlers(const SchemeHandlerRequest& request) {
     return {};
 }
 
-Result<SchemeHolder> scheme_holder(const SchemeHandlerRequest& request) {
-    for (const auto& s : request.schemes) {
-        KTRY_ASSIGN(CapturedRun run, xdg_mime({"query", "default", mime_of(s)}));
-        if (trim_unicode_space(run.out) != kEntryName) return SchemeHolder::Other;
-    }
+Result<SchemeHolder> scheme_holder(const std::string& scheme, const SchemeHandlerRequest& request) {
+    KTRY_ASSIGN(CapturedRun run, xdg_mime({"query", "default", mime_of(scheme)}));
+    if (trim_unicode_space(run.out) != kEntryName) return SchemeHolder::Other;
     auto entry = read_file(user_applications() / kEntryName);
     return entry && *entry == entry_text(request) ? SchemeHolder::This : SchemeHolder::OursStale;
 }
 
-Status restore_scheme_handlers(const Json& saved, const SchemeHandlerRequest& request) {
+Status restore_scheme_handler(const std::string& scheme, const Json& saved, const SchemeHandlerRequest&) {
     const Json* system = saved.find("system");
-    const Json* defaults = saved.find("defaults");
-    if (!system || !system->is_string() || system->as_string() != "xdg" || !defaults || !defaults->is_object())
+    if (!system || !system->is_string() || system->as_string() != "xdg")
         return fail("the saved link handlers were not made on this system");
-    std::vector<std::string> unset;
-    for (const auto& s : request.schemes) {
-        const Json* previous = defaults->find(s);
-        if (previous && previous->is_string() && !previous->as_string().empty()) {
-            KTRY(xdg_mime({"default", previous->as_string(), mime_of(s)}));
-        } else {
-            unset.push_back(mime_of(s));
-        }
+    const Json* previous = saved.find("default");
+    if (previous && previous->is_string() && !previous->as_string().empty()) {
+        KTRY(xdg_mime({"default", previous->as_string(), mime_of(scheme)}));
+        return {};
     }
-    if (!unset.empty()) {
-        KTRY_ASSIGN(std::string list, read_mimeapps());
-        std::string kept = without_defaults(list, unset);
-        if (kept != list) {
-            if (auto st = write_file_atomic(user_mimeapps(), kept); !st)
-                return fail("Could not write mimeapps.list: " + st.error());
-        }
+    // Nobody had chosen: our line goes, and the desktop finds a handler by itself again.
+    KTRY_ASSIGN(std::string list, read_mimeapps());
+    std::string kept = without_defaults(list, {mime_of(scheme)});
+    if (kept != list) {
+        if (auto st = write_file_atomic(user_mimeapps(), kept); !st)
+            return fail("Could not write mimeapps.list: " + st.error());
     }
+    return {};
+}
+
+Status finish_restore(const SchemeHandlerRequest&) {
     fs::path entry = user_applications() / kEntryName;
     if (entry_kind(entry) == EntryKind::File) {
         std::error_code ec;

@@ -148,6 +148,66 @@ Result<std::optional<std::wstring>> read_string(const std::wstring& key, const w
     return std::optional<std::wstring>(std::wstring(buffer.data()));
 }
 
+std::wstring icon_value(const SchemeHandlerRequest& request) {
+    return L"\"" + widen(path_text(request.program)) + L"\",0";
+}
+
+// Whether `value` names a program file of ours (any folder) and ends with `after` behind it.
+bool ends_with_ours(const std::wstring& value, const SchemeHandlerRequest& request, const std::wstring& after) {
+    const std::wstring tail = L"\\" + request.program.filename().wstring() + after;
+    return value.size() >= tail.size() &&
+           ::CompareStringOrdinal(value.c_str() + value.size() - tail.size(), static_cast<int>(tail.size()), tail.c_str(),
+                                  static_cast<int>(tail.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring description(const SchemeHandlerRequest& request) { return L"URL:" + widen(request.display_name) + L" game link"; }
+
+// A string value as a saved key holds it (its UTF-16 bytes, Base64).
+std::wstring saved_text(const Json& value) {
+    const Json* d = value.find("data");
+    if (!d || !d->is_string()) return {};
+    auto bytes = base64_decode(d->as_string());
+    if (!bytes) return {};
+    std::wstring text(reinterpret_cast<const wchar_t*>(bytes->data()), bytes->size() / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
+// A DefaultIcon key whose default value points at a program file of ours.
+bool icon_is_ours(const Json& key, const SchemeHandlerRequest& request) {
+    const Json* vs = key.find("values");
+    if (!vs || !vs->is_array()) return false;
+    for (const Json& v : vs->as_array()) {
+        const Json* n = v.find("name");
+        if (n && n->is_string() && n->as_string().empty()) return ends_with_ours(saved_text(v), request, L"\",0");
+    }
+    return false;
+}
+
+// A saved key without the values a claim of ours left in it: our marker, our description and an
+// icon of ours.
+Json without_ours(const Json& dump, const SchemeHandlerRequest& request) {
+    Json out = Json::object();
+    Json values = Json::array();
+    if (const Json* vs = dump.find("values"); vs && vs->is_array())
+        for (const Json& v : vs->as_array()) {
+            const Json* n = v.find("name");
+            if (!n || !n->is_string()) continue;
+            if (widen(n->as_string()) == kMarkerValue) continue;
+            if (n->as_string().empty() && saved_text(v) == description(request)) continue;
+            values.push(v);
+        }
+    Json keys = Json::object();
+    if (const Json* ks = dump.find("keys"); ks && ks->is_object())
+        for (const auto& [name, child] : ks->as_object()) {
+            if (name == "DefaultIcon" && icon_is_ours(child, request)) continue;
+            keys.push(name, child);
+        }
+    out.push("values", std::move(values));
+    out.push("keys", std::move(keys));
+    return out;
+}
+
 void tell_shell() { ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
 }  // namespace
@@ -161,22 +221,20 @@ std::filesystem::path this_program_file() {
     return std::filesystem::path(buf);
 }
 
-Result<Json> save_scheme_handlers(const std::vector<std::string>& schemes) {
-    Json keys = Json::object();
-    for (const auto& s : schemes) {
-        Key key;
-        LONG rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, scheme_key(s).c_str(), 0, KEY_READ, key.out());
-        if (rc == ERROR_FILE_NOT_FOUND) {
-            keys.push(s, Json());
-            continue;
-        }
-        if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
-        KTRY_ASSIGN(Json dump, dump_key(key.get()));
-        keys.push(s, std::move(dump));
-    }
+Result<Json> save_scheme_handler(const std::string& scheme, const SchemeHandlerRequest& request) {
+    Json saved = no_scheme_handler();
+    Key key;
+    LONG rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, scheme_key(scheme).c_str(), 0, KEY_READ, key.out());
+    if (rc == ERROR_FILE_NOT_FOUND) return saved;
+    if (rc != ERROR_SUCCESS) return fail(registry_error("Could not read the link registration", rc));
+    KTRY_ASSIGN(Json dump, dump_key(key.get()));
+    saved.push("key", without_ours(dump, request));
+    return saved;
+}
+
+Json no_scheme_handler() {
     Json saved = Json::object();
     saved.push("system", "registry");
-    saved.push("keys", std::move(keys));
     return saved;
 }
 
@@ -186,46 +244,35 @@ Status claim_scheme_handlers(const SchemeHandlerRequest& request) {
         // Whatever was below the key (another program's verbs) must not outlive our claim there.
         KTRY(remove_scheme_key(s));
         std::wstring key = scheme_key(s);
-        KTRY(set_string(HKEY_CURRENT_USER, key, nullptr, L"URL:" + widen(request.display_name) + L" game link"));
+        KTRY(set_string(HKEY_CURRENT_USER, key, nullptr, description(request)));
         KTRY(set_string(HKEY_CURRENT_USER, key, L"URL Protocol", L""));
         KTRY(set_string(HKEY_CURRENT_USER, key, kMarkerValue, our_marker(request)));
-        KTRY(set_string(HKEY_CURRENT_USER, key + L"\\DefaultIcon", nullptr, L"\"" + program + L"\",0"));
+        KTRY(set_string(HKEY_CURRENT_USER, key + L"\\DefaultIcon", nullptr, icon_value(request)));
         KTRY(set_string(HKEY_CURRENT_USER, key + L"\\shell\\open\\command", nullptr, open_command(request)));
     }
     tell_shell();
     return {};
 }
 
-Result<SchemeHolder> scheme_holder(const SchemeHandlerRequest& request) {
-    bool stale = false;
-    for (const auto& s : request.schemes) {
-        KTRY_ASSIGN(auto command, read_string(scheme_key(s) + L"\\shell\\open\\command", nullptr));
-        KTRY_ASSIGN(auto marker, read_string(scheme_key(s), kMarkerValue));
-        if (!command || !marker || *marker != our_marker(request)) return SchemeHolder::Other;
-        if (*command == open_command(request)) continue;
-        // Our command for a program file of ours elsewhere; any other command is another
-        // program's, whatever values of ours it left beside it.
-        const std::wstring tail = L"\\" + request.program.filename().wstring() + L"\" \"%1\"";
-        if (command->size() < tail.size() ||
-            ::CompareStringOrdinal(command->c_str() + command->size() - tail.size(), static_cast<int>(tail.size()),
-                                   tail.c_str(), static_cast<int>(tail.size()), TRUE) != CSTR_EQUAL)
-            return SchemeHolder::Other;
-        stale = true;
-    }
-    return stale ? SchemeHolder::OursStale : SchemeHolder::This;
+Result<SchemeHolder> scheme_holder(const std::string& scheme, const SchemeHandlerRequest& request) {
+    KTRY_ASSIGN(auto command, read_string(scheme_key(scheme) + L"\\shell\\open\\command", nullptr));
+    KTRY_ASSIGN(auto marker, read_string(scheme_key(scheme), kMarkerValue));
+    if (!command || !marker || *marker != our_marker(request)) return SchemeHolder::Other;
+    if (*command == open_command(request)) return SchemeHolder::This;
+    // Our command for a program file of ours elsewhere; any other command is another program's,
+    // whatever values of ours it left beside it.
+    return ends_with_ours(*command, request, L"\" \"%1\"") ? SchemeHolder::OursStale : SchemeHolder::Other;
 }
 
-Status restore_scheme_handlers(const Json& saved, const SchemeHandlerRequest& request) {
+Status restore_scheme_handler(const std::string& scheme, const Json& saved, const SchemeHandlerRequest&) {
     const Json* system = saved.find("system");
-    const Json* keys = saved.find("keys");
-    if (!system || !system->is_string() || system->as_string() != "registry" || !keys || !keys->is_object())
+    if (!system || !system->is_string() || system->as_string() != "registry")
         return fail("the saved link handlers were not made on this system");
-    for (const auto& s : request.schemes) {
-        KTRY(remove_scheme_key(s));
-        const Json* dump = keys->find(s);
-        if (!dump || dump->is_null()) continue;
+    KTRY(remove_scheme_key(scheme));
+    const Json* dump = saved.find("key");
+    if (dump && dump->is_object()) {
         Key key;
-        LONG rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, scheme_key(s).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+        LONG rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, scheme_key(scheme).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                     key.out(), nullptr);
         if (rc != ERROR_SUCCESS) return fail(registry_error("Could not restore the link registration", rc));
         KTRY(load_key(key.get(), *dump));
@@ -233,5 +280,7 @@ Status restore_scheme_handlers(const Json& saved, const SchemeHandlerRequest& re
     tell_shell();
     return {};
 }
+
+Status finish_restore(const SchemeHandlerRequest&) { return {}; }
 
 }  // namespace kestrel::platform
