@@ -111,9 +111,10 @@ const Field kFields[] = {
           }},
     KESTREL_BOOL_FIELD(notifyOnJoin),
     KESTREL_BOOL_FIELD(openGameLinks),
+    KESTREL_BOOL_FIELD(keepSetupOnNewVersions),
 };
 
-static_assert(std::size(kFields) == 24);
+static_assert(std::size(kFields) == 25);
 
 }  // namespace
 

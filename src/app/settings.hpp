@@ -50,6 +50,7 @@ struct AppSettings {
     std::vector<CompanionProgram> companions;
     bool notifyOnJoin = true;
     bool openGameLinks = false;
+    bool keepSetupOnNewVersions = true;
 
     bool operator==(const AppSettings&) const = default;
 };

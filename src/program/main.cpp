@@ -7,6 +7,7 @@
 #include "companions/watcher.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "links/links.hpp"
+#include "links/new_versions.hpp"
 #include "platform/instance.hpp"
 #include "platform/link_handler.hpp"
 #include "platform/module.hpp"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     links::reclaim_if_chosen(env, platform::this_program_file());
     // Watches the game for as long as the window is open, whether or not the page is painted.
     companions::Watcher watcher(env);
+    // Puts the player's setup on a new version of the game as soon as it appears.
+    links::NewVersionWatcher versions(env);
     if (auto run = shell::run_shell(config, registry, env); !run) {
         shell::report_error("error while running Kestrel Client: " + run.error());
         return 1;

@@ -29,6 +29,7 @@ export const DEFAULT_SETTINGS = Object.freeze({
   companions: [],
   notifyOnJoin: true,
   openGameLinks: false,
+  keepSetupOnNewVersions: true,
 });
 
 // What the program answers where nothing is stored yet: its settings record (the program's base

@@ -43,7 +43,8 @@ const char* kDefaultFile = R"({
   "dlss5RenderScale": 0.5,
   "companions": [],
   "notifyOnJoin": true,
-  "openGameLinks": false
+  "openGameLinks": false,
+  "keepSetupOnNewVersions": true
 })";
 
 }  // namespace
