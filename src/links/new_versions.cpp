@@ -99,7 +99,10 @@ void NewVersionWatcher::run() {
     NewVersionKeeper keeper(env_);
     std::unique_ptr<platform::DesktopNotifier> notifier;
     for (;;) {
-        for (const auto& k : keeper.round(client::scan_installs(env_))) {
+        // Nothing to keep before the player has saved any settings, and the scan would make the
+        // data folder.
+        const bool chosen = platform::entry_kind(env_.data.path() / "settings.json") == platform::EntryKind::File;
+        for (const auto& k : chosen ? keeper.round(client::scan_installs(env_)) : std::vector<KeptSetup>{}) {
             if (options_.notify) {
                 options_.notify(k);
                 continue;
