@@ -111,9 +111,11 @@ const Field kFields[] = {
               return {};
           }},
     KESTREL_BOOL_FIELD(notifyOnJoin),
+    KESTREL_BOOL_FIELD(openGameLinks),
+    KESTREL_BOOL_FIELD(keepSetupOnNewVersions),
 };
 
-static_assert(std::size(kFields) == 23);
+static_assert(std::size(kFields) == 25);
 
 }  // namespace
 

@@ -49,6 +49,8 @@ struct AppSettings {
     float dlss5RenderScale = 0.5f;
     std::vector<CompanionProgram> companions;
     bool notifyOnJoin = true;
+    bool openGameLinks = false;
+    bool keepSetupOnNewVersions = true;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -24,9 +24,11 @@ void register_client_commands(app::CommandRegistry& r) {
               KTRY(remove_custom_install(ctx.env, version_dir));
               return Json();
           });
-    r.add("launch_roblox_client", params<std::string_view, bool>("exePath", "highPriority"),
-          [](Context&, std::string_view exe_path, bool high_priority) -> Result<Json> {
-              KTRY_ASSIGN(std::uint32_t pid, launch_client(exe_path, high_priority));
+    // `link`, when given, is a game link the program was started with: it is checked again here,
+    // since it came from outside.
+    r.add("launch_roblox_client", params<std::string_view, bool, std::optional<std::string>>("exePath", "highPriority", "link"),
+          [](Context&, std::string_view exe_path, bool high_priority, const std::optional<std::string>& link) -> Result<Json> {
+              KTRY_ASSIGN(std::uint32_t pid, launch_client(exe_path, high_priority, link));
               return Json::from_uint(pid);
           });
     r.add("set_roblox_priority", params<bool>("high"), [](Context&, bool high) -> Result<Json> {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "client/game_link.hpp"
 #include "client/layout.hpp"
 #include "client/process.hpp"
 #include "core/text.hpp"
@@ -13,13 +14,18 @@ namespace kestrel::client {
 
 namespace fs = std::filesystem;
 
-Result<std::uint32_t> launch_client(std::string_view exe_path, bool high_priority) {
+Result<std::uint32_t> launch_client(std::string_view exe_path, bool high_priority, const std::optional<std::string>& link) {
     fs::path exe = platform::path_from_text(exe_path);
     std::error_code ec;
     fs::file_status st = fs::status(exe, ec);
     // Only the metadata is checked here: a folder passes and fails at the start below.
     if (ec || !fs::exists(st)) return fail("RobloxPlayerBeta.exe not found at selected path.");
-    auto pid = platform::launch_program(exe);
+    std::vector<std::string> args;
+    if (link) {
+        KTRY_ASSIGN(std::string checked, check_game_link(*link));
+        args.push_back(std::move(checked));
+    }
+    auto pid = platform::launch_program(exe, args);
     if (!pid) return fail("Failed launching Roblox: " + pid.error());
     if (high_priority) (void)set_client_priority(true);
     return *pid;

@@ -12,7 +12,9 @@ namespace kestrel::client {
 
 // Starts the executable at `exe_path` (UTF-8) with no arguments; at high priority when asked,
 // that step's outcome being ignored. Answers the new process id.
-Result<std::uint32_t> launch_client(std::string_view exe_path, bool high_priority);
+// With a game link, the game starts with the link as its one argument, exactly as received.
+Result<std::uint32_t> launch_client(std::string_view exe_path, bool high_priority,
+                                    const std::optional<std::string>& link = std::nullopt);
 
 // true: changed; false: no game runs or the system refused. Error: the game could not be opened.
 Result<bool> set_client_priority(bool high);

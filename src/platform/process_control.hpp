@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -23,10 +24,10 @@ ProcessControl set_process_priority(std::uint32_t pid, bool high);
 // Ends the process at once. Windows: TerminateProcess with exit code 0. Linux: SIGKILL.
 ProcessControl terminate_process(std::uint32_t pid);
 
-// Starts an executable without arguments, in this process's folder and environment, without
-// waiting. On Linux a Windows program (a PE image) runs through `wine` when that is on the
+// Starts an executable with `args` (each one argument, never through a shell), in this process's
+// folder and environment, without waiting. On Linux a Windows program (a PE image) runs through `wine` when that is on the
 // search path. Answers the new process id; error: the system's
 // description of why it could not start.
-Result<std::uint32_t> launch_program(const std::filesystem::path& exe);
+Result<std::uint32_t> launch_program(const std::filesystem::path& exe, const std::vector<std::string>& args = {});
 
 }  // namespace kestrel::platform

@@ -8,6 +8,7 @@
 #include "diagnostics/commands.hpp"
 #include "dlss5/commands.hpp"
 #include "flags/commands.hpp"
+#include "links/commands.hpp"
 #include "mods/commands.hpp"
 #include "program/status.hpp"
 #include "sessions/commands.hpp"
@@ -25,6 +26,7 @@ void register_all_commands(app::CommandRegistry& r) {
     dlss5::register_dlss5_commands(r);
     diagnostics::register_diagnostics_commands(r);
     companions::register_companion_commands(r);
+    links::register_links_commands(r);
 }
 
 }  // namespace kestrel::program

@@ -31,6 +31,10 @@ struct ShellConfig {
 // Error: why the shell could not be built or run.
 Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env);
 
+// Brings the window to the front (restored when minimised); from any thread, and nothing when no
+// window is open. A later start of the program that handed over to this one asks for it.
+void present_window();
+
 // Writes a line where whoever started the program can read it: standard error, or on Windows,
 // where the program has no console of its own, the console it was started from.
 void report_error(std::string_view message);

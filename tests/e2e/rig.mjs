@@ -233,6 +233,8 @@ export function sandboxEnv(sandbox, roaming, local) {
     APPDATA: roaming,
     LOCALAPPDATA: local,
     XDG_DATA_HOME: path.join(sandbox, 'xdg'),
+    // The desktop's defaults (mimeapps.list) of the sandbox's own, never the developer's.
+    XDG_CONFIG_HOME: path.join(sandbox, 'xdg-config'),
     ProgramFiles: path.join(sandbox, 'pf'),
     'ProgramFiles(x86)': path.join(sandbox, 'pf86'),
     WINEPREFIX: path.join(sandbox, 'wine'),

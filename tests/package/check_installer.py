@@ -22,6 +22,13 @@ def fail(message):
     sys.exit(1)
 
 
+GAME_LINK_COMMAND = "HKCU\\Software\\Classes\\roblox-player\\shell\\open\\command"
+
+
+def link_command(wine):
+    return wine("reg", "query", GAME_LINK_COMMAND, "/ve").stdout
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--installer", required=True)
@@ -47,7 +54,7 @@ def main():
         data = os.path.join(roaming, "KestrelClient")
         os.makedirs(data, exist_ok=True)
         with open(os.path.join(data, "settings.json"), "w") as f:
-            f.write("{}")
+            f.write('{"openGameLinks": true}')
 
         r = wine(args.installer, "/S")
         if r.returncode != 0:
@@ -66,6 +73,14 @@ def main():
                 fail(f"the Apps & Features entry lacks {value}:\n{entry}")
         print("installed: " + ", ".join(sorted(os.listdir(home))))
 
+        # The game's own link registration; the program, started with the choice on, takes the
+        # links (then stops: Wine has no web view), and the uninstaller gives them back.
+        game_command = '"C:\\game\\RobloxPlayerBeta.exe" %1'
+        wine("reg", "add", GAME_LINK_COMMAND, "/ve", "/d", game_command, "/f")
+        wine(os.path.join(home, "kestrel_client.exe"))
+        if "kestrel_client.exe" not in link_command(wine):
+            fail(f"a start with game links chosen did not take them:\n{link_command(wine)}")
+
         r = wine(os.path.join(home, "uninstall.exe"), "/S")
         # The uninstaller runs a copy of itself from the temporary folder and returns at once.
         deadline = time.monotonic() + 120
@@ -79,6 +94,10 @@ def main():
             fail("the Apps & Features entry is still there after uninstalling")
         if not os.path.isfile(os.path.join(data, "settings.json")):
             fail("uninstalling removed the user's data folder")
+        if game_command not in link_command(wine):
+            fail(f"uninstalling did not give the game its links back:\n{link_command(wine)}")
+        if wine("reg", "query", "HKCU\\Software\\Classes\\roblox").returncode == 0:
+            fail("uninstalling left the roblox: link registered")
         print("PASS: the installer installs per user and the uninstaller leaves the data folder")
     finally:
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)

@@ -28,6 +28,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   dlss5RenderScale: 0.50,
   companions: [],
   notifyOnJoin: true,
+  openGameLinks: false,
+  keepSetupOnNewVersions: true,
 });
 
 // What the program answers where nothing is stored yet: its settings record (the program's base

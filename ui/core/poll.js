@@ -4,6 +4,7 @@ import { isObject } from './dom.js';
 import { renderAll, renderLive } from './frame.js';
 import { api, startupCall } from './host.js';
 import { placePlate } from './navigation.js';
+import { screens } from './registry.js';
 import { applyTheme } from './settings.js';
 import { activeInstall, reselect, state } from './state.js';
 
@@ -54,7 +55,23 @@ export async function refreshBackend() {
 
   renderAll();
   placePlate(false);
+  knowsInstalls = true;
   return true;
+}
+
+// Set once the page has the installations: a game link is launched only then.
+let knowsInstalls = false;
+
+// A game link that reached the program (the player pressed Play on a web page, or a later start
+// of the program handed its link over) starts through the same launch flow as the Launch button.
+async function launchArrivedLink() {
+  let link;
+  try {
+    link = await api('take_game_link');
+  } catch (_) {
+    return;
+  }
+  if (typeof link === 'string' && link !== '') await screens.home.launch(link);
 }
 
 export function pollTick() {
@@ -68,4 +85,5 @@ export function pollTick() {
       // A failed tick changes nothing; the next one tries again.
     },
   );
+  if (knowsInstalls) launchArrivedLink();
 }

@@ -285,6 +285,13 @@ export function mockInvoke(cmd, args) {
       return (m.settings.companions || []).filter((c) => c.enabled).map((c) => ({
         path: c.path, name: String(c.path).split(/[\\/]/).pop(), outcome: 'started', pid: 5120, error: '',
       }));
+    case 'get_game_link_handler':
+      return { enabled: m.settings.openGameLinks === true, ours: m.settings.openGameLinks === true };
+    case 'set_game_link_handler':
+      m.settings.openGameLinks = args.enabled === true;
+      return { enabled: m.settings.openGameLinks, ours: m.settings.openGameLinks };
+    case 'take_game_link':
+      return null;
     case 'get_diagnostics':
       return mockDiagnostics(m);
     case 'save_diagnostics_report':

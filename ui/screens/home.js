@@ -2,7 +2,7 @@
 // Settings screen's installation list and process row.
 //
 // Operations other parts of the page call:
-//   screens.home.launch()                 the whole launch flow
+//   screens.home.launch(link?)            the whole launch flow (with a game link that arrived)
 //   screens.home.rejoin()                 rejoin the activity's server (with its toast)
 //   screens.home.copyLink()               copy the server link
 //   screens.home.rejoinServer(placeId, jobId, name)   rejoin one server (with its toast)
@@ -249,13 +249,16 @@ screens.home = {
     revealActiveProfile();
   },
 
-  async launch() {
+  // With a game link (the player pressed Play on a web page), the flow is the same and the game
+  // gets the link; a step that fails is shown and the game still starts, as the player asked.
+  async launch(link) {
+    const fromLink = typeof link === 'string';
     const install = activeInstall();
     if (!install) {
-      toastError('Select a Roblox installation first');
+      toastError(fromLink ? 'No Roblox installation to open the game link with' : 'Select a Roblox installation first');
       return;
     }
-    if (!(await screens.packs.applyActive())) return;
+    if (!(await screens.packs.applyActive()) && !fromLink) return;
     if (state.settings.autoDeployMods === true) await screens.mods.deploy(true);
     const dlss5 = state.dlss5;
     if (state.settings.autoEnableDlss5 === true && dlss5 && dlss5.runtimeReady && !dlss5.active && !dlss5Unavailable()) {
@@ -267,12 +270,14 @@ screens.home = {
       }
     }
     try {
-      await api('launch_roblox_client', { exePath: install.exePath, highPriority: priorityOn() });
+      const args = { exePath: install.exePath, highPriority: priorityOn() };
+      if (fromLink) args.link = link;
+      await api('launch_roblox_client', args);
     } catch (error) {
       toastError(error);
       return;
     }
-    toast(`Launched ${install.source}`);
+    toast(fromLink ? `Opened the game link with ${install.source}` : `Launched ${install.source}`);
     screens.settings.startCompanions();
     if (state.settings.minimizeToPillOnLaunch === true) setTimeout(() => setPillMode(true), PILL_DELAY_MS);
     setTimeout(() => refreshBackend(), LAUNCH_REFRESH_MS);

@@ -1,5 +1,6 @@
 // The Settings screen: theme, accent and behaviour switches, the data folder, the programs that
-// start with Roblox (settings/companions.js) and the diagnostics report (settings/diagnostics.js).
+// start with Roblox (settings/companions.js), the game links (settings/links.js) and the
+// diagnostics report (settings/diagnostics.js).
 //
 // Operations offered to the other screens:
 //   screens.settings.startCompanions()   start the enabled programs once the game has been started
@@ -11,6 +12,7 @@ import { accentOf, changeSetting, normalizedBase } from '../core/settings.js';
 import { state } from '../core/state.js';
 import { bindCompanions, renderCompanions, startCompanions } from './settings/companions.js';
 import { bindDiagnostics, renderDiagnostics } from './settings/diagnostics.js';
+import { bindLinks, refreshLinks, renderLinks } from './settings/links.js';
 
 screens.settings = {
   bind() {
@@ -32,6 +34,7 @@ screens.settings = {
     });
     bindCompanions();
     bindDiagnostics();
+    bindLinks();
   },
 
   render() {
@@ -49,10 +52,14 @@ screens.settings = {
 
     renderCompanions();
     renderDiagnostics();
+    renderLinks();
   },
 
   live() {},
-  enter() {},
+  // Whether the links are still ours can change at any time (the game's installer): asked anew.
+  enter() {
+    refreshLinks();
+  },
 
   startCompanions,
 };

@@ -58,13 +58,17 @@ ProcessControl terminate_process(std::uint32_t pid) {
     return ::kill(id, SIGKILL) == 0 ? ProcessControl::Done : ProcessControl::Refused;
 }
 
-Result<std::uint32_t> launch_program(const std::filesystem::path& exe) {
+Result<std::uint32_t> launch_program(const std::filesystem::path& exe, const std::vector<std::string>& args) {
     // The kernel cannot run a Windows program itself, whatever its mode bits say (unless a
     // binfmt handler is set up, which ends in the same loader).
     struct stat st;
     if (::stat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode) && is_pe_image(exe) && find_on_path("wine"))
-        return spawn_detached("wine", {exe.string()}, {.search_path = true});
-    return spawn_detached(exe, {});
+    {
+        std::vector<std::string> wine_args = {exe.string()};
+        wine_args.insert(wine_args.end(), args.begin(), args.end());
+        return spawn_detached("wine", wine_args, {.search_path = true});
+    }
+    return spawn_detached(exe, args);
 }
 
 }  // namespace kestrel::platform

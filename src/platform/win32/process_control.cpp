@@ -21,6 +21,8 @@ ProcessControl terminate_process(std::uint32_t pid) {
     return ok ? ProcessControl::Done : ProcessControl::Refused;
 }
 
-Result<std::uint32_t> launch_program(const std::filesystem::path& exe) { return spawn_detached(exe, {}); }
+Result<std::uint32_t> launch_program(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+    return spawn_detached(exe, args);
+}
 
 }  // namespace kestrel::platform

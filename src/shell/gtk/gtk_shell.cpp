@@ -91,6 +91,7 @@ public:
 
     Status build();
     void run() { gtk_main(); }
+    GtkWindow* window() const { return window_; }
 
 private:
     static void serve(WebKitURISchemeRequest* request, gpointer self);
@@ -331,6 +332,21 @@ Status Shell::build() {
 
 }  // namespace
 
+namespace {
+// The open window, for present_window(); read on the main loop only.
+GtkWindow* g_open_window = nullptr;
+}  // namespace
+
+void present_window() {
+    g_idle_add(+[](gpointer) -> gboolean {
+        if (g_open_window) {
+            gtk_window_deiconify(g_open_window);
+            gtk_window_present(g_open_window);
+        }
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+}
+
 Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry, const app::Environment& env) {
     // The program takes no command-line options, so GTK is not shown any.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -341,7 +357,9 @@ Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry
     }
     Shell shell(config, registry, env);
     KTRY(shell.build());
+    g_open_window = shell.window();
     shell.run();
+    g_open_window = nullptr;
     return {};
 }
 

@@ -357,6 +357,19 @@ Status run_shell(const ShellConfig& config, const app::CommandRegistry& registry
     return shell.run();
 }
 
+void present_window() {
+    // The window of this process's own class; another program's window of that name is left alone.
+    HWND w = nullptr;
+    while ((w = FindWindowExW(nullptr, w, win32::kWindowClass, nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != GetCurrentProcessId()) continue;
+        ShowWindowAsync(w, IsIconic(w) ? SW_RESTORE : SW_SHOW);
+        SetForegroundWindow(w);
+        return;
+    }
+}
+
 void report_error(std::string_view message) {
     // A program without a console has standard handles only when its starter gave it some;
     // started from a console it writes there.

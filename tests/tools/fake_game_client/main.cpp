@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
 
     write("FLog::Output", "RobloxPlayerBeta 0.600.0.6000500 starting, pid " + std::to_string(pid));
     write("FLog::Output", "Settings Date timestamp is " + std::to_string(Clock::to_time_t(started)));
+    // What it was started with, one argument a line, so a test can see a link arrive whole.
+    for (const auto& a : args) write("FLog::Output", "Started with argument: " + a);
     for (const auto& flag : session.denied) write("FLog::ClientSettings", "Denied local configuration for: " + flag);
     pause_ms(400);
     write("FLog::Output", "! Joining game '" + session.job + "' place " + session.place + " at " + session.server);

@@ -170,7 +170,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"scan_roblox_installs", {}},
         {"pick_roblox_install", {}},
         {"remove_custom_install", {"versionDir"}},
-        {"launch_roblox_client", {"exePath", "highPriority"}},
+        {"launch_roblox_client", {"exePath", "highPriority", "link"}},
         {"set_roblox_priority", {"high"}},
         {"close_roblox_client", {}},
         {"rejoin_roblox_server", {"placeId", "jobId"}},
@@ -205,8 +205,11 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"save_diagnostics_report", {}},
         {"start_companions", {}},
         {"pick_companion_program", {}},
+        {"get_game_link_handler", {}},
+        {"set_game_link_handler", {"enabled"}},
+        {"take_game_link", {}},
     };
-    ASSERT_EQ(declared.size(), 43u);
+    ASSERT_EQ(declared.size(), 46u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

@@ -42,7 +42,9 @@ const char* kDefaultFile = R"({
   "dlss5PassCount": 1,
   "dlss5RenderScale": 0.5,
   "companions": [],
-  "notifyOnJoin": true
+  "notifyOnJoin": true,
+  "openGameLinks": false,
+  "keepSetupOnNewVersions": true
 })";
 
 }  // namespace

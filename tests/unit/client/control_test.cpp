@@ -232,6 +232,38 @@ TEST_F(GameControl, LaunchStartsTheGameWhichWritesItsSession) {
     EXPECT_NE(log.find("Denied local configuration for: "), std::string::npos);
 }
 
+TEST_F(GameControl, ALaunchWithAGameLinkHandsTheLinkOverWhole) {
+    fs::path exe = install("RobloxPlayerBeta.exe");
+    const std::string link = "roblox://experiences/start?placeId=4242&gameInstanceId=a b\"c&x='y'&z=%26";
+    Json a = Json::object();
+    a.push("exePath", Json(platform::path_text(exe)));
+    a.push("highPriority", Json(false));
+    a.push("link", Json(link));
+    auto r = call("launch_roblox_client", to_compact_json(a));
+    ASSERT_TRUE(r) << r.error();
+    auto pid = static_cast<std::uint32_t>(r->to_uint64().value_or(0));
+    adopt(pid, "RobloxPlayerBeta.exe");
+    fs::path logs = box_.local_dir() / "Roblox" / "logs";
+    std::string log;
+    EXPECT_TRUE(wait_until([&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(logs, ec))
+            if (platform::path_text(e.path().filename()).ends_with(".log")) log = read_text(e.path());
+        return log.find("! Joining game '") != std::string::npos;
+    })) << log;
+    EXPECT_NE(log.find("Started with argument: " + link + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" place 4242 "), std::string::npos) << log;
+
+    // A link that is not the game's starts nothing.
+    a = Json::object();
+    a.push("exePath", Json(platform::path_text(exe)));
+    a.push("highPriority", Json(false));
+    a.push("link", Json("file:///etc/passwd"));
+    auto refused = call("launch_roblox_client", to_compact_json(a));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("Only Roblox game links"), std::string::npos) << refused.error();
+}
+
 TEST(GameLaunch, Failures) {
     TempDir dir;
     fs::create_directories(dir / "version-x" / "RobloxPlayerBeta.exe");
