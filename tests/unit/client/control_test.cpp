@@ -285,10 +285,12 @@ TEST(GameRejoin, Uris) {
     // An id that is not all digits is refused, never joined from its digits into another place.
     for (const char* place : {"12<x>34", " 92 05a87b237 ", "1234\u202e", "+1234", "1e5", "\u0661\u0662"
                               "3", "12\n34"}) {
-        EXPECT_EQ(client::rejoin_uri(place, std::nullopt).error(), "Invalid Place ID for rejoin.") << place;
+        auto uri = client::rejoin_uri(place, std::nullopt);
+        EXPECT_EQ(uri ? "rejoined " + *uri : uri.error(), "Invalid Place ID for rejoin.") << place;
         Json a = Json::object();
         a.push("placeId", Json(place));
-        EXPECT_EQ(call("rejoin_roblox_server", to_compact_json(a)).error(), "Invalid Place ID for rejoin.") << place;
+        auto r = call("rejoin_roblox_server", to_compact_json(a));
+        EXPECT_EQ(r ? "rejoined" : r.error(), "Invalid Place ID for rejoin.") << place;
     }
 }
 
