@@ -300,8 +300,9 @@ TEST(Diagnostics, RedactionReplacesHomeFolderAndUserName) {
     // account and home: the login name Wine takes, the real folder behind a linked home.
     platform::UserIdentity ann{"/home/ann", "ann", "~", "$USER", false};
     platform::UserIdentity ann_smith{"C:\\Users\\Ann Smith", "Ann Smith", "%USERPROFILE%", "%USERNAME%", true};
-    platform::UserIdentity jorg{"C:\\Users\\J\u00f6rg", "J\u00f6rg", "%USERPROFILE%", "%USERNAME%", true};
-    platform::UserIdentity zoe{"C:\\Users\\Zo\u00eb", "Zo\u00eb", "%USERPROFILE%", "%USERNAME%", true};
+    // (Paths from UTF-8 text: a narrow literal is read in the code page on Windows.)
+    platform::UserIdentity jorg{platform::path_from_text("C:\\Users\\J\u00f6rg"), "J\u00f6rg", "%USERPROFILE%", "%USERNAME%", true};
+    platform::UserIdentity zoe{platform::path_from_text("C:\\Users\\Zo\u00eb"), "Zo\u00eb", "%USERPROFILE%", "%USERNAME%", true};
     platform::UserIdentity linked{"/home/ann", "annika", "~", "$USER", false, {"/data/homes/ann"}, {"ann"}};
     const Case words[] = {
         {&ann, "ann_home ann-2024 ann.smith@example.com", "$USER_home $USER-2024 $USER.smith@example.com"},
