@@ -96,7 +96,9 @@ Result<Json> first_datum(std::string_view answer) {
 
 // The name as shown: trimmed, without control or direction characters, at most kMaxNameBytes
 // bytes cut where a character ends.
-std::string clean_name(std::string_view raw) { return std::string(cut_utf8(clean_shown_text(raw), kMaxNameBytes)); }
+std::string clean_name(std::string_view raw) {
+    return std::string(trim_unicode_space(cut_utf8(clean_shown_text(raw), kMaxNameBytes)));
+}
 
 }  // namespace
 
