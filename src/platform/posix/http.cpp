@@ -129,8 +129,15 @@ struct Easy {
 
     // Asks `url`, following redirects as redirect_allowed lets them (and, with `tls_only`, only
     // to https); `restart` empties what an answer before a redirect left in the sink.
-    Status perform(std::string url, char* errbuf, Sink& sink, bool tls_only, const std::function<Status()>& restart) {
+    // The time limit is for the whole request, redirects included.
+    Status perform(std::string url, std::chrono::milliseconds timeout, char* errbuf, Sink& sink, bool tls_only,
+                   const std::function<Status()>& restart) {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + timeout;
         for (int hop = 0;; ++hop) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+            if (left.count() <= 0) return fail("the answer took longer than " + std::to_string(timeout.count()) + " ms");
+            api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
             api.easy_setopt(h, CURLOPT_URL, url.c_str());
             errbuf[0] = '\0';
             CURLcode rc = api.easy_perform(h);
@@ -143,7 +150,7 @@ struct Easy {
                 return {};
             std::string to = next;
             if (!redirect_allowed(url, to) || (tls_only && !ascii_lower(to).starts_with("https://")))
-                return fail("a redirect to " + to + " was refused");
+                return fail("a redirect to " + std::string(cut_utf8(clean_shown_text(to), 200)) + " was refused");
             if (hop + 1 >= kMaxRedirects) return fail("too many redirects");
             sink.taken = 0;
             KTRY(restart());
@@ -180,7 +187,7 @@ Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds 
     sink.body = &r.body;
     sink.limit = max_bytes;
     e.common(timeout, errbuf, sink);
-    KTRY(e.perform(url, errbuf, sink, false, [&]() -> Status {
+    KTRY(e.perform(url, timeout, errbuf, sink, false, [&]() -> Status {
         r.body.clear();
         return {};
     }));
@@ -203,7 +210,7 @@ Status http_download(const std::string& url, const std::filesystem::path& dest, 
     sink.limit = max_bytes;
     e.common(timeout, errbuf, sink);
     // A downloaded file is only as safe as its path here: once on TLS, it stays on TLS.
-    Status done = e.perform(url, errbuf, sink, true, [&]() -> Status {
+    Status done = e.perform(url, timeout, errbuf, sink, true, [&]() -> Status {
         if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
             return fail(describe_last_error());
         return {};
