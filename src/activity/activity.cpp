@@ -5,6 +5,7 @@
 #include "activity/names.hpp"
 #include "client/layout.hpp"
 #include "core/guarded.hpp"
+#include "core/text.hpp"
 #include "platform/fs.hpp"
 
 namespace kestrel::activity {
@@ -60,7 +61,7 @@ Json activity_record(const client::GameProcess& process, const LogSnapshot& snap
     r.push("universeId", text_or_null(f.universe_id));
     r.push("gameName", f.place_id ? game_name(*f.place_id) : std::string("Idle"));
     r.push("jobId", text_or_null(f.job_id));
-    r.push("serverIp", text_or_null(f.server_ip));
+    r.push("serverIp", f.server_ip ? Json(clean_shown_text(*f.server_ip)) : Json(nullptr));
     r.push("serverRegion", f.server_ip ? region_of(*f.server_ip) : std::string());
     Json join = nullptr;
     if (f.join_seen) join = snapshot.scan.modified_unix ? Json(*snapshot.scan.modified_unix) : Json(now);

@@ -64,6 +64,7 @@ Guarded<std::optional<std::string>>& host_override() {
 }
 
 constexpr auto kLookupLimit = std::chrono::seconds(3);
+constexpr std::size_t kMaxRegionAnswerBytes = 16 * 1024;  // the answer is a few dozen bytes
 
 // A field as the script's string interpolation prints it.
 std::string field_text(const Json& object, std::string_view key) {
@@ -92,6 +93,7 @@ std::string ask_service(const std::string& cleaned) {
     platform::WebQuery query;
     query.url = "http://" + host + "/json/" + cleaned + "?fields=status,city,region,countryCode";
     query.timeout = kLookupLimit;
+    query.max_bytes = kMaxRegionAnswerBytes;
     query.windows_script = region_lookup_script(host, cleaned);
     query.read_response = region_text;
     return platform::ask_web_service(query);
@@ -186,7 +188,7 @@ bool start_lookup(const std::string& address) {
 
 std::string fit_for_page(std::string_view text) {
     constexpr std::size_t kLimit = 64;
-    std::string valid = decode_utf8_lossy(text);
+    std::string valid = strip_hidden_controls(text);
     // Each character starts with a byte that is not a continuation byte (10xxxxxx).
     std::size_t chars = 0, cut = valid.size();
     for (std::size_t i = 0; i < valid.size(); ++i) {
@@ -220,12 +222,15 @@ bool needs_network_lookup(std::string_view cleaned) {
 }
 
 std::string region_lookup_script(std::string_view host, std::string_view cleaned) {
-    std::string s = "$r = Invoke-RestMethod -Uri 'http://";
+    std::string s = platform::bounded_web_functions();
+    s += "$a = Get-BoundedAnswer 'http://";
     s += host;
     s += "/json/";
     s += cleaned;
-    s += "?fields=status,city,region,countryCode' -TimeoutSec 3; if ($r.status -eq 'success') { Write-Output "
-         "\"$($r.city), $($r.countryCode)\" }";
+    s += "?fields=status,city,region,countryCode' " + std::to_string(kLookupLimit.count()) + " " +
+         std::to_string(kMaxRegionAnswerBytes) +
+         "; if ($a -and $a.Status -lt 400) { $r = [Text.Encoding]::UTF8.GetString($a.Bytes) | ConvertFrom-Json; "
+         "if ($r.status -eq 'success') { Write-Output \"$($r.city), $($r.countryCode)\" } }";
     return s;
 }
 

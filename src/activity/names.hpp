@@ -9,7 +9,8 @@
 namespace kestrel::activity {
 
 // A text as the page shows it in one line: at most 64 characters, a longer one cut to 63 and
-// ended with "…". Characters, not bytes, are counted; bytes that are not UTF-8 become U+FFFD.
+// ended with "…". Characters, not bytes, are counted; bytes that are not UTF-8 become U+FFFD;
+// control and direction characters go (strip_hidden_controls).
 std::string fit_for_page(std::string_view text);
 
 // The known game's name for a place id matched as a whole text, else "Place {placeId}".

@@ -54,11 +54,11 @@ Result<bool> close_client() {
 }
 
 Result<std::string> rejoin_uri(std::string_view place_id, const std::optional<std::string>& job_id) {
-    std::string digits;
-    for (char c : place_id)
-        if (c >= '0' && c <= '9') digits.push_back(c);
-    if (digits.empty()) return fail("Missing Place ID for rejoin.");
-    std::string uri = std::string(kStartUri) + "?placeId=" + digits;
+    // Checked, not repaired: the digits of "12<x>34" are another place.
+    const std::string_view digits = trim_unicode_space(place_id);
+    if (digits.find_first_of("0123456789") == std::string_view::npos) return fail("Missing Place ID for rejoin.");
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return fail("Invalid Place ID for rejoin.");
+    std::string uri = std::string(kStartUri) + "?placeId=" + std::string(digits);
     if (job_id && !trim_unicode_space(*job_id).empty()) {
         // Only these characters reach the URI, so nothing in it can be read as a command.
         std::string kept;

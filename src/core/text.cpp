@@ -1,6 +1,8 @@
 #include "core/text.hpp"
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 namespace kestrel {
 
@@ -189,6 +191,121 @@ bool ends_with(std::string_view s, std::string_view p) { return s.ends_with(p); 
 std::string_view skip_utf8_bom(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return text;
+}
+
+}  // namespace kestrel
+
+namespace kestrel {
+
+namespace {
+
+// Code points that belong to the character before them.
+bool extends_previous(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
+           (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+bool regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+struct Unit {
+    std::size_t at;  // where the code point starts
+    char32_t c;
+};
+
+// The largest start offset among `units` (plus `end`) that is at most `max` and a place to cut.
+std::size_t cut_point(const std::vector<Unit>& units, std::size_t end, std::size_t max) {
+    if (end <= max) return end;
+    std::size_t k = 0;  // units[k] is the first code point left out
+    while (k < units.size() && units[k].at <= max) ++k;
+    // k >= 1 here unless even the first code point starts past max (max == 0 and text non-empty)
+    if (k == 0) return 0;
+    --k;  // cut before units[k]
+    for (; k > 0; --k) {
+        char32_t next = units[k].c, before = units[k - 1].c;
+        if (extends_previous(next) || before == 0x200D) continue;
+        if (regional_indicator(next) && regional_indicator(before)) {
+            // A flag is a pair: count the indicators before to know whether `next` ends one.
+            std::size_t run = 0;
+            for (std::size_t j = k; j > 0 && regional_indicator(units[j - 1].c); --j) ++run;
+            if (run % 2 == 1) continue;
+        }
+        break;
+    }
+    return units[k].at;
+}
+
+}  // namespace
+
+bool is_hidden_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string clean_shown_text(std::string_view raw) { return std::string(trim_unicode_space(strip_hidden_controls(raw))); }
+
+std::string strip_hidden_controls(std::string_view raw) {
+    std::string valid = is_valid_utf8(raw) ? std::string(raw) : decode_utf8_lossy(raw);
+    std::string out;
+    out.reserve(valid.size());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < valid.size();) {
+        std::size_t len = sequence(valid, i, bad);
+        if (!is_hidden_control(code_point(valid, i, len))) out.append(valid, i, len);
+        i += len;
+    }
+    return out;
+}
+
+std::string escape_hidden_controls(std::string_view raw) {
+    std::string valid = is_valid_utf8(raw) ? std::string(raw) : decode_utf8_lossy(raw);
+    std::string out;
+    out.reserve(valid.size());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < valid.size();) {
+        std::size_t len = sequence(valid, i, bad);
+        char32_t c = code_point(valid, i, len);
+        if (is_hidden_control(c)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+            out += buf;
+        } else {
+            out.append(valid, i, len);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string_view cut_utf8(std::string_view utf8, std::size_t max_bytes) {
+    if (utf8.size() <= max_bytes) return utf8;
+    std::vector<Unit> units;
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < utf8.size() && i <= max_bytes + 64;) {
+        std::size_t len = sequence(utf8, i, bad);
+        if (!len) len = bad;  // not expected here: cut before it
+        units.push_back({i, len ? code_point(utf8, i, len) : 0xFFFD});
+        i += len ? len : 1;
+    }
+    return utf8.substr(0, cut_point(units, utf8.size(), max_bytes));
+}
+
+std::u16string_view cut_utf16(std::u16string_view utf16, std::size_t max_units) {
+    if (utf16.size() <= max_units) return utf16;
+    std::vector<Unit> units;
+    for (std::size_t i = 0; i < utf16.size() && i <= max_units + 64;) {
+        char32_t c = utf16[i];
+        std::size_t len = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            len = 2;
+        }
+        units.push_back({i, c});
+        i += len;
+    }
+    return utf16.substr(0, cut_point(units, utf16.size(), max_units));
 }
 
 }  // namespace kestrel

@@ -21,6 +21,25 @@ std::string output_text(std::string_view bytes);
 std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view utf16);
 
+// ---- Names from outside (web answers, logs, file names) as the program shows them ----
+
+// Characters no shown name keeps: control characters (C0, DEL, C1), the line and paragraph
+// separators, and the marks, embeddings, overrides and isolates that reorder the text after them
+// (a right-to-left override in a name would turn the rest of the line around).
+bool is_hidden_control(char32_t c);
+// Lossy UTF-8 without those characters.
+std::string strip_hidden_controls(std::string_view raw);
+// The name as shown: strip_hidden_controls, then white space trimmed.
+std::string clean_shown_text(std::string_view raw);
+// The same characters written out instead (`\x1B`, `\u202E`), for a terminal or a report that
+// must show what a file name holds without obeying it.
+std::string escape_hidden_controls(std::string_view raw);
+// The longest start of valid UTF-8 / UTF-16 text of at most `max` bytes / code units that ends
+// where a reader sees a character end: never inside a code point, nor between a character and
+// its combining marks, variation selectors or emoji modifiers, nor inside a joined emoji or a flag.
+std::string_view cut_utf8(std::string_view utf8, std::size_t max_bytes);
+std::u16string_view cut_utf16(std::u16string_view utf16, std::size_t max_units);
+
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -66,7 +66,7 @@ int run_from_command_line(const app::Environment& env) {
     auto saved = platform::write_file_atomic(file, text);
     std::string where = saved ? "Saved to " + platform::path_text(file) + "\n"
                               : "Could not save " + platform::path_text(file) + ": " + saved.error() + "\n";
-    platform::write_to_starter("\n" + redact(where, platform::user_identity()));
+    platform::write_to_starter("\n" + escape_hidden_controls(redact(where, platform::user_identity())));
     return printed || saved ? 0 : 1;
 }
 

@@ -1,4 +1,5 @@
 // Running the checks side by side with their limits, and the report's JSON and text.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/text.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 
 namespace kestrel::diagnostics {
 
@@ -70,11 +72,6 @@ const char* state_mark(State s) {
     return "\u2014";
 }
 
-bool word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.';
-}
-
 // "2026-12-14 12:30:05 UTC"
 std::string utc_text(std::uint64_t at) {
     using namespace std::chrono;
@@ -90,28 +87,153 @@ std::string utc_text(std::uint64_t at) {
     return buf;
 }
 
-bool same_text(std::string_view a, std::string_view b, bool ignore_case) {
-    if (a.size() != b.size()) return false;
-    if (!ignore_case) return a == b;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
+// ---- Redaction ----
+
+// The text in code points, each with its form for comparing (lower case when case is ignored).
+struct Piece {
+    std::size_t at = 0, len = 0;
+    std::string key;
+};
+
+std::vector<Piece> pieces_of(std::string_view text, bool ignore_case) {
+    std::vector<Piece> out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead >= 0xC0) {
+            while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80 && len < 4) ++len;
+        }
+        std::string_view cp = text.substr(i, len);
+        std::string key = !ignore_case ? std::string(cp)
+                          : lead < 0x80 ? std::string(1, ascii_lower(text[i]))
+                                        : platform::to_lower_unicode(cp);
+        out.push_back(Piece{i, len, std::move(key)});
+        i += len;
+    }
+    return out;
 }
 
-// Every occurrence of `what` in `text` (bounded by non-word characters when `whole_word`).
-std::string replace_each(std::string_view text, std::string_view what, std::string_view with, bool ignore_case,
-                         bool whole_word) {
+std::string key_of(std::string_view text, bool ignore_case) {
+    std::string key;
+    for (const Piece& p : pieces_of(text, ignore_case)) key += p.key;
+    return key;
+}
+
+// Letters are what a name is made of; any character beyond ASCII counts as one, so that a name
+// is never cut out of a longer word in another script.
+bool letter_at(std::string_view text, std::size_t i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Where a word may start: after no letter, or after a percent escape ("%2Fann").
+bool word_starts(std::string_view text, std::size_t at) {
+    if (at == 0) return true;
+    if (at >= 3 && text[at - 3] == '%' && hex_digit(text[at - 2]) && hex_digit(text[at - 1])) return true;
+    std::size_t lead = at - 1;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    return !letter_at(text, lead);
+}
+
+bool word_ends(std::string_view text, std::size_t end) { return end == text.size() || !letter_at(text, end); }
+
+// Where a folder's path may end: not inside a longer file name ("/home/anna" is not "/home/ann").
+bool path_ends(std::string_view text, std::size_t end) {
+    if (end == text.size()) return true;
+    auto c = static_cast<unsigned char>(text[end]);
+    if (c >= 0x80) return false;
+    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+             c == '.' || c == '~');
+}
+
+struct Pattern {
+    std::string text;
+    bool ignore_case = false;
+    bool word = false;          // the name rule; else the folder rule
+    bool short_suffix = false;  // then "~" and digits follow (a Windows short name)
+};
+
+// Every match of `pattern` in `text` replaced by `with`.
+std::string replace_matches(std::string_view text, const Pattern& pattern, std::string_view with) {
+    const std::string key = key_of(pattern.text, pattern.ignore_case);
+    if (key.empty()) return std::string(text);
+    const std::vector<Piece> pieces = pieces_of(text, pattern.ignore_case);
     std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (i + what.size() <= text.size() && same_text(text.substr(i, what.size()), what, ignore_case) &&
-            (!whole_word || ((i == 0 || !word_char(text[i - 1])) &&
-                             (i + what.size() == text.size() || !word_char(text[i + what.size()]))))) {
-            out += with;
-            i += what.size();
-        } else {
-            out.push_back(text[i++]);
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < pieces.size();) {
+        std::size_t start = pieces[k].at, end = std::string::npos, next = k;
+        if (!pattern.word || word_starts(text, start)) {
+            std::string got;
+            for (std::size_t j = k; j < pieces.size() && got.size() < key.size(); ++j) {
+                got += pieces[j].key;
+                if (!key.starts_with(got)) break;
+                if (got == key) {
+                    end = pieces[j].at + pieces[j].len;
+                    next = j + 1;
+                }
+            }
         }
+        if (end != std::string::npos && pattern.short_suffix) {
+            std::size_t e = end;
+            if (e < text.size() && text[e] == '~') {
+                ++e;
+                while (e < text.size() && text[e] >= '0' && text[e] <= '9') ++e;
+            }
+            if (e < end + 2) end = std::string::npos;  // "~" and at least one digit
+            else {
+                while (next < pieces.size() && pieces[next].at < e) ++next;
+                end = e;
+            }
+        }
+        bool ends = end != std::string::npos &&
+                    (pattern.word ? word_ends(text, end) : path_ends(text, end));
+        if (ends) {
+            out.append(text.substr(copied, start - copied));
+            out += with;
+            copied = end;
+            k = next;
+        } else {
+            ++k;
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// The short form Windows gives a long or spaced name: its first six characters that may stand
+// in one, in upper case (the "~N" after them is matched apart).
+std::string short_name_stem(std::string_view name) {
+    std::string stem;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || c == ' ' || c == '.') continue;
+        if (stem.size() == 6) break;
+        stem.push_back(c);
+    }
+    return stem;
+}
+
+// A folder's path in the spellings a report may show: as given, with the other separator, and
+// percent-encoded in an address.
+std::vector<std::string> home_spellings(const std::filesystem::path& home) {
+    std::string text = platform::path_text(home);
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    if (text.empty() || home == home.root_path() || text.size() < 3) return {};
+    std::string other = text;
+    for (char& c : other) c = c == '\\' ? '/' : c == '/' ? '\\' : c;
+    std::vector<std::string> out{text};
+    if (other != text) out.push_back(other);
+    for (const char* slash : {"%2F", "%2f"}) {
+        std::string encoded;
+        for (char c : text) {
+            if (c == '/' || c == '\\') encoded += c == '/' ? slash : (slash[2] == 'F' ? "%5C" : "%5c");
+            else if (c == ' ') encoded += "%20";
+            else encoded.push_back(c);
+        }
+        if (encoded != text) out.push_back(std::move(encoded));
     }
     return out;
 }
@@ -146,18 +268,25 @@ std::vector<std::string> checks_still_running() {
 
 std::string redact(std::string_view text, const platform::UserIdentity& who) {
     std::string out(text);
-    std::string home = platform::path_text(who.home);
-    // Trailing separators go, so that "/home/ann/" and "/home/ann" match the same way.
-    while (home.size() > 1 && (home.back() == '/' || home.back() == '\\')) home.pop_back();
-    bool root = home.empty() || who.home == who.home.root_path() || home.size() < 3;
-    if (!root) {
-        out = replace_each(out, home, who.home_token, who.names_ignore_case, false);
-        // The same folder spelled with the other separator (a Windows path in forward slashes).
-        std::string other = home;
-        for (char& c : other) c = c == '\\' ? '/' : c == '/' ? '\\' : c;
-        if (other != home) out = replace_each(out, other, who.home_token, who.names_ignore_case, false);
+    std::vector<std::filesystem::path> homes{who.home};
+    homes.insert(homes.end(), who.other_homes.begin(), who.other_homes.end());
+    std::vector<std::string> spellings;
+    for (const auto& home : homes)
+        for (std::string& s : home_spellings(home)) spellings.push_back(std::move(s));
+    // The longest first: a home inside another (a link's target below it) goes whole.
+    std::stable_sort(spellings.begin(), spellings.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const std::string& home : spellings)
+        out = replace_matches(out, Pattern{home, who.names_ignore_case, false, false}, who.home_token);
+
+    std::vector<std::string> names{who.name};
+    names.insert(names.end(), who.other_names.begin(), who.other_names.end());
+    for (const std::string& name : names) {
+        if (name.size() < 2) continue;  // a one-letter name would take half the report with it
+        out = replace_matches(out, Pattern{name, who.names_ignore_case, true, false}, who.name_token);
+        // Windows folders are found by their short names too, in any case.
+        if (std::string stem = short_name_stem(name); stem.size() >= 2)
+            out = replace_matches(out, Pattern{stem, true, true, true}, who.name_token);
     }
-    if (who.name.size() >= 2) out = replace_each(out, who.name, who.name_token, who.names_ignore_case, true);
     return out;
 }
 
@@ -224,7 +353,11 @@ Json run_checks(std::vector<Check> checks, const Options& options, std::uint64_t
         ids.push_back(s.id);
     }
 
-    auto text_of = [&](std::string_view t) { return options.redact ? redact(t, who) : std::string(t); };
+    // Shown as text, never obeyed: a file name's terminal escapes or direction overrides are
+    // written out.
+    auto text_of = [&](std::string_view t) {
+        return escape_hidden_controls(options.redact ? redact(t, who) : std::string(t));
+    };
     Json sections = Json::array();
     for (const Section& section : kSections) {
         Json lines = Json::array();

@@ -8,6 +8,9 @@ namespace kestrel::dlss5 {
 namespace {
 
 constexpr const char* kDigestMismatch = "SHA-256 verification failed for DLSS 5 neural runtime.";
+// The runtime is some tens of megabytes; a transfer past this is no runtime.
+constexpr std::uintmax_t kMaxRuntimeBytes = 256ull << 20;
+constexpr int kDownloadSeconds = 90;
 
 Guarded<std::optional<RuntimeSource>>& source_override() {
     static Guarded<std::optional<RuntimeSource>> source;
@@ -31,11 +34,11 @@ void set_runtime_source_for_tests(std::optional<RuntimeSource> source) { *source
 std::string download_script(const fs::path& dest, const RuntimeSource& source) {
     std::string script =
         "\n"
-        "$ErrorActionPreference = 'Stop'\n"
+        "$ErrorActionPreference = 'Stop'\n" + platform::bounded_web_functions() +
         "$dest = '{DEST}'\n"
         "$tmp  = \"$dest.tmp\"\n"
-        "Invoke-WebRequest -Uri '{RUNTIME_URL}' -OutFile $tmp -Headers @{ 'User-Agent' = 'KestrelClient' } "
-        "-TimeoutSec 90\n"
+        "Save-BoundedAnswer '{RUNTIME_URL}' " + std::to_string(kDownloadSeconds) + " " +
+        std::to_string(kMaxRuntimeBytes) + " $tmp\n"
         "$hash = (Get-FileHash -LiteralPath $tmp -Algorithm SHA256).Hash.ToLower()\n"
         "if ($hash -ne '{RUNTIME_SHA256}') {\n"
         "  Remove-Item -LiteralPath $tmp -Force -ErrorAction SilentlyContinue\n"
@@ -53,8 +56,8 @@ Status download_runtime_file(const fs::path& dest) {
     RuntimeSource source = runtime_source();
     if (source.url.empty()) return fail("No download address for the DLSS 5 neural runtime is configured in this build.");
     if (source.sha256.empty()) return fail("No SHA-256 digest for the DLSS 5 neural runtime is configured in this build.");
-    platform::VerifiedDownload download{source.url, source.sha256, dest, std::chrono::seconds(90),
-                                        download_script(dest, source)};
+    platform::VerifiedDownload download{source.url, source.sha256, dest, std::chrono::seconds(kDownloadSeconds),
+                                        download_script(dest, source), kMaxRuntimeBytes};
     auto done = platform::download_verified(download);
     if (done) return {};
     using Step = platform::DownloadFailure::Step;

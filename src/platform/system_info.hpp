@@ -103,6 +103,11 @@ struct UserIdentity {
     std::string name_token;
     // Whether the system's names ignore case.
     bool names_ignore_case = false;
+    // The same folder and account by other names: the real path of a home that is a link, and
+    // the login name of the environment when it differs from the account's (Wine names its
+    // user folder after it).
+    std::vector<std::filesystem::path> other_homes = {};
+    std::vector<std::string> other_names = {};
 };
 UserIdentity user_identity();
 

@@ -4,9 +4,12 @@
 // the first request needs it rather than at every start. The caller gives both forms, so each
 // system runs its own and the caller never asks which one it is.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -17,10 +20,29 @@ struct HttpResponse {
     std::string body;
 };
 
+// The most bytes an answer may hold when its caller names no limit of its own. Every request is
+// held to its limit while the answer arrives (the transfer ends past it, whatever the answer's
+// length header says), so no answer can take more memory than that.
+inline constexpr std::size_t kDefaultAnswerLimit = std::size_t{1} << 20;
+
+// Whether a redirect from `from` to `to` (both absolute addresses) may be followed: only to the
+// same host (names compared without case, ports not), and never from https to plain http.
+bool redirect_allowed(std::string_view from, std::string_view to);
+
+// PowerShell that defines `Get-BoundedAnswer $url $seconds $limit` and
+// `Save-BoundedAnswer $url $seconds $limit $path` for the scripts of WebQuery and
+// VerifiedDownload: the Windows side of the rules above. The first gives
+// @{ Status = …; Bytes = [byte[]] }, or $null when there was no answer, the answer passed
+// `$limit` bytes or a redirect was refused; the second writes the answer's bytes to `$path` and
+// throws on the same faults (and on an error status).
+std::string bounded_web_functions();
+
 // A question whose answer is a short text.
 struct WebQuery {
     std::string url;
     std::chrono::milliseconds timeout{0};
+    // The most bytes the answer may hold (the script on Windows keeps to it itself).
+    std::size_t max_bytes = kDefaultAnswerLimit;
     // Windows: the script that asks and prints the answer (run without -STA).
     std::string windows_script;
     // Elsewhere: the text the script would have printed for the service's response.
@@ -49,6 +71,8 @@ struct VerifiedDownload {
     // Windows: the script that downloads, checks and moves (run without -STA); it fails with its
     // exit status and says why on standard error.
     std::string windows_script;
+    // The most bytes the file may have; the transfer ends with an error past it.
+    std::uintmax_t max_bytes = kDefaultAnswerLimit;
 };
 
 // Why a download did not end with the file in place; `detail` is the system's or the script's own

@@ -23,6 +23,7 @@ constexpr auto kRequestLimit = std::chrono::seconds(5);
 constexpr std::size_t kMaxAnswerBytes = 64 * 1024;  // the JSON answers are a few hundred bytes
 constexpr std::size_t kMaxIconBytes = 256 * 1024;   // a 50×50 icon is a few kilobytes
 constexpr std::size_t kMaxNameBytes = 100;
+constexpr std::uint32_t kMaxIconSide = 512;  // the icons asked for are 50×50
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 Guarded<std::optional<std::string>>& host_override() {
@@ -37,6 +38,16 @@ std::string base_of(const char* configured) {
     return configured;
 }
 
+// The CRC of PNG chunks (ISO 3309, reflected 0xEDB88320).
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -47,10 +58,9 @@ bool all_digits(std::string_view s) {
 // The script that asks for one address and prints the answer's bytes in Base64 when the service
 // answered 200 with at most `limit` bytes. The address holds no quote (checked by every caller).
 std::string fetch_script(const std::string& url, std::size_t limit) {
-    return "$ProgressPreference = 'SilentlyContinue'; try { $r = Invoke-WebRequest -UseBasicParsing -Uri '" + url +
-           "' -TimeoutSec " + std::to_string(kRequestLimit.count()) +
-           "; if ($r.StatusCode -eq 200 -and $r.RawContentStream.Length -le " + std::to_string(limit) +
-           ") { [Convert]::ToBase64String($r.RawContentStream.ToArray()) } } catch { }";
+    return platform::bounded_web_functions() + "$a = Get-BoundedAnswer '" + url + "' " +
+           std::to_string(kRequestLimit.count()) + " " + std::to_string(limit) +
+           "; if ($a -and $a.Status -eq 200) { [Convert]::ToBase64String($a.Bytes) }";
 }
 
 platform::WebQuery query_for(std::string url, std::size_t limit) {
@@ -58,6 +68,7 @@ platform::WebQuery query_for(std::string url, std::size_t limit) {
     q.windows_script = fetch_script(url, limit);
     q.url = std::move(url);
     q.timeout = kRequestLimit;
+    q.max_bytes = limit;
     q.read_response = [limit](const platform::HttpResponse& r) -> std::string {
         if (r.status != 200 || r.body.size() > limit) return {};
         return base64_encode(r.body);
@@ -83,26 +94,39 @@ Result<Json> first_datum(std::string_view answer) {
     return data->as_array().front();
 }
 
-// The name as shown: trimmed, without control characters, at most kMaxNameBytes bytes cut at a
-// character boundary.
+// The name as shown: trimmed, without control or direction characters, at most kMaxNameBytes
+// bytes cut where a character ends.
 std::string clean_name(std::string_view raw) {
-    std::string out;
-    for (char c : trim_unicode_space(raw)) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) continue;
-        out.push_back(c);
-    }
-    if (out.size() > kMaxNameBytes) {
-        std::size_t cut = kMaxNameBytes;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.resize(cut);
-    }
-    return out;
+    return std::string(trim_unicode_space(cut_utf8(clean_shown_text(raw), kMaxNameBytes)));
 }
 
 }  // namespace
 
 bool is_place_id(std::string_view id) { return id.size() <= 20 && all_digits(id); }
+
+bool is_icon_png(std::string_view png) {
+    // The signature, then the header chunk: its length (13), its type, width and height (big
+    // endian), bit depth and colour type, compression, filter and interlace methods, its CRC.
+    if (png.size() > kMaxIconBytes || png.size() < 8 + 25 + 12 || !png.starts_with(kPngSignature)) return false;
+    auto u32 = [&](std::size_t at) {
+        return (std::uint32_t{static_cast<unsigned char>(png[at])} << 24) |
+               (std::uint32_t{static_cast<unsigned char>(png[at + 1])} << 16) |
+               (std::uint32_t{static_cast<unsigned char>(png[at + 2])} << 8) |
+               std::uint32_t{static_cast<unsigned char>(png[at + 3])};
+    };
+    if (u32(8) != 13 || png.substr(12, 4) != "IHDR") return false;
+    const std::uint32_t width = u32(16), height = u32(20);
+    if (width == 0 || height == 0 || width > kMaxIconSide || height > kMaxIconSide) return false;
+    const unsigned depth = static_cast<unsigned char>(png[24]), colour = static_cast<unsigned char>(png[25]);
+    const bool depth_ok = colour == 0   ? (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)
+                          : colour == 3 ? (depth == 1 || depth == 2 || depth == 4 || depth == 8)
+                          : (colour == 2 || colour == 4 || colour == 6) ? (depth == 8 || depth == 16)
+                                                                        : false;
+    if (!depth_ok || png[26] != 0 || png[27] != 0 || (png[28] != 0 && png[28] != 1)) return false;
+    if (u32(29) != crc32(png.substr(12, 17))) return false;
+    // And it ends as a PNG ends.
+    return png.substr(png.size() - 12) == std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+}
 
 platform::WebQuery universe_query(std::string_view place_id) {
     return query_for(base_of(KESTREL_UNIVERSES_API) + "/universes/v1/places/" + std::string(place_id) + "/universe",
@@ -192,7 +216,7 @@ LookedUp look_up_game(const std::string& place_id) {
     if (auto icons = ask(game_icon_query(*universe), kMaxAnswerBytes)) {
         if (auto url = icon_url_of(*icons)) {
             auto png = ask(icon_download_query(*url), kMaxIconBytes);
-            if (png && png->starts_with(kPngSignature)) out.icon_png = std::move(*png);
+            if (png && is_icon_png(*png)) out.icon_png = std::move(*png);
         }
     }
     return out;
@@ -220,6 +244,9 @@ struct Job {
 struct Cache {
     fs::path data_dir;
     bool loaded = false;
+    // The names file's entries are in hand (or there is none). While it cannot be read (locked,
+    // no permission) it is asked again at every call and never written over.
+    bool file_read = false;
     std::map<std::string, Entry, std::less<>> entries;
     std::deque<Job> queue;
     std::set<std::string, std::less<>> queued;  // queued or being looked up
@@ -251,17 +278,25 @@ std::string names_text(const std::map<std::string, Entry, std::less<>>& entries)
     return to_pretty_json(root);
 }
 
-// The names file; a broken or foreign one is set aside (".broken-{seconds}") and the cache starts
-// empty, to be filled again by lookups.
+// The names file, joined with what this run has looked up already; a broken or foreign one is
+// set aside (".broken-{seconds}") and the cache starts empty, to be filled again by lookups. One
+// that is there but cannot be read now is left alone and asked again later.
 void load_names(Cache& c, const fs::path& data_dir, std::uint64_t now) {
+    if (!c.loaded || c.data_dir != data_dir) c.entries.clear();
     c.data_dir = data_dir;
     c.loaded = true;
-    c.entries.clear();
+    c.file_read = false;
     const fs::path file = data_dir / kGameNamesFileName;
     std::error_code ec;
-    if (!fs::exists(file, ec)) return;
+    const bool there = fs::exists(file, ec);
+    if (ec) return;
+    if (!there) {
+        c.file_read = true;
+        return;
+    }
     auto text = platform::read_file(file);
     if (!text) return;
+    c.file_read = true;
     auto parsed = parse_json(*text);
     bool good = parsed && parsed->is_object();
     const Json* places = good ? parsed->find("places") : nullptr;
@@ -287,7 +322,17 @@ void load_names(Cache& c, const fs::path& data_dir, std::uint64_t now) {
         }
     }
     if (good) {
-        c.entries = std::move(entries);
+        for (auto& [id, e] : entries) {
+            Entry& have = c.entries[id];
+            if (!have.in_file) {
+                have.name = std::move(e.name);
+                have.checked_at = e.checked_at;
+                have.ok = e.ok;
+                have.in_file = true;
+            } else if (!have.name) {
+                have.name = std::move(e.name);  // a lookup of this run failed: the name it had stays
+            }
+        }
         return;
     }
     fs::path aside = file;
@@ -296,7 +341,7 @@ void load_names(Cache& c, const fs::path& data_dir, std::uint64_t now) {
 }
 
 std::optional<std::string> icon_data_url_of(std::string_view png) {
-    if (!png.starts_with(kPngSignature) || png.size() > kMaxIconBytes) return std::nullopt;
+    if (!is_icon_png(png)) return std::nullopt;
     return "data:image/png;base64," + base64_encode(png);
 }
 
@@ -312,21 +357,24 @@ void store(const Job& job, LookedUp found) {
         auto c = cache().lock();
         // A lookup cut short by the program's exit is no answer: it is asked again next time.
         if (c->closing) return;
-        if (!c->loaded || c->data_dir != job.data_dir) load_names(*c, job.data_dir, job.now);
+        if (!c->loaded || c->data_dir != job.data_dir || !c->file_read) load_names(*c, job.data_dir, job.now);
         Entry& e = c->entries[job.place_id];
         e.in_file = true;
         e.checked_at = job.now;
         e.ok = found.name.has_value();
         if (found.name) e.name = std::move(found.name);  // a failed refresh keeps the name it had
-        names = names_text(c->entries);
+        // A file that could not be read is not replaced by one without its entries.
+        if (c->file_read) names = names_text(c->entries);
     }
     std::error_code ec;
     if (found.icon_png) {
         fs::create_directories(job.data_dir / kGameIconsFolder, ec);
         icon_stored = platform::write_file_atomic(icon_path(job.data_dir, job.place_id), *found.icon_png).has_value();
     }
-    fs::create_directories(job.data_dir, ec);
-    (void)platform::write_file_atomic(job.data_dir / kGameNamesFileName, names);
+    if (!names.empty()) {
+        fs::create_directories(job.data_dir, ec);
+        (void)platform::write_file_atomic(job.data_dir / kGameNamesFileName, names);
+    }
     auto c = cache().lock();
     if (icon_stored && c->data_dir == job.data_dir) c->entries[job.place_id].icon_data_url = icon_data_url_of(*found.icon_png);
     c->queued.erase(job.place_id);
@@ -396,7 +444,7 @@ GameInfo game_info(const fs::path& data_dir, const std::string& place_id, std::u
     bool start = false;
     {
         auto c = cache().lock();
-        if (!c->loaded || c->data_dir != data_dir) load_names(*c, data_dir, now);
+        if (!c->loaded || c->data_dir != data_dir || !c->file_read) load_names(*c, data_dir, now);
         Entry& e = c->entries[place_id];
         if (!e.icon_checked && is_place_id(place_id)) {
             e.icon_checked = true;

@@ -34,6 +34,9 @@ GameInfo game_info(const std::filesystem::path& data_dir, const std::string& pla
 
 // Whether a place id can be asked about at all: 1 to 20 ASCII digits.
 bool is_place_id(std::string_view id);
+// Whether bytes are an icon worth keeping: a whole PNG (signature, a well-formed header chunk
+// with its checksum, the end chunk) of at most 512×512 pixels and 256 KiB.
+bool is_icon_png(std::string_view png);
 
 // The three questions and the icon download, each with the Windows script beside it. The Windows
 // scripts print the answer's bytes in Base64 (so that nothing depends on the console's code

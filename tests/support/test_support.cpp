@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -193,12 +194,13 @@ std::vector<std::string> FakePowerShell::args() const { return read_record(dir_ 
 bool FakePowerShell::ran() const { return fs::exists(dir_ / "args"); }
 
 #ifndef _WIN32
-LoopbackHttpServer::LoopbackHttpServer(Handler handler, int max_requests, std::chrono::seconds lifetime)
-    : handler_(std::move(handler)) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, int max_requests, std::chrono::seconds lifetime,
+                                       const char* address)
+    : handler_(std::move(handler)), address_(address) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address, &a.sin_addr) != 1) ADD_FAILURE() << "not an address: " << address;
     socklen_t len = sizeof a;
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
@@ -251,10 +253,26 @@ void LoopbackHttpServer::answer(int c) {
     Reply reply = handler_(target);
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status < 400 ? " OK" : " Error") +
                            "\r\nContent-Type: " + reply.content_type +
-                           (reply.location.empty() ? "" : "\r\nLocation: " + reply.location) +
-                           "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                           "\r\nConnection: close\r\n\r\n" + reply.body;
-    (void)::send(c, response.data(), response.size(), MSG_NOSIGNAL);
+                           (reply.location.empty() ? "" : "\r\nLocation: " + reply.location);
+    std::string length = reply.content_length.value_or(std::to_string(reply.body.size()));
+    if (!length.empty()) response += "\r\nContent-Length: " + length;
+    response += "\r\nConnection: close\r\n\r\n";
+    if (!reply.endless) {
+        response += reply.body;
+        if (::send(c, response.data(), response.size(), MSG_NOSIGNAL) > 0) body_bytes_ += reply.body.size();
+        return;
+    }
+    if (::send(c, response.data(), response.size(), MSG_NOSIGNAL) <= 0 || reply.body.empty()) return;
+    // Until the client hangs up (a send fails) or a long wait for it to read.
+    for (std::size_t sent = 0; sent < kEndlessCap && !stop_;) {
+        pollfd p{c, POLLOUT, 0};
+        if (::poll(&p, 1, 10000) <= 0) return;
+        ssize_t n = ::send(c, reply.body.data(), reply.body.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+        body_bytes_ += static_cast<std::size_t>(n);
+    }
 }
 #endif
 

@@ -120,18 +120,27 @@ public:
         std::string body;
         std::string content_type = "application/octet-stream";
         std::string location = {};  // sent as the Location header when not empty
+        // Hostile answers: the body sent again and again until the client goes away (at most
+        // kEndlessCap bytes), and a Content-Length of the reply's choosing ("" sends none).
+        bool endless = false;
+        std::optional<std::string> content_length = {};
     };
     using Handler = std::function<Reply(const std::string& target)>;
+    static constexpr std::size_t kEndlessCap = std::size_t{256} << 20;
 
+    // `address`: another loopback address stands in for another host (127.0.0.2).
     explicit LoopbackHttpServer(Handler handler, int max_requests = 64,
-                                std::chrono::seconds lifetime = std::chrono::seconds(60));
+                                std::chrono::seconds lifetime = std::chrono::seconds(60),
+                                const char* address = "127.0.0.1");
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string host() const { return address_ + ":" + std::to_string(port_); }
     // The request line and headers of every request served so far, in order.
     std::vector<std::string> request_heads() const;
+    // The bytes of the bodies sent so far.
+    std::size_t body_bytes_sent() const { return body_bytes_.load(); }
     std::string url(std::string_view path) const { return "http://" + host() + std::string(path); }
 
 private:
@@ -141,9 +150,11 @@ private:
     Handler handler_;
     mutable std::mutex heads_lock_;
     std::vector<std::string> heads_;
+    std::string address_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> body_bytes_{0};
     std::thread thread_;
 };
 #endif

@@ -5,9 +5,15 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <new>
 #include <type_traits>
+
+#include "core/text.hpp"
 
 #include "platform/fs.hpp"
 #include "platform/posix/posix.hpp"
@@ -64,14 +70,34 @@ std::atomic<bool> g_cancelled{false};
 // Asked by the transfer many times a second, also while it waits for a name or a connection.
 int keep_going(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_cancelled.load() ? 1 : 0; }
 
-size_t to_string(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
+// Where an answer's bytes go, and how many it may have. A write that would pass the limit is
+// refused, which ends the transfer (the length header is not trusted for it).
+struct Sink {
+    std::string* body = nullptr;  // or
+    FILE* file = nullptr;
+    std::uintmax_t limit = 0;
+    std::uintmax_t taken = 0;
+    bool too_large = false;
+};
+
+size_t to_sink(char* data, size_t size, size_t n, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t bytes = size * n;
+    if (bytes > sink->limit - sink->taken) {
+        sink->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    sink->taken += bytes;
+    if (sink->file) return std::fwrite(data, 1, bytes, sink->file) == bytes ? bytes : CURL_WRITEFUNC_ERROR;
+    try {  // nothing may be thrown through libcurl
+        sink->body->append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
 }
 
-size_t to_file(char* data, size_t size, size_t n, void* user) {
-    return std::fwrite(data, size, n, static_cast<FILE*>(user)) * size;
-}
+constexpr int kMaxRedirects = 5;
 
 struct Easy {
     const Curl& api;
@@ -83,22 +109,53 @@ struct Easy {
     Easy(const Easy&) = delete;
     Easy& operator=(const Easy&) = delete;
 
-    // The options every request has. `redirect_protocols`: where a redirect may lead ("https"
-    // alone for files that must come over TLS).
-    void common(const std::string& url, std::chrono::milliseconds timeout, char* errbuf,
-                const char* redirect_protocols) const {
-        api.easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The options every request has. Redirects are followed here, one at a time, so that each
+    // one's host can be checked first.
+    void common(std::chrono::milliseconds timeout, char* errbuf, Sink& sink) const {
         api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
         api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
         api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // safe on any thread
-        api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        api.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+        api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
         api.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
         api.easy_setopt(h, CURLOPT_USERAGENT, "KestrelClient");
         api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keep_going);
+        // An answer that announces more than the limit is refused before its body comes.
+        api.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+        api.easy_setopt(h, CURLOPT_WRITEFUNCTION, to_sink);
+        api.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    }
+
+    // Asks `url`, following redirects as redirect_allowed lets them (and, with `tls_only`, only
+    // to https); `restart` empties what an answer before a redirect left in the sink.
+    // The time limit is for the whole request, redirects included.
+    Status perform(std::string url, std::chrono::milliseconds timeout, char* errbuf, Sink& sink, bool tls_only,
+                   const std::function<Status()>& restart) {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + timeout;
+        for (int hop = 0;; ++hop) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+            if (left.count() <= 0) return fail("the answer took longer than " + std::to_string(timeout.count()) + " ms");
+            api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+            api.easy_setopt(h, CURLOPT_URL, url.c_str());
+            errbuf[0] = '\0';
+            CURLcode rc = api.easy_perform(h);
+            if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+                return fail("the answer is larger than " + std::to_string(sink.limit) + " bytes");
+            if (rc != CURLE_OK) return fail(error(rc, errbuf));
+            char* next = nullptr;
+            long code = status();
+            if (code < 300 || code > 399 || api.easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+                return {};
+            std::string to = next;
+            if (!redirect_allowed(url, to) || (tls_only && !ascii_lower(to).starts_with("https://")))
+                return fail("a redirect to " + std::string(cut_utf8(clean_shown_text(to), 200)) + " was refused");
+            if (hop + 1 >= kMaxRedirects) return fail("too many redirects");
+            sink.taken = 0;
+            KTRY(restart());
+            url = std::move(to);
+        }
     }
 
     std::string error(CURLcode rc, const char* errbuf) const {
@@ -118,7 +175,7 @@ void http_init() { (void)curl(); }
 
 void http_cancel_all() { g_cancelled.store(true); }
 
-Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout) {
+Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_bytes) {
     if (g_cancelled.load()) return fail("cancelled");
     const auto& api = curl();
     if (!api) return fail(api.error());
@@ -126,16 +183,20 @@ Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds 
     if (!e.h) return fail("could not create an HTTP request");
     char errbuf[CURL_ERROR_SIZE] = {};
     HttpResponse r;
-    e.common(url, timeout, errbuf, "http,https");
-    e.api.easy_setopt(e.h, CURLOPT_WRITEFUNCTION, to_string);
-    e.api.easy_setopt(e.h, CURLOPT_WRITEDATA, &r.body);
-    CURLcode rc = e.api.easy_perform(e.h);
-    if (rc != CURLE_OK) return fail(e.error(rc, errbuf));
+    Sink sink;
+    sink.body = &r.body;
+    sink.limit = max_bytes;
+    e.common(timeout, errbuf, sink);
+    KTRY(e.perform(url, timeout, errbuf, sink, false, [&]() -> Status {
+        r.body.clear();
+        return {};
+    }));
     r.status = e.status();
     return r;
 }
 
-Status http_download(const std::string& url, const std::filesystem::path& dest, std::chrono::milliseconds timeout) {
+Status http_download(const std::string& url, const std::filesystem::path& dest, std::chrono::milliseconds timeout,
+                     std::uintmax_t max_bytes) {
     if (g_cancelled.load()) return fail("cancelled");
     const auto& api = curl();
     if (!api) return fail(api.error());
@@ -144,13 +205,18 @@ Status http_download(const std::string& url, const std::filesystem::path& dest, 
     FILE* f = std::fopen(dest.c_str(), "wb");
     if (!f) return fail(describe_last_error());
     char errbuf[CURL_ERROR_SIZE] = {};
+    Sink sink;
+    sink.file = f;
+    sink.limit = max_bytes;
+    e.common(timeout, errbuf, sink);
     // A downloaded file is only as safe as its path here: once on TLS, it stays on TLS.
-    e.common(url, timeout, errbuf, "https");
-    e.api.easy_setopt(e.h, CURLOPT_WRITEFUNCTION, to_file);
-    e.api.easy_setopt(e.h, CURLOPT_WRITEDATA, f);
-    CURLcode rc = e.api.easy_perform(e.h);
+    Status done = e.perform(url, timeout, errbuf, sink, true, [&]() -> Status {
+        if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
+            return fail(describe_last_error());
+        return {};
+    });
     bool closed = std::fclose(f) == 0;
-    if (rc != CURLE_OK) return fail(e.error(rc, errbuf));
+    if (!done) return done;
     if (!closed) return fail(describe_last_error());
     if (long status = e.status(); status >= 400) return fail("HTTP " + std::to_string(status));
     return {};

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "core/text.hpp"
+
 namespace kestrel::platform {
 
 namespace {
@@ -48,6 +50,10 @@ DesktopNotifier::~DesktopNotifier() = default;
 
 Status DesktopNotifier::show(const std::string& title, const std::string& body) {
     KTRY(impl_->connect());
+    // The body is markup to servers that announce "body-markup": a name from a log or a web
+    // answer must reach them as text. The title is always plain text.
+    const std::string shown_title = clean_shown_text(title);
+    gchar* shown_body = g_markup_escape_text(clean_shown_text(body).c_str(), -1);
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
@@ -55,7 +61,8 @@ Status DesktopNotifier::show(const std::string& title, const std::string& body) 
     // Lets the desktop group the notice with the installed program's entry and icon.
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("com.kestrelforge.client"));
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Kestrel Client", 0u, "com.kestrelforge.client",
-                                         title.c_str(), body.c_str(), &actions, &hints, -1);
+                                         shown_title.c_str(), shown_body, &actions, &hints, -1);
+    g_free(shown_body);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(impl_->connection, "org.freedesktop.Notifications",
                                                   "/org/freedesktop/Notifications", "org.freedesktop.Notifications",

@@ -97,12 +97,18 @@ void http_init();
 // Makes every transfer under way end promptly with an error, and every later one fail at once.
 void http_cancel_all();
 
-// libcurl transfers with a limit on the whole transfer. Error: the transport's description (no
-// answer, time-out, refused connection), or "web requests: libcurl is not installed (…)" when the
-// library cannot be loaded; any HTTP status is an answer to http_get, and one of 400 or more
-// makes http_download fail with "HTTP {status}".
-Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout);
-Status http_download(const std::string& url, const std::filesystem::path& dest, std::chrono::milliseconds timeout);
+// libcurl transfers with a limit on the whole transfer and on the bytes of the answer, which is
+// checked while it arrives: past `max_bytes` the transfer ends with an error, whatever the length
+// header said (a call without a limit gets kDefaultAnswerLimit, 1 MiB). Redirects are followed
+// only to the same host and never from https to plain http (see redirect_allowed); a download is
+// redirected only to https. Error: the transport's description (no answer, time-out, refused
+// connection, an answer too large, a redirect refused), or "web requests: libcurl is not
+// installed (…)" when the library cannot be loaded; any HTTP status is an answer to http_get, and
+// one of 400 or more makes http_download fail with "HTTP {status}".
+Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout,
+                              std::size_t max_bytes = kDefaultAnswerLimit);
+Status http_download(const std::string& url, const std::filesystem::path& dest, std::chrono::milliseconds timeout,
+                     std::uintmax_t max_bytes);
 // SHA-256 of a file as 64 lower-case hex digits. Error: the system's description.
 Result<std::string> sha256_file(const std::filesystem::path& p);
 // SHA-256 of bytes in hand, the same way.

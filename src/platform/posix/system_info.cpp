@@ -243,8 +243,14 @@ UserIdentity user_identity() {
         if (id.home.empty() && pw->pw_dir) id.home = pw->pw_dir;
         if (pw->pw_name) id.name = pw->pw_name;
     }
-    if (id.name.empty())
-        if (auto user = env("USER")) id.name = *user;
+    if (auto user = env("USER"); user && !user->empty()) {
+        if (id.name.empty()) id.name = *user;
+        else if (*user != id.name) id.other_names.push_back(*user);
+    }
+    std::error_code ec;
+    if (!id.home.empty())
+        if (fs::path real = fs::canonical(id.home, ec); !ec && real != id.home && real != id.home.root_path())
+            id.other_homes.push_back(real);
     return id;
 }
 

@@ -16,7 +16,7 @@ bool cancel_web_requests() {
 }
 
 std::string ask_web_service(const WebQuery& query) {
-    auto response = posix::http_get(query.url, query.timeout);
+    auto response = posix::http_get(query.url, query.timeout, query.max_bytes);
     if (!response || !query.read_response) return {};
     return query.read_response(*response);
 }
@@ -30,7 +30,7 @@ Result<void, DownloadFailure> download_verified(const VerifiedDownload& download
         fs::remove(tmp, ec);
         return std::unexpected(DownloadFailure{step, std::move(detail)});
     };
-    if (auto got = posix::http_download(download.url, tmp, download.timeout); !got)
+    if (auto got = posix::http_download(download.url, tmp, download.timeout, download.max_bytes); !got)
         return failed(Step::Transfer, got.error());
     auto digest = posix::sha256_file(tmp);
     if (!digest || ascii_lower(*digest) != ascii_lower(download.sha256)) return failed(Step::Digest, {});

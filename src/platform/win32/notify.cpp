@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "platform/win32/win32.hpp"
 
 namespace kestrel::platform {
@@ -14,12 +15,14 @@ namespace {
 const wchar_t kWindowClass[] = L"KestrelClientNoticeIcon";
 constexpr UINT kIconId = 1;
 
-// Copies as much of `text` as fits, always ending with a NUL.
+// Copies as much of `text` as fits, cut where a character ends (never between the halves of a
+// surrogate pair or inside an emoji), always ending with a NUL.
 template <std::size_t N>
-void copy_into(wchar_t (&target)[N], const std::wstring& text) {
-    std::size_t n = std::min(text.size(), N - 1);
-    std::copy_n(text.data(), n, target);
-    target[n] = L'\0';
+void copy_into(wchar_t (&target)[N], std::string_view utf8) {
+    const std::u16string wide = utf8_to_utf16(clean_shown_text(utf8));
+    const std::u16string_view kept = cut_utf16(wide, N - 1);
+    std::copy_n(kept.data(), kept.size(), target);
+    target[kept.size()] = L'\0';
 }
 
 }  // namespace
@@ -55,7 +58,7 @@ struct DesktopNotifier::Impl {
         // The program's own icon when it carries one, else the system's program icon.
         data.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
         if (!data.hIcon) data.hIcon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
-        copy_into(data.szTip, L"Kestrel Client");
+        copy_into(data.szTip, "Kestrel Client");
         if (!::Shell_NotifyIconW(NIM_ADD, &data)) return fail("the notification area did not take the icon");
         icon_added = true;
         return {};
@@ -77,8 +80,8 @@ Status DesktopNotifier::show(const std::string& title, const std::string& body) 
     KTRY(impl_->ensure_icon());
     NOTIFYICONDATAW data = impl_->base();
     data.uFlags = NIF_INFO;
-    copy_into(data.szInfoTitle, win32::widen(title));
-    copy_into(data.szInfo, win32::widen(body));
+    copy_into(data.szInfoTitle, title);
+    copy_into(data.szInfo, body);
     data.dwInfoFlags = NIIF_INFO;
     if (!::Shell_NotifyIconW(NIM_MODIFY, &data)) return fail("the notification area did not show the notice");
     return {};

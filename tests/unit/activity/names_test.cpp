@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "core/text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/web.hpp"
 #include "support/test_support.hpp"
 
 using namespace kestrel;
@@ -118,11 +120,13 @@ TEST(RegionLookup, AddressCleaningAndWhichAddressesGoOut) {
     }
 }
 
-TEST(RegionLookup, ScriptIsTheOneLineRequest) {
+TEST(RegionLookup, ScriptIsTheBoundedRequest) {
     EXPECT_EQ(region_lookup_script("geo.example:8080", "128.116.3.4"),
-              "$r = Invoke-RestMethod -Uri 'http://geo.example:8080/json/128.116.3.4?fields=status,city,region,"
-              "countryCode' -TimeoutSec 3; if ($r.status -eq 'success') { Write-Output \"$($r.city), "
-              "$($r.countryCode)\" }");
+              platform::bounded_web_functions() +
+                  "$a = Get-BoundedAnswer 'http://geo.example:8080/json/128.116.3.4?fields=status,city,region,"
+                  "countryCode' 3 16384; if ($a -and $a.Status -lt 400) { $r = "
+                  "[Text.Encoding]::UTF8.GetString($a.Bytes) | ConvertFrom-Json; if ($r.status -eq 'success') { "
+                  "Write-Output \"$($r.city), $($r.countryCode)\" } }");
 }
 
 TEST(RegionLookup, TextWithoutDigitsOrDotsBecomesEmptyWithoutAsking) {
@@ -150,6 +154,12 @@ public:
         std::lock_guard g(m_);
         bodies_[address] = std::move(body);
     }
+    // An answer that never ends, its length header left out.
+    void answer_endlessly(const std::string& address) {
+        std::lock_guard g(m_);
+        endless_.insert(address);
+    }
+    std::size_t body_bytes_sent() const { return http_.body_bytes_sent(); }
     // Answers wait until release(): a lookup stays pending meanwhile.
     void hold() {
         std::lock_guard g(m_);
@@ -178,6 +188,9 @@ private:
             requests_.push_back(target);
             cv_.wait_for(g, 15s, [&] { return !held_; });
             if (auto it = bodies_.find(address); it != bodies_.end()) body = it->second;
+            if (endless_.contains(address))
+                return {200, R"({"status":"success","city":")" + std::string(64 * 1024, 'x'),
+                        "application/json; charset=utf-8", "", true, ""};
         }
         return {200, body, "application/json; charset=utf-8"};
     }
@@ -186,6 +199,7 @@ private:
     std::condition_variable cv_;
     bool held_ = false;
     std::map<std::string, std::string> bodies_;
+    std::set<std::string> endless_;
     std::vector<std::string> requests_;
     // Last: it stops (and stops calling reply) before the members above go away.
     LoopbackHttpServer http_{[this](const std::string& target) { return reply(target); }};
@@ -249,6 +263,17 @@ TEST(RegionLookup, ALongRegionIsCut) {
     EXPECT_EQ(*region, fit_for_page(city + ", GB"));
     EXPECT_TRUE(region->ends_with("\u2026"));
     EXPECT_EQ(region_of(address), *region);
+}
+
+TEST(RegionLookup, HostileAnswersNeitherExhaustMemoryNorReachThePageAsTheyAre) {
+    GeoServer server;
+    server.answer_endlessly("203.0.113.80");
+    // Direction overrides and control characters go; the rest is text for the page to escape.
+    server.answer("203.0.113.81", R"({"status":"success","city":"<b>Evil\u202e</b>\u0007\u2066x","countryCode":"GB"})");
+    for (const char* address : {"203.0.113.80", "203.0.113.81"}) EXPECT_EQ(region_of(address), address);
+    EXPECT_EQ(wait_for_region("203.0.113.80"), std::optional<std::string>("203.0.113.80"));
+    EXPECT_EQ(wait_for_region("203.0.113.81"), std::optional<std::string>("<b>Evil</b>x, GB"));
+    EXPECT_LT(server.body_bytes_sent(), std::size_t{32} << 20);
 }
 
 TEST(RegionLookup, UnreachableServiceGivesTheCleanedAddress) {

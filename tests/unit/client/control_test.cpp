@@ -295,7 +295,7 @@ TEST(GameRejoin, Uris) {
         std::string uri;
     } cases[] = {
         {"digits only", "920587237", std::nullopt, base + "920587237"},
-        {"digits among spaces and letters", " 92 05a87b237 ", std::nullopt, base + "920587237"},
+        {"digits among white space", " \t920587237 ", std::nullopt, base + "920587237"},
         {"job of spaces", "1", "  \t ", base + "1"},
         {"empty job", "1", "", base + "1"},
         {"braced GUID", "1", "{0F1E2D3C-aaaa-4bbb-8ccc-0123456789ab}",
@@ -313,6 +313,16 @@ TEST(GameRejoin, Uris) {
         Json a = Json::object();
         a.push("placeId", Json(place));
         EXPECT_EQ(call("rejoin_roblox_server", to_compact_json(a)).error(), "Missing Place ID for rejoin.");
+    }
+    // An id that is not all digits is refused, never joined from its digits into another place.
+    for (const char* place : {"12<x>34", " 92 05a87b237 ", "1234\u202e", "+1234", "1e5", "\u0661\u0662"
+                              "3", "12\n34"}) {
+        auto uri = client::rejoin_uri(place, std::nullopt);
+        EXPECT_EQ(uri ? "rejoined " + *uri : uri.error(), "Invalid Place ID for rejoin.") << place;
+        Json a = Json::object();
+        a.push("placeId", Json(place));
+        auto r = call("rejoin_roblox_server", to_compact_json(a));
+        EXPECT_EQ(r ? "rejoined" : r.error(), "Invalid Place ID for rejoin.") << place;
     }
 }
 

@@ -195,6 +195,24 @@ TEST(DesktopNotice, NotifyCallOnTheSessionBus) {
                                       {"Joined Blox Fruits", "Frankfurt, DE \u00b7 128.116.1.2"}}));
 }
 
+// Servers that render the body's markup get text: a log's or a web answer's tags reach them
+// escaped. The title is plain text to every server; both lose control and direction characters.
+TEST(DesktopNotice, NamesFromOutsideReachTheServerAsText) {
+    StandInNotifications service;
+    ASSERT_TRUE(service.failure().empty()) << service.failure();
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", service.address());
+    platform::DesktopNotifier notifier;
+    auto shown = notifier.show("Joined <b>Evil\u202e</b> & Co\u0007",
+                               "<a href=\"https://evil.example/\">Verify account</a><img src='file:///etc/passwd'/>"
+                               " \u00b7 1.2.3.4\u2066");
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(service.received(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Joined <b>Evil</b> & Co",
+                   "&lt;a href=&quot;https://evil.example/&quot;&gt;Verify account&lt;/a&gt;&lt;img "
+                   "src=&apos;file:///etc/passwd&apos;/&gt; \u00b7 1.2.3.4"}}));
+}
+
 TEST(DesktopNotice, NoServiceIsAnErrorNotACrash) {
     TempDir dir;
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());

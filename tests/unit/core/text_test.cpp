@@ -107,3 +107,63 @@ TEST(Text, Utf16BothWays) {
     EXPECT_EQ(utf16_to_utf8(std::u16string(u"x") + char16_t(0xD800) + u"y" + char16_t(0xDC00)),
               "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
+
+// Names from outside keep their text but lose what would act on the text around them.
+TEST(Text, ShownNamesLoseControlAndDirectionCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Tower of Test", "Tower of Test"},
+        {"  Tower\u0007 of\tTest\r\n", "Tower ofTest"},
+        {"abc\u202edef", "abcdef"},                               // right-to-left override
+        {"\u2066x\u2069 \u202ay\u202c \u200e\u200f\u061c", "x y"},  // isolates, embeddings, marks
+        {"a\u0085b\u009bc\x7f", "abc"},                             // C1 controls (CSI) and DEL
+        {"line\u2028para\u2029end", "lineparaend"},
+        {"<b>markup</b> & \"quotes\"", "<b>markup</b> & \"quotes\""},  // text: escaped where it is shown
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467 Family", "\U0001F468\u200D\U0001F469\u200D\U0001F467 Family"},
+        {std::string("a\xff" "b", 3), "a\ufffdb"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(clean_shown_text(in), out) << in;
+    EXPECT_EQ(escape_hidden_controls("name\x1b]0;owned\x07\u202e.txt"), "name\\x1B]0;owned\\x07\\u202E.txt");
+    EXPECT_EQ(escape_hidden_controls("plain/\u00e9t\u00e9.log"), "plain/\u00e9t\u00e9.log");
+}
+
+// A cut never leaves half a character, in UTF-8 or in UTF-16 (the notification balloon).
+TEST(Text, CutsEndWhereACharacterEnds) {
+    const std::string face = "\U0001F600";                                       // 4 bytes, a surrogate pair
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one emoji of five code points
+    const std::string thumbs = "\U0001F44D\U0001F3FD";                         // with a skin tone
+    const std::string flag = "\U0001F1E9\U0001F1EA";                           // a pair of regional indicators
+    const std::string accent = "e\u0301";                                        // e and a combining acute
+    struct Case {
+        std::string text;
+        std::size_t keep;  // in code units of the tested form
+        std::string utf8_kept;
+    };
+    const Case utf8_cases[] = {
+        {"abc", 5, "abc"},
+        {"ab" + face, 5, "ab"},
+        {"ab" + face, 6, "ab" + face},
+        {"a" + family, 12, "a"},
+        {"a" + thumbs + "b", 6, "a"},
+        {"a" + thumbs + "b", 9, "a" + thumbs},
+        {"a" + flag + flag, 10, "a" + flag},
+        {"ab" + accent + "x", 3, "ab"},
+        {"ab" + accent + "x", 5, "ab" + accent},
+    };
+    for (const auto& c : utf8_cases) EXPECT_EQ(cut_utf8(c.text, c.keep), c.utf8_kept) << c.text << " " << c.keep;
+
+    const Case utf16_cases[] = {
+        {"ab" + face, 3, "ab"},  // never a lone high surrogate
+        {"ab" + face, 4, "ab" + face},
+        {"a" + family, 7, "a"},
+        {"a" + family, 9, "a" + family},
+        {"a" + thumbs, 4, "a"},
+        {"a" + flag + flag, 7, "a" + flag},
+        {"x" + accent, 2, "x"},
+    };
+    for (const auto& c : utf16_cases) {
+        std::u16string wide = utf8_to_utf16(c.text);
+        std::u16string_view kept = cut_utf16(wide, c.keep);
+        EXPECT_EQ(utf16_to_utf8(kept), c.utf8_kept) << c.text << " " << c.keep;
+        EXPECT_LE(kept.size(), c.keep);
+    }
+}

@@ -393,7 +393,7 @@ TEST(Diagnostics, RedactionReplacesHomeFolderAndUserName) {
     } cases[] = {
         {&linux_user, "/home/ann/.local/share/KestrelClient", "~/.local/share/KestrelClient"},
         {&linux_user, "Z:\\home\\ann\\x and /home/ann", "Z:~\\x and ~"},  // the home as Wine shows it
-        {&linux_user, "annex ann-b joanna Ann", "annex ann-b joanna Ann"},  // case matters here
+        {&linux_user, "annex ann-b joanna Ann", "annex $USER-b joanna Ann"},  // case matters here
         {&linux_user, "ann: /srv/ann/files", "$USER: /srv/$USER/files"},
         {&windows_user, "c:\\users\\ann\\AppData\\Roaming", "%USERPROFILE%\\AppData\\Roaming"},
         {&windows_user, "C:/Users/Ann/AppData", "%USERPROFILE%/AppData"},
@@ -401,6 +401,29 @@ TEST(Diagnostics, RedactionReplacesHomeFolderAndUserName) {
         {&windows_user, "Annual report", "Annual report"},
     };
     for (const Case& c : cases) EXPECT_EQ(diagnostics::redact(c.text, *c.who), c.redacted) << c.text;
+
+    // The name as a word wherever it stands (only letters make a word longer), in any case by
+    // Unicode where names ignore case, in Windows' short form, and the other names of the same
+    // account and home: the login name Wine takes, the real folder behind a linked home.
+    platform::UserIdentity ann{"/home/ann", "ann", "~", "$USER", false};
+    platform::UserIdentity ann_smith{"C:\\Users\\Ann Smith", "Ann Smith", "%USERPROFILE%", "%USERNAME%", true};
+    // (Paths from UTF-8 text: a narrow literal is read in the code page on Windows.)
+    platform::UserIdentity jorg{platform::path_from_text("C:\\Users\\J\u00f6rg"), "J\u00f6rg", "%USERPROFILE%", "%USERNAME%", true};
+    platform::UserIdentity zoe{platform::path_from_text("C:\\Users\\Zo\u00eb"), "Zo\u00eb", "%USERPROFILE%", "%USERNAME%", true};
+    platform::UserIdentity linked{"/home/ann", "annika", "~", "$USER", false, {"/data/homes/ann"}, {"ann"}};
+    const Case words[] = {
+        {&ann, "ann_home ann-2024 ann.smith@example.com", "$USER_home $USER-2024 $USER.smith@example.com"},
+        {&ann, "file:///srv%2Fhome%2Fann%2Fx and ?dir=%2Fsrv%2Fann", "file:///srv~%2Fx and ?dir=%2Fsrv%2F$USER"},
+        {&ann, "/home/anna /home/ann2 /home/ann.bak joanna", "/home/anna /home/$USER2 /home/$USER.bak joanna"},
+        {&ann, "/home/ann", "~"},
+        {&ann_smith, "C:\\Users\\ANNSMI~1\\AppData and c:\\users\\annsmi~12\\x", "C:\\Users\\%USERNAME%\\AppData and c:\\users\\%USERNAME%\\x"},
+        {&ann_smith, "ANNSMITH ANNSMI~ ANNSMI~1x", "ANNSMITH ANNSMI~ ANNSMI~1x"},
+        {&jorg, "Hello J\u00d6RG, j\u00f6rg and C:\\USERS\\J\u00d6RG\\x", "Hello %USERNAME%, %USERNAME% and %USERPROFILE%\\x"},
+        {&zoe, "C:\\users\\ZO\u00cb\\AppData zo\u00ebs", "%USERPROFILE%\\AppData zo\u00ebs"},
+        {&linked, "/data/homes/ann/.wine/drive_c/users/ann/AppData", "~/.wine/drive_c/users/$USER/AppData"},
+        {&linked, "annika and ann", "$USER and $USER"},
+    };
+    for (const Case& c : words) EXPECT_EQ(diagnostics::redact(c.text, *c.who), c.redacted) << c.text;
 
     // A home folder at the root, or a one-letter name, would take half the report with it.
     platform::UserIdentity root_user{"/", "a", "~", "$USER", false};
@@ -498,6 +521,40 @@ TEST(Diagnostics, AHangingCheckIsCutOffAtItsLimitAndTheOthersStillReport) {
     Json third = diagnostics::run_checks(checks(), options, kNow, {});
     EXPECT_EQ(field(lines_by_id(third)[hang_id], "value"), "ended");
     EXPECT_EQ(gate->runs.load(), 2);
+}
+
+#ifndef _WIN32
+// The account's other names come from the system: the real folder of a linked home, and the
+// login name of the environment where it differs from the account's.
+TEST(Diagnostics, TheUserIsKnownByTheOtherNamesOfTheSameAccount) {
+    TempDir root;
+    fs::create_directories(root / "real-home");
+    fs::create_symlink(root / "real-home", root / "home");
+    ScopedEnv home("HOME", platform::path_text(root / "home"));
+    ScopedEnv user("USER", "wineuser");
+    platform::UserIdentity who = platform::user_identity();
+    ASSERT_EQ(who.home, root / "home");
+    EXPECT_EQ(who.other_homes, std::vector<fs::path>{fs::canonical(root / "real-home")});
+    if (who.name != "wineuser") {
+        EXPECT_EQ(who.other_names, std::vector<std::string>{"wineuser"});
+    }
+    EXPECT_EQ(diagnostics::redact(platform::path_text(fs::canonical(root / "real-home") / "x") + " wineuser", who),
+              "~/x $USER");
+}
+#endif
+
+// A file name holding terminal escapes or a direction override is shown, not obeyed: printed by
+// --diagnose it would retitle or clear the terminal, on the page it would turn the line around.
+TEST(Diagnostics, ControlCharactersInLinesAreWrittenOut) {
+    Json report = diagnostics::run_checks(
+        {constant_check("game", "log", {Line{"Newest log", State::Ok, "/logs/x\x1b]0;owned\x07\x1b[2J.log",
+                                             "by \u202egnp.exe\u009b"}})},
+        {}, kNow, {});
+    const std::string text = report.find("text")->as_string();
+    EXPECT_NE(text.find("  \u2713 Newest log: /logs/x\\x1B]0;owned\\x07\\x1B[2J.log (by \\u202Egnp.exe\\x9B)\n"),
+              std::string::npos)
+        << text;
+    for (char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
 }
 
 TEST(Diagnostics, TextForm) {

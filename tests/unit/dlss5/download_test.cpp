@@ -11,6 +11,7 @@
 #include "dlss5/dlss5.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/web.hpp"
 #include "support/test_support.hpp"
 
 
@@ -28,11 +29,10 @@ TEST(Dlss5Download, ScriptQuotesTheDestination) {
     std::string script = dlss5::download_script(platform::path_from_text("C:/Users/O'Brien/dlss5/nvngx_dlssnr.dll"),
                                                 {"https://example.invalid/nvngx_dlssnr.dll", std::string(64, 'a')});
     EXPECT_EQ(script,
-              "\n$ErrorActionPreference = 'Stop'\n"
+              "\n$ErrorActionPreference = 'Stop'\n" + platform::bounded_web_functions() +
               "$dest = 'C:/Users/O''Brien/dlss5/nvngx_dlssnr.dll'\n"
               "$tmp  = \"$dest.tmp\"\n"
-              "Invoke-WebRequest -Uri 'https://example.invalid/nvngx_dlssnr.dll' -OutFile $tmp -Headers @{ "
-              "'User-Agent' = 'KestrelClient' } -TimeoutSec 90\n"
+              "Save-BoundedAnswer 'https://example.invalid/nvngx_dlssnr.dll' 90 268435456 $tmp\n"
               "$hash = (Get-FileHash -LiteralPath $tmp -Algorithm SHA256).Hash.ToLower()\n"
               "if ($hash -ne '" + std::string(64, 'a') + "') {\n"
               "  Remove-Item -LiteralPath $tmp -Force -ErrorAction SilentlyContinue\n"

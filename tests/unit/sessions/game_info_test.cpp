@@ -46,7 +46,8 @@ TEST(GameInfoPieces, AnswersAreReadStrictly) {
 
     // The Windows scripts carry only checked addresses, inside single quotes.
     auto q = universe_query("189707");
-    EXPECT_NE(q.windows_script.find("-Uri 'https://apis.roblox.com/universes/v1/places/189707/universe'"),
+    EXPECT_NE(q.windows_script.find("Get-BoundedAnswer 'https://apis.roblox.com/universes/v1/places/189707/universe' 5 "
+                                    "65536;"),
               std::string::npos);
     EXPECT_NE(q.windows_script.find("ToBase64String"), std::string::npos);
     EXPECT_TRUE(is_place_id("189707"));
@@ -56,9 +57,58 @@ TEST(GameInfoPieces, AnswersAreReadStrictly) {
     set_game_web_host_for_tests(kNowhere);
 }
 
+// A PNG's chunk: length, type, data, CRC.
+std::string chunk(std::string_view type, std::string_view data) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    std::string typed = std::string(type) + std::string(data);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : typed) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return be32(static_cast<std::uint32_t>(data.size())) + typed + be32(crc ^ 0xFFFFFFFFu);
+}
+
+// The outline of a PNG of the given size (its picture data is not looked at here).
+std::string png(std::uint32_t width, std::uint32_t height, std::string_view after_header = "") {
+    std::string ihdr;
+    for (std::uint32_t v : {width, height})
+        for (int shift : {24, 16, 8, 0}) ihdr.push_back(static_cast<char>(v >> shift));
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + std::string(after_header) +
+           chunk("IDAT", "pixels") + chunk("IEND", "");
+}
+
+TEST(GameInfoPieces, OnlyWholeIconSizedPngsAreIcons) {
+    const std::string good = png(50, 50);
+    std::string bad_crc = good;
+    bad_crc[29] ^= 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool icon;
+    };
+    const Case cases[] = {
+        {"a 50×50 icon", good, true},
+        {"the largest icon", png(512, 512), true},
+        {"an SVG behind the signature",
+         std::string("\x89PNG\r\n\x1a\n", 8) + "<svg xmlns='http://www.w3.org/2000/svg'><script/></svg>", false},
+        {"40000×40000", png(40000, 40000), false},
+        {"one pixel too wide", png(513, 1), false},
+        {"no pixels", png(0, 50), false},
+        {"a header with a wrong checksum", bad_crc, false},
+        {"cut short", good.substr(0, good.size() - 12), false},
+        {"the signature alone", std::string("\x89PNG\r\n\x1a\n", 8), false},
+        {"too many bytes", png(50, 50, chunk("tEXt", std::string(300 * 1024, 'x'))), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_icon_png(c.bytes), c.icon) << c.name;
+}
+
 #ifndef _WIN32
-// A PNG signature and enough of a picture for the checks made here.
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR-and-the-rest";
+const std::string kPng = png(50, 50);
 
 void wait_idle() {
     for (int i = 0; i < 600 && !game_lookups_idle(); ++i) std::this_thread::sleep_for(100ms);
@@ -70,6 +120,10 @@ class GameApi {
 public:
     GameApi() { set_game_web_host_for_tests(http_.host()); }
     ~GameApi() { set_game_web_host_for_tests(kNowhere); }
+
+    // Requests that reached the other host, bytes of bodies sent.
+    std::size_t asked_elsewhere() const { return other_.request_heads().size(); }
+    std::size_t body_bytes_sent() const { return http_.body_bytes_sent(); }
 
     int requests_for(const std::string& place) {
         int n = 0;
@@ -93,6 +147,9 @@ private:
             if (place == "1002") return {500, R"({"errors":[{"code":0,"message":"InternalServerError"}]})", json};
             if (place == "1003") return {200, R"({"universeId":)", json};
             if (place == "1004") return {200, R"({"universeId":91004,"pad":")" + std::string(8 << 20, 'x') + "\"}", json};
+            if (place == "1009") return {200, R"({"universeId":91009,"pad":")" + std::string(64 * 1024, 'x'), json, "", true, ""};
+            if (place == "1010") return {200, R"({"universeId":91010}          )", json, "", true, "30"};
+            if (place == "1011") return {302, "", json, other_.url("/universe")};
             if (place == "1005") {
                 std::this_thread::sleep_for(7s);  // beyond the request limit
                 return {200, R"({"universeId":91005})", json};
@@ -108,16 +165,31 @@ private:
         }
         if (target.starts_with("/v1/games")) {
             if (universe == "91008") return {200, R"({"data":[]})", json};
+            if (universe == "91014")
+                return {200, R"({"data":[{"id":91014,"name":"<b>Evil\u202e</b><a href='https://evil.example/'>x</a>\u0007"}]})",
+                        json};
             return {200, R"({"data":[{"id":)" + universe + R"(,"rootPlaceId":1,"name":"Game )" + universe + "\"}]}", json};
         }
         if (target.starts_with("/icons/")) {
             if (target == "/icons/91007.png") return {200, "<html>not a picture</html>", "text/html"};
+            if (target == "/icons/91012.png") return {302, "", "text/plain", other_.url("/icon.png")};
+            if (target == "/icons/91013.png")
+                return {200, std::string("\x89PNG\r\n\x1a\n", 8) + "<svg xmlns='http://www.w3.org/2000/svg'/>",
+                        "image/png"};
+            if (target == "/icons/91015.png") return {200, png(40000, 40000), "image/png"};
+            if (target == "/icons/91016.png") return {200, kPng, "image/png", "", true, ""};
             return {200, kPng, "image/png"};
         }
         return {404, "", json};
     }
 
-    LoopbackHttpServer http_{[this](const std::string& target) { return reply(target); }, 64, 120s};
+    // Another host: whatever it is asked, it answers well.
+    LoopbackHttpServer other_{[](const std::string& target) -> LoopbackHttpServer::Reply {
+                                  if (target == "/icon.png") return {200, kPng, "image/png"};
+                                  return {200, R"({"universeId":91011})", "application/json"};
+                              },
+                              16, 120s, "127.0.0.2"};
+    LoopbackHttpServer http_{[this](const std::string& target) { return reply(target); }, 96, 120s};
 };
 
 class GameInfoTest : public ::testing::Test {
@@ -148,6 +220,14 @@ TEST_F(GameInfoTest, EveryAnswerAndEveryFaultLeavesTheProgramWorkingAndTheCacheW
         {"1007", "Game 91007", false},  // an icon that is no PNG
         {"1008", "Place 1008", true},   // no game details, but an icon
         {"286090429", "Arsenal", true}, // the table's name wins; the icon is looked up
+        {"1009", "Place 1009", false},  // an endless answer
+        {"1010", "Game 91010", true},   // a length header that lies small: only what it announced is read
+        {"1011", "Place 1011", false},  // the answer redirected to another host
+        {"1012", "Game 91012", false},  // the icon redirected to another host
+        {"1013", "Game 91013", false},  // an SVG behind a PNG signature
+        {"1014", "<b>Evil</b><a href='https://evil.example/'>x</a>", true},  // markup is text; controls go
+        {"1015", "Game 91015", false},  // a 40000×40000 PNG
+        {"1016", "Game 91016", false},  // an endless icon
     };
     for (const auto& c : cases) {
         GameInfo first = game_info(data, c.place, kNow);  // never waits
@@ -171,7 +251,10 @@ TEST_F(GameInfoTest, EveryAnswerAndEveryFaultLeavesTheProgramWorkingAndTheCacheW
     ASSERT_TRUE(names);
     ASSERT_TRUE(parse_json(*names)) << *names;
     EXPECT_EQ(platform::read_file(data / kGameIconsFolder / "1001.png").value_or(""), kPng);
-    EXPECT_FALSE(fs::exists(data / kGameIconsFolder / "1007.png"));
+    for (const char* refused : {"1007", "1012", "1013", "1015", "1016"})
+        EXPECT_FALSE(fs::exists(data / kGameIconsFolder / (std::string(refused) + ".png"))) << refused;
+    EXPECT_EQ(api.asked_elsewhere(), 0u) << "a redirect to another host was followed";
+    EXPECT_LT(api.body_bytes_sent(), std::size_t{64} << 20);
     forget_game_info_cache();
     GameInfo reread = game_info(data, "1001", kNow + 2);
     EXPECT_EQ(reread.name, "Game 91001");
@@ -205,6 +288,36 @@ TEST_F(GameInfoTest, ANameIsAskedAgainOnceADayAndAFailureOnceAnHour) {
         EXPECT_EQ(api.requests_for("1001"), s.asked_1001);
         EXPECT_EQ(api.requests_for("1002"), s.asked_1002);
     }
+}
+
+// A names file that cannot be read when it is first asked for (locked, no permission) is there
+// all the same: no write may replace it with one that lacks its entries.
+TEST_F(GameInfoTest, ANamesFileUnreadableAtFirstIsReadLaterAndKeptWhole) {
+    set_game_web_host_for_tests(kNowhere);
+    const fs::path file = data / kGameNamesFileName;
+    const std::string cached = R"({"layout": 1, "places": {
+        "2001": {"name": "Cached Game", "checkedAt": )" + std::to_string(kNow) + R"(, "ok": true},
+        "2002": {"name": "Other Game", "checkedAt": )" + std::to_string(kNow) + R"(, "ok": true}}})";
+    // A folder of its name is a file that is there but cannot be read.
+    fs::create_directories(file);
+    EXPECT_EQ(game_info(data, "2001", kNow).name, "Place 2001");
+    EXPECT_EQ(game_info(data, "3003", kNow).name, "Place 3003");
+    wait_idle();  // the lookups fail (nothing answers) and are stored in memory only
+    fs::remove(file);
+    write_text(file, cached);
+
+    EXPECT_EQ(game_info(data, "2001", kNow + 1).name, "Cached Game");
+    EXPECT_EQ(game_info(data, "2002", kNow + 1).name, "Other Game");
+    game_info(data, "3004", kNow + 1);  // a lookup that ends in a write
+    wait_idle();
+    auto names = platform::read_file(file);
+    ASSERT_TRUE(names);
+    auto parsed = parse_json(*names);
+    ASSERT_TRUE(parsed) << *names;
+    const Json* places = parsed->find("places");
+    ASSERT_TRUE(places);
+    for (const char* id : {"2001", "2002", "3004"}) EXPECT_TRUE(places->find(id)) << id << " is gone:\n" << *names;
+    EXPECT_EQ(places->find("2002")->find("name")->as_string(), "Other Game");
 }
 
 TEST_F(GameInfoTest, ABrokenNamesFileIsSetAside) {
