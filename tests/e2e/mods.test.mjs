@@ -493,7 +493,7 @@ describe('page with a scripted host', () => {
     assert.deepEqual(enabled, ['Fonts', 'Skyboxes', 'Cursors', 'Sounds', 'Textures']);
 
     // Interface: the chosen subfolder, or none for Root.
-    for (const [folder, relPath] of [['Chat', 'Chat/hud.png'], ['Root', 'hud.png'], ['common', 'common/hud.png']]) {
+    for (const [folder, relPath] of [['Chat', 'Chat/hud.png'], ['Root', 'hud.png'], ['Common', 'common/hud.png']]) {
       host.answers.pick_mod_files_dialog = [picked('hud.png', flatPng([9, 9, 9]))];
       await openStudio(page, 'Interface');
       await clickIn(page, '.segmented', folder);
@@ -811,7 +811,9 @@ describe('through the program', () => {
     await page.click(`${tile('Sounds')} .switch`);
     await page.waitForFunction(() => document.querySelector('#mod-tiles [data-category="Sounds"] .switch').getAttribute('aria-checked') === 'false');
     await savedSettings((s) => !s.enabledMods.includes('Sounds'));
-    await expectToast(page, 'Imported 1 file into Sounds', () => dropFiles(page, tile('Sounds'), [{ name: 'ouch.ogg', data: wav() }]));
+    // The library takes only OGG audio under an .ogg name: bytes that begin as OGG does.
+    const ogg = Buffer.concat([Buffer.from('OggS'), wav().subarray(4)]);
+    await expectToast(page, 'Imported 1 file into Sounds', () => dropFiles(page, tile('Sounds'), [{ name: 'ouch.ogg', data: ogg }]));
     await savedSettings((s) => s.enabledMods.includes('Sounds'));
     await page.waitForFunction(() => {
       const t = document.querySelector('#mod-tiles [data-category="Sounds"]');
