@@ -125,8 +125,13 @@ describe('through the real program', () => {
     await call('save_app_settings', { settings: { ...settings, enabledMods: ['Fonts', 'Skyboxes', 'Cursors', 'Textures', 'Sounds', 'Interface'] } });
     const { page } = await shared.open({ host: demo.bridge });
     await started(page, demo.dataDir);
-    // Every category switched on, two of them holding files.
-    assert.equal(await text(page, 'tile-mods-sub'), '3 files · 2 categories to deploy');
+    // Every category switched on, two of them holding files; then one of those switched off.
+    assert.equal(await text(page, 'tile-mods-sub'), '3 files in 2 categories');
+    await call('save_app_settings', { settings: { ...settings, enabledMods: ['Fonts', 'Skyboxes', 'Textures', 'Sounds', 'Interface'] } });
+    await page.reload();
+    await started(page, demo.dataDir);
+    assert.equal(await text(page, 'tile-mods-sub'), '3 files · 1 category off');
+    await call('save_app_settings', { settings: { ...settings, enabledMods: ['Fonts', 'Skyboxes', 'Cursors', 'Textures', 'Sounds', 'Interface'] } });
     assert.equal(await text(page, 'home-disk-count'), '4 flags on disk');
 
     const version = 'version-2a5b8c1d9e0f4a37';

@@ -294,7 +294,7 @@ describe('activity rendering', () => {
     const second = { ...PACK, id: 'bravo', name: 'Bravo', flags: { A: 1, B: 2 } };
     const { page } = await shared.open({ host: backend({ list_mods: mods, list_backups: backups, list_flag_packs: [PACK, second], load_app_settings: { selectedPackId: 'bravo' } }) });
     await started(page);
-    assert.deepEqual([await text(page, 'tile-mods-badge'), await text(page, 'tile-mods-sub')], ['3', '3 files · 1 category to deploy']);
+    assert.deepEqual([await text(page, 'tile-mods-badge'), await text(page, 'tile-mods-sub')], ['3', '3 files · 1 category off']);
     assert.deepEqual([await text(page, 'tile-snapshots-badge'), await text(page, 'tile-snapshots-sub')], ['1', '1 snapshot ready']);
     assert.equal(await text(page, 'home-disk-count'), '3 flags on disk');
     const rows = await page.$$eval('#home-profile-list .list-row', (all) => all.map((r) => Array.from(r.querySelectorAll('.row-title, .row-sub, .row-tag, button'), (x) => x.textContent).join(' | ')));
@@ -772,7 +772,7 @@ describe('counts of one, through the real program', () => {
       'profile row': '1 flag',
       'picker': 'Bloxstrap · 6c1e0f3b (1 flag)',
       'installation row': '6c1e0f3b · 1 flag',
-      'mods tile': '1 file · 1 category to deploy',
+      'mods tile': '1 file in 1 category',
       'snapshots tile': '1 snapshot ready',
       'engine pipeline': '1 flag staged',
       'packs list': '1 flag',

@@ -212,12 +212,14 @@ screens.home = {
     // Client Health: mods and snapshots (the audit tile follows the activity).
     const mods = Array.isArray(state.mods) ? state.mods : [];
     const files = mods.reduce((sum, m) => sum + (Number(m.fileCount) || 0), 0);
-    // The categories a deployment takes files from: switched on and holding some (an empty one
-    // that is on deploys nothing, so "enabled" alone would count it wrongly).
-    const deploying = mods.filter((m) => m.enabled === true && Number(m.fileCount) > 0).length;
+    // The categories that hold files, and of those the ones switched off (a deployment leaves
+    // them out); an empty category that is on deploys nothing and is not counted.
+    const holding = mods.filter((m) => Number(m.fileCount) > 0);
+    const off = holding.filter((m) => m.enabled !== true).length;
+    const categories = (n) => `${n} ${n === 1 ? 'category' : 'categories'}`;
     setText('tile-mods-badge', String(files));
     setText('tile-mods-sub', files === 0 ? '0 files · drop into folders'
-      : `${countText(files, 'file')} · ${deploying} ${deploying === 1 ? 'category' : 'categories'} to deploy`);
+      : off ? `${countText(files, 'file')} · ${categories(off)} off` : `${countText(files, 'file')} in ${categories(holding.length)}`);
     const snapshots = state.backups.length;
     setText('tile-snapshots-badge', String(snapshots));
     setText('tile-snapshots-sub', `${countText(snapshots, 'snapshot')} ready`);
