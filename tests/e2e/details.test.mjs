@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { IDLE, backend, started } from './fixtures.mjs';
+import { IDLE, backend, started, wav } from './fixtures.mjs';
 import { PILL, UI_DIR, sharedBrowser, startDemoBackend } from './rig.mjs';
 
 const shared = sharedBrowser();
@@ -17,25 +17,6 @@ const text = (page, id) => page.$eval(`#${id}`, (el) => el.textContent);
 const waitToast = (page, wanted, timeout = 15000) => page.waitForFunction((w) => Array.from(document.querySelectorAll('.toast')).some((t) => t.textContent === w), wanted, { timeout });
 const press = (page, selector) => page.$eval(selector, (el) => el.click());
 const tile = (name) => `#mod-tiles .mod-tile[data-category="${name}"]`;
-
-// A second of 8 kHz silence per `seconds`, as a WAV file.
-function wav(seconds = 1) {
-  const n = 8000 * seconds;
-  const b = Buffer.alloc(44 + n, 128);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + n, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(8000, 24);
-  b.writeUInt32LE(8000, 28);
-  b.writeUInt16LE(1, 32);
-  b.writeUInt16LE(8, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(n, 40);
-  return b;
-}
 
 async function openStudio(page, category) {
   await page.click('#tab-mods');

@@ -9,7 +9,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { DLSS_OFF, IDLE } from './fixtures.mjs';
+import { DLSS_OFF, IDLE, wav } from './fixtures.mjs';
 import { fakeHost, ROOT, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
 const shared = sharedBrowser();
@@ -40,26 +40,6 @@ function png(width, height, colourAt) {
 
 const flatPng = (rgb) => png(8, 8, () => [...rgb, 255]);
 const pngSize = (b64) => { const b = Buffer.from(b64, 'base64'); return [b.readUInt32BE(16), b.readUInt32BE(20)]; };
-
-// A short mono WAV tone.
-function wav() {
-  const n = 8000;
-  const b = Buffer.alloc(44 + n);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + n, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(8000, 24);
-  b.writeUInt32LE(8000, 28);
-  b.writeUInt16LE(1, 32);
-  b.writeUInt16LE(8, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(n, 40);
-  for (let i = 0; i < n; i += 1) b[44 + i] = 128 + Math.round(60 * Math.sin(i / 4));
-  return b;
-}
 
 // The pixels of an uncompressed 32-bit DDS file: pixel(x, y) answers [r, g, b, a].
 function readDds(file) {
