@@ -85,8 +85,14 @@ describe('through the real program', () => {
   test('the session badge\'s tooltip is gone while its Recent servers dialog is open', async () => {
     const { page } = await shared.open({ host: demo.bridge });
     await started(page, demo.dataDir);
+    // Whatever the badge says (a game another program started on this machine is shown too), its
+    // tooltip is its text.
     const tip = () => page.$eval('#session-text', (el) => el.title);
-    await page.waitForFunction(() => document.getElementById('session-text').title.startsWith('Last: '));
+    const tipIsText = () => page.waitForFunction(() => {
+      const el = document.getElementById('session-text');
+      return el.title !== '' && el.title === el.textContent;
+    });
+    await tipIsText();
     await page.click('#session-badge');
     await page.waitForFunction(() => document.getElementById('recent-dialog').open);
     assert.equal(await tip(), '');
@@ -94,7 +100,7 @@ describe('through the real program', () => {
     await page.waitForTimeout(2600);
     assert.equal(await tip(), '');
     await page.keyboard.press('Escape');
-    await page.waitForFunction(() => document.getElementById('session-text').title.startsWith('Last: '));
+    await tipIsText();
     await page.close();
   });
 

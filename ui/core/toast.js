@@ -9,11 +9,11 @@
 // inside the topmost one, and each move shows it again, last, above that dialog.
 
 import { ERROR_TOAST_MS, TOAST_LEAVE_MS, TOAST_MS, TOAST_RESUME_MS } from './constants.js';
+import { byId, errorText } from './dom.js';
+import { state } from './state.js';
 
 // How long a notice with a button (an Undo) waits for it.
 const ACTION_TOAST_MS = 6000;
-import { byId, errorText } from './dom.js';
-import { state } from './state.js';
 
 const toasts = {
   stack: null, // the stack element, kept here: a dialog's content may be rebuilt around it

@@ -150,7 +150,7 @@ const quickFind = {
     // Every poll renders the open list again. Rows that would look the same stay the same
     // elements: a row under the pointer keeps its hover, and a click is not lost to a redraw
     // between the press and the release. Rows find their item when they are used.
-    const drawn = JSON.stringify([byId('qf-input').value.trim(), items.map((item) => [item.group, item.title, item.subtitle, item.hint, item.toggle ? item.on() : null])]);
+    const drawn = JSON.stringify([items.length ? '' : byId('qf-input').value.trim(), items.map((item) => [item.group, item.title, item.subtitle, item.hint, item.toggle ? item.on() : null])]);
     if (drawn === quickFind.drawn && list.isConnected && list.childElementCount) {
       quickFind.focus(state.qfIndex, false);
       return;
