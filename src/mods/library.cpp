@@ -1,6 +1,7 @@
 #include "mods/library.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "app/settings.hpp"
 #include "core/base64.hpp"
@@ -93,6 +94,31 @@ std::string lower_extension(const fs::path& p) {
     std::string ext = platform::path_text(p.extension());
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     return platform::to_lower_unicode(ext);
+}
+
+// What a sound file's first bytes say it holds, for the refusal below.
+std::string_view audio_kind(std::span<const std::uint8_t> b) {
+    auto starts = [&](std::string_view sig, std::size_t at = 0) {
+        return b.size() >= at + sig.size() && std::equal(sig.begin(), sig.end(), b.begin() + at,
+                                                          [](char c, std::uint8_t x) { return static_cast<std::uint8_t>(c) == x; });
+    };
+    if (starts("OggS")) return "OGG";
+    if (starts("RIFF") && starts("WAVE", 8)) return "WAV";
+    if (starts("ID3") || (b.size() >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0)) return "MP3";
+    if (starts("fLaC")) return "FLAC";
+    return "";
+}
+
+// The game reads a sound by its name: a file named .ogg is decoded as OGG and nothing else, so
+// other audio saved under that name would only go silent in the game.
+Status check_sound_bytes(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    if (lower_extension(target.filename()) != "ogg") return {};
+    std::string_view kind = audio_kind(bytes);
+    if (kind == "OGG") return {};
+    std::string name = name_text(target.filename()).value_or("the file");
+    std::string what = kind.empty() ? "is not OGG audio" : "is " + std::string(kind) + " audio";
+    return fail("Roblox reads " + name + " only as OGG audio, and this file " + what +
+                ": convert it to OGG (.ogg) first.");
 }
 
 std::string mime_for(std::string_view lower_ext) {
@@ -349,6 +375,7 @@ Result<Json> save_mod_bytes(const app::Environment& env, std::string_view catego
     KTRY_ASSIGN(std::vector<std::uint8_t> bytes, base64_decode(data_base64));
     // Checked before the category is cleared: a refused path changes nothing.
     KTRY_ASSIGN(fs::path target, file_in_category(folder, cleaned));
+    if (c.name == std::string_view("Sounds")) KTRY(check_sound_bytes(target, bytes));
     if (replace_category) KTRY(clear_category(mods, c));
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);

@@ -192,8 +192,11 @@ def make_kinds(box):
         }
         for category, entries in files.items():
             for i, (rel, size) in enumerate(entries):
+                data = noise(size, f"{variant}-{category}-{i}")
+                if rel.endswith(".ogg"):
+                    data = b"OggS" + data[4:]  # the library takes only OGG audio under an .ogg name
                 r = host.call("save_mod_bytes", {"category": category, "relPath": rel,
-                                                 "dataBase64": b64(noise(size, f"{variant}-{category}-{i}")),
+                                                 "dataBase64": b64(data),
                                                  "replaceCategory": i == 0})
                 assert r["ok"], r
 

@@ -34,3 +34,23 @@ export async function started(page, dataDir = '/data/KestrelClient') {
   await page.waitForFunction((dir) => document.getElementById('data-dir').textContent === dir, dataDir);
 }
 
+
+// A mono 8 kHz WAV tone, a second long unless told.
+export function wav(seconds = 1) {
+  const n = 8000 * seconds;
+  const b = Buffer.alloc(44 + n);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + n, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(8000, 24);
+  b.writeUInt32LE(8000, 28);
+  b.writeUInt16LE(1, 32);
+  b.writeUInt16LE(8, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(n, 40);
+  for (let i = 0; i < n; i += 1) b[44 + i] = 128 + Math.round(60 * Math.sin(i / 4));
+  return b;
+}

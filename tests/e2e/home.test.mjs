@@ -294,16 +294,16 @@ describe('activity rendering', () => {
     const second = { ...PACK, id: 'bravo', name: 'Bravo', flags: { A: 1, B: 2 } };
     const { page } = await shared.open({ host: backend({ list_mods: mods, list_backups: backups, list_flag_packs: [PACK, second], load_app_settings: { selectedPackId: 'bravo' } }) });
     await started(page);
-    assert.deepEqual([await text(page, 'tile-mods-badge'), await text(page, 'tile-mods-sub')], ['3', '3 files · 1 enabled']);
+    assert.deepEqual([await text(page, 'tile-mods-badge'), await text(page, 'tile-mods-sub')], ['3', '3 files · 1 category off']);
     assert.deepEqual([await text(page, 'tile-snapshots-badge'), await text(page, 'tile-snapshots-sub')], ['1', '1 snapshot ready']);
-    assert.equal(await text(page, 'home-disk-count'), '3 on disk');
+    assert.equal(await text(page, 'home-disk-count'), '3 flags on disk');
     const rows = await page.$$eval('#home-profile-list .list-row', (all) => all.map((r) => Array.from(r.querySelectorAll('.row-title, .row-sub, .row-tag, button'), (x) => x.textContent).join(' | ')));
     assert.deepEqual(rows, ['Alpha | 1 flag | Use | Edit', 'Bravo | 2 flags | ACTIVE | Edit']);
     assert.deepEqual([await text(page, 'launch-title'), await text(page, 'fact-count'), await text(page, 'fact-delivery')], ['Bravo', '2 Flags', 'IXP + ClientSettings']);
     const options = await page.$$eval('#install-picker option', (all) => all.map((o) => [o.value, o.textContent]));
-    assert.deepEqual(options, [[INSTALL_A.id, 'Roblox · aaaa1111bbbb (3 flags)'], [INSTALL_B.id, 'Custom Roblox · cccc3333dddd (0 flags)']]);
+    assert.deepEqual(options, [[INSTALL_A.id, 'Roblox · aaaa1111 (3 flags)'], [INSTALL_B.id, 'Custom Roblox · cccc3333 (0 flags)']]);
     const installs = await page.$$eval('#installs-list .list-row', (all) => all.map((r) => [r.title, ...Array.from(r.children, (c) => (c.classList.contains('row-main') ? Array.from(c.children, (x) => x.textContent).join(' | ') : c.textContent))]));
-    assert.deepEqual(installs, [[INSTALL_A.exePath, 'Roblox | aaaa1111bb · 3 flags', 'ACTIVE'], [INSTALL_B.exePath, 'Custom Roblox | cccc3333dd · 0 flags', 'Remove', 'Use']]);
+    assert.deepEqual(installs, [[`${INSTALL_A.versionHash}\n${INSTALL_A.exePath}`, 'Roblox | aaaa1111 · 3 flags', 'ACTIVE'], [`${INSTALL_B.versionHash}\n${INSTALL_B.exePath}`, 'Custom Roblox | cccc3333 · 0 flags', 'Remove', 'Use']]);
     assert.equal(await text(page, 'sb-install'), 'Roblox · aaaa1111');
 
     // Use on a row selects the profile; Edit also goes to the Packs screen.
@@ -330,7 +330,7 @@ describe('installations, switches and the game', () => {
     assert.deepEqual(await page.$$eval('#install-picker option', (all) => all.map((o) => [o.value, o.textContent])), [['', 'Select Roblox installation…']]);
     assert.equal(await text(page, 'session-text'), 'No Roblox installation detected');
     assert.equal(await text(page, 'sb-install'), 'No install selected');
-    assert.equal(await text(page, 'home-disk-count'), '0 on disk');
+    assert.equal(await text(page, 'home-disk-count'), '0 flags on disk');
     assert.equal(await text(page, 'installs-list'), 'No RobloxPlayerBeta.exe detected. Use Browse below.');
     assert.equal(await text(page, 'launch-title'), 'No profile');
     assert.equal(await text(page, 'pipe-pack'), 'No pack');
@@ -593,7 +593,7 @@ describe('through the real program with the simulated game client', () => {
     const { page, problems } = await shared.open({ host: demo.bridge });
     await started(page);
     const options = await page.$$eval('#install-picker option', (all) => all.map((o) => o.textContent));
-    assert.deepEqual(options, ['Roblox · 2a5b8c1d9e0f (4 flags)', 'Bloxstrap · 6c1e0f3b7a9d (1 flag)']);
+    assert.deepEqual(options, ['Roblox · 2a5b8c1d (4 flags)', 'Bloxstrap · 6c1e0f3b (1 flag)']);
     assert.equal(await text(page, 'session-text'), 'Last: Arsenal · 10.72.5.20');
     assert.equal(await isHidden(page, 'btn-rejoin'), false);
     assert.equal(await isHidden(page, 'btn-copy-link'), true);
@@ -770,9 +770,9 @@ describe('counts of one, through the real program', () => {
       'status bar': 'Solo · 1 flag',
       'fact pill': '1 Flag',
       'profile row': '1 flag',
-      'picker': 'Bloxstrap · 6c1e0f3b7a9d (1 flag)',
-      'installation row': '6c1e0f3b7a · 1 flag',
-      'mods tile': '1 file · 1 enabled',
+      'picker': 'Bloxstrap · 6c1e0f3b (1 flag)',
+      'installation row': '6c1e0f3b · 1 flag',
+      'mods tile': '1 file in 1 category',
       'snapshots tile': '1 snapshot ready',
       'engine pipeline': '1 flag staged',
       'packs list': '1 flag',

@@ -9,7 +9,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { DLSS_OFF, IDLE } from './fixtures.mjs';
+import { DLSS_OFF, IDLE, wav } from './fixtures.mjs';
 import { fakeHost, ROOT, screenshot, sharedBrowser, sleep, startDemoBackend } from './rig.mjs';
 
 const shared = sharedBrowser();
@@ -40,26 +40,6 @@ function png(width, height, colourAt) {
 
 const flatPng = (rgb) => png(8, 8, () => [...rgb, 255]);
 const pngSize = (b64) => { const b = Buffer.from(b64, 'base64'); return [b.readUInt32BE(16), b.readUInt32BE(20)]; };
-
-// A short mono WAV tone.
-function wav() {
-  const n = 8000;
-  const b = Buffer.alloc(44 + n);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + n, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(8000, 24);
-  b.writeUInt32LE(8000, 28);
-  b.writeUInt16LE(1, 32);
-  b.writeUInt16LE(8, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(n, 40);
-  for (let i = 0; i < n; i += 1) b[44 + i] = 128 + Math.round(60 * Math.sin(i / 4));
-  return b;
-}
 
 // The pixels of an uncompressed 32-bit DDS file: pixel(x, y) answers [r, g, b, a].
 function readDds(file) {
@@ -493,7 +473,7 @@ describe('page with a scripted host', () => {
     assert.deepEqual(enabled, ['Fonts', 'Skyboxes', 'Cursors', 'Sounds', 'Textures']);
 
     // Interface: the chosen subfolder, or none for Root.
-    for (const [folder, relPath] of [['Chat', 'Chat/hud.png'], ['Root', 'hud.png'], ['common', 'common/hud.png']]) {
+    for (const [folder, relPath] of [['Chat', 'Chat/hud.png'], ['Root', 'hud.png'], ['Common', 'common/hud.png']]) {
       host.answers.pick_mod_files_dialog = [picked('hud.png', flatPng([9, 9, 9]))];
       await openStudio(page, 'Interface');
       await clickIn(page, '.segmented', folder);
@@ -811,7 +791,9 @@ describe('through the program', () => {
     await page.click(`${tile('Sounds')} .switch`);
     await page.waitForFunction(() => document.querySelector('#mod-tiles [data-category="Sounds"] .switch').getAttribute('aria-checked') === 'false');
     await savedSettings((s) => !s.enabledMods.includes('Sounds'));
-    await expectToast(page, 'Imported 1 file into Sounds', () => dropFiles(page, tile('Sounds'), [{ name: 'ouch.ogg', data: wav() }]));
+    // The library takes only OGG audio under an .ogg name: bytes that begin as OGG does.
+    const ogg = Buffer.concat([Buffer.from('OggS'), wav().subarray(4)]);
+    await expectToast(page, 'Imported 1 file into Sounds', () => dropFiles(page, tile('Sounds'), [{ name: 'ouch.ogg', data: ogg }]));
     await savedSettings((s) => s.enabledMods.includes('Sounds'));
     await page.waitForFunction(() => {
       const t = document.querySelector('#mod-tiles [data-category="Sounds"]');

@@ -270,7 +270,7 @@ describe('start-up and refresh', () => {
     answers.activity = { ...IDLE, running: true, inGame: true, pid: 7, memoryMb: 0, placeId: '1', gameName: 'A Very Long Game Name Indeed', serverRegion: 'Tokyo, Japan' };
     answers.dlss = DLSS_ON;
     await page.waitForFunction(() => document.getElementById('pill-status').textContent !== 'Standby · 144 FPS', null, { timeout: 5000 });
-    assert.equal(await text(page, 'pill-status'), 'A Very Long Ga · Tokyo');
+    assert.equal(await text(page, 'pill-status'), 'A Very Long Game Name Indeed · Tokyo');
     assert.equal(await text(page, 'dock-summary'), 'A Very Long Game Name Indeed · Tokyo, Japan · 0 MB');
     assert.ok(await page.$eval('#pill-dot', (el) => el.classList.contains('is-live')));
     assert.equal(await page.$eval('#pill-dlss-btn', (el) => el.getAttribute('aria-pressed')), 'true');
@@ -278,7 +278,7 @@ describe('start-up and refresh', () => {
     answers.failDlss = true;
     answers.activity = { ...IDLE, running: true, pid: 7, memoryMb: 512 };
     await sleep(2600);
-    assert.equal(await text(page, 'pill-status'), 'A Very Long Ga · Tokyo', 'a failed tick stores nothing');
+    assert.equal(await text(page, 'pill-status'), 'A Very Long Game Name Indeed · Tokyo', 'a failed tick stores nothing');
 
     answers.failDlss = false;
     answers.dlss = DLSS_OFF;

@@ -13,7 +13,7 @@ const IN_GAME = {
 };
 
 // The palette as the user sees it: group titles and rows (title, subtitle, switch state, focus).
-const palette = (page) => page.$$eval('#qf-list > *', (rows) => rows.map((row) => {
+const palette = (page) => page.$$eval('#qf-list > :not(.qf-empty)', (rows) => rows.map((row) => {
   if (row.classList.contains('qf-group')) return { group: row.textContent };
   const sw = row.querySelector('.switch');
   return {
@@ -94,6 +94,7 @@ describe('quick find', () => {
     const sent = actions();
     await page.fill('#qf-input', 'nothing matches this');
     assert.deepEqual(await palette(page), []);
+    assert.equal(await page.textContent('#qf-list'), 'No results for “nothing matches this”');
     for (const key of ['ArrowDown', 'ArrowUp', 'Enter']) await page.keyboard.press(key);
     assert.equal(await isOpen(page, 'cmd-palette'), true, 'Enter on an empty list keeps the palette');
     assert.equal(actions(), sent);

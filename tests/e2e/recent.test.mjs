@@ -75,12 +75,12 @@ describe('through the real program', () => {
     // Newest first; a session lasts until the next join or the log's last line. The region
     // lookups go to a closed port, so each server shows its address.
     const expected = [
-      ['Arsenal', /^128\.116\.45\.210 · \d+d ago · 59m$/],
-      ['Brookhaven RP', /^128\.116\.50\.12 · \d+d ago · 48m$/],  // outside the table: the names cache
-      ['BedWars', /^128\.116\.21\.90 · \d+d ago · 41m$/],
-      ['BedWars', /^128\.116\.21\.77 · \d+d ago · 44m$/],  // a connection line, no UDMUX; ends at the next join
-      ['Blox Fruits', /^128\.116\.88\.41 · \d+d ago · 48m$/],  // the teleport to the second sea
-      ['Blox Fruits', /^128\.116\.102\.3 · \d+d ago · 51m$/],
+      ['Arsenal', /^128\.116\.45\.210 · \d+[hd] ago · 59m$/],
+      ['Brookhaven RP', /^128\.116\.50\.12 · \d+[hd] ago · 48m$/],  // outside the table: the names cache
+      ['BedWars', /^128\.116\.21\.90 · \d+[hd] ago · 41m$/],
+      ['BedWars', /^128\.116\.21\.77 · \d+[hd] ago · 44m$/],  // a connection line, no UDMUX; ends at the next join
+      ['Blox Fruits', /^128\.116\.88\.41 · \d+[hd] ago · 48m$/],  // the teleport to the second sea
+      ['Blox Fruits', /^128\.116\.102\.3 · \d+[hd] ago · 51m$/],
     ];
     const shown = await rows(page);
     shown.forEach((r, i) => {

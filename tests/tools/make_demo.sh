@@ -34,9 +34,14 @@ esac
 local_dir="$sandbox/AppData/Local"
 roblox_version="$local_dir/Roblox/Versions/version-2a5b8c1d9e0f4a37"
 bloxstrap_version="$local_dir/Bloxstrap/Versions/version-6c1e0f3b7a9d2e58"
+# The demo's dates are days before the day the sandbox is made, so that it reads as recent
+# whenever it is made: `day N` is the date N days before that day.
+made=$(date -u +%s)
+day() { date -u -d "@$((made - $1 * 86400))" +%F; }
+d1=$(day 1) d2=$(day 2) d3=$(day 3) d4=$(day 4)
 # Newest first in the app: the game's own copy was updated after the Bloxstrap one.
-roblox_time="2025-06-02 18:30:00 UTC"
-bloxstrap_time="2025-05-20 09:15:00 UTC"
+roblox_time="$(day 1) 18:30:00 UTC"
+bloxstrap_time="$(day 14) 09:15:00 UTC"
 
 # A small valid PNG of one colour (width, height, r, g, b).
 png() {
@@ -140,17 +145,17 @@ lifetime=3600'
 EOF
 
   # An earlier session that ended: Arsenal, left through the menu.
-  log="$local_dir/Roblox/logs/0.599.0.5990612_20250601T194510Z_Player_3F2A1_last.log"
-  cat >"$log" <<'EOF'
-2025-06-01T19:45:10.412Z,0.412031,3f2a,6 [FLog::Output] RobloxPlayerBeta 0.599.0.5990612 starting
-2025-06-01T19:45:10.518Z,0.518442,3f2a,6 [FLog::ClientSettings] Denied local configuration for: FFlagDebugForceFutureIsBrightPhase3
-2025-06-01T19:45:12.903Z,2.903118,3f2a,6 [FLog::Output] ! Joining game 'e41c7a92-5b3d-4f08-a6e1-92d0c38b7f15' place 286090429 at 128.116.45.210
-2025-06-01T19:45:13.377Z,3.377604,3f2a,6 [FLog::Network] UDMUX Address = 128.116.45.210, Port = 61034 | RCC Server Address = 10.72.5.19, Port = 50211
-2025-06-01T19:45:14.651Z,4.651287,3f2a,6 [FLog::GameJoinLoadTime] Report game_join_loadtime: placeid:286090429, visitid:0, userid:0, universeid:111958650, joinTime:1.748, dataModelTime:0.911
-2025-06-01T20:44:58.220Z,3588.220913,3f2a,6 [FLog::Network] Client:Disconnect 10.72.5.19|50211
-2025-06-01T20:44:58.301Z,3588.301554,3f2a,6 [FLog::Output] Leaving game, session length 3585 s
+  log="$local_dir/Roblox/logs/0.599.0.5990612_${d1//-/}T194510Z_Player_3F2A1_last.log"
+  cat >"$log" <<EOF
+${d1}T19:45:10.412Z,0.412031,3f2a,6 [FLog::Output] RobloxPlayerBeta 0.599.0.5990612 starting
+${d1}T19:45:10.518Z,0.518442,3f2a,6 [FLog::ClientSettings] Denied local configuration for: FFlagDebugForceFutureIsBrightPhase3
+${d1}T19:45:12.903Z,2.903118,3f2a,6 [FLog::Output] ! Joining game 'e41c7a92-5b3d-4f08-a6e1-92d0c38b7f15' place 286090429 at 128.116.45.210
+${d1}T19:45:13.377Z,3.377604,3f2a,6 [FLog::Network] UDMUX Address = 128.116.45.210, Port = 61034 | RCC Server Address = 10.72.5.19, Port = 50211
+${d1}T19:45:14.651Z,4.651287,3f2a,6 [FLog::GameJoinLoadTime] Report game_join_loadtime: placeid:286090429, visitid:0, userid:0, universeid:111958650, joinTime:1.748, dataModelTime:0.911
+${d1}T20:44:58.220Z,3588.220913,3f2a,6 [FLog::Network] Client:Disconnect 10.72.5.19|50211
+${d1}T20:44:58.301Z,3588.301554,3f2a,6 [FLog::Output] Leaving game, session length 3585 s
 EOF
-  touch -d "2025-06-01 20:45:00 UTC" "$log"
+  touch -d "${d1} 20:45:00 UTC" "$log"
 
   # A few days of earlier sessions for the recent-servers list: Blox Fruits with a teleport to
   # the second sea, BedWars twice on one day, and Brookhaven, a game outside the known table.
@@ -158,32 +163,32 @@ EOF
     cat >"$local_dir/Roblox/logs/$1"
     touch -d "$2" "$local_dir/Roblox/logs/$1"
   }
-  demo_log 0.598.0.5980533_20250529T171204Z_Player_7C1D0_last.log "2025-05-29 18:52:40 UTC" <<'EOF'
-2025-05-29T17:12:04.118Z,0.118220,7c1d,6 [FLog::Output] RobloxPlayerBeta 0.598.0.5980533 starting
-2025-05-29T17:12:07.530Z,3.530112,7c1d,6 [FLog::Output] ! Joining game '5d0e8a31-77c2-4b6e-9f15-0c4ab2d9e613' place 2753915549 at 128.116.102.3
-2025-05-29T17:12:08.014Z,3.914002,7c1d,6 [FLog::Network] UDMUX Address = 128.116.102.3, Port = 56137 | RCC Server Address = 10.40.3.11, Port = 50102
-2025-05-29T17:12:09.402Z,5.402981,7c1d,6 [FLog::GameJoinLoadTime] Report game_join_loadtime: placeid:2753915549, visitid:0, userid:0, universeid:994732206, joinTime:2.101, dataModelTime:1.020
-2025-05-29T18:03:41.660Z,3097.660312,7c1d,6 [FLog::Output] ! Joining game '9a41f6c2-0b83-4d2e-a7f9-3e5c1b8d2047' place 4442272183 at 128.116.88.41
-2025-05-29T18:03:42.209Z,3098.209118,7c1d,6 [FLog::Network] UDMUX Address = 128.116.88.41, Port = 55419 | RCC Server Address = 10.40.7.2, Port = 50317
-2025-05-29T18:52:39.877Z,6035.877019,7c1d,6 [FLog::Network] Client:Disconnect 10.40.7.2|50317
-2025-05-29T18:52:40.004Z,6036.004551,7c1d,6 [FLog::Output] Leaving game, session length 2938 s
+  demo_log 0.598.0.5980533_${d4//-/}T171204Z_Player_7C1D0_last.log "${d4} 18:52:40 UTC" <<EOF
+${d4}T17:12:04.118Z,0.118220,7c1d,6 [FLog::Output] RobloxPlayerBeta 0.598.0.5980533 starting
+${d4}T17:12:07.530Z,3.530112,7c1d,6 [FLog::Output] ! Joining game '5d0e8a31-77c2-4b6e-9f15-0c4ab2d9e613' place 2753915549 at 128.116.102.3
+${d4}T17:12:08.014Z,3.914002,7c1d,6 [FLog::Network] UDMUX Address = 128.116.102.3, Port = 56137 | RCC Server Address = 10.40.3.11, Port = 50102
+${d4}T17:12:09.402Z,5.402981,7c1d,6 [FLog::GameJoinLoadTime] Report game_join_loadtime: placeid:2753915549, visitid:0, userid:0, universeid:994732206, joinTime:2.101, dataModelTime:1.020
+${d4}T18:03:41.660Z,3097.660312,7c1d,6 [FLog::Output] ! Joining game '9a41f6c2-0b83-4d2e-a7f9-3e5c1b8d2047' place 4442272183 at 128.116.88.41
+${d4}T18:03:42.209Z,3098.209118,7c1d,6 [FLog::Network] UDMUX Address = 128.116.88.41, Port = 55419 | RCC Server Address = 10.40.7.2, Port = 50317
+${d4}T18:52:39.877Z,6035.877019,7c1d,6 [FLog::Network] Client:Disconnect 10.40.7.2|50317
+${d4}T18:52:40.004Z,6036.004551,7c1d,6 [FLog::Output] Leaving game, session length 2938 s
 EOF
-  demo_log 0.598.0.5980533_20250530T120530Z_Player_2B9E4_last.log "2025-05-30 13:31:12 UTC" <<'EOF'
-2025-05-30T12:05:30.771Z,0.771003,2b9e,6 [FLog::Output] RobloxPlayerBeta 0.598.0.5980533 starting
-2025-05-30T12:05:33.120Z,3.120448,2b9e,6 [FLog::Output] ! Joining game 'c7b2e915-4f0a-4d61-8e3c-6a9d0f12b574' place 6872265039 at 128.116.21.77
-2025-05-30T12:05:33.698Z,3.698214,2b9e,6 [FLog::Network] Connection accepted from 128.116.21.77|53301
-2025-05-30T12:48:02.315Z,2552.315877,2b9e,6 [FLog::Network] Client:Disconnect 128.116.21.77|53301
-2025-05-30T12:50:10.042Z,2680.042310,2b9e,6 [FLog::Output] ! Joining game '0f6d3c28-91ab-4e57-b2c4-d85e7a160f93' place 6872265039 at 128.116.21.90
-2025-05-30T12:50:10.611Z,2680.611987,2b9e,6 [FLog::Network] UDMUX Address = 128.116.21.90, Port = 54718 | RCC Server Address = 10.55.1.4, Port = 50001
-2025-05-30T13:31:11.930Z,5141.930116,2b9e,6 [FLog::Network] Client:Disconnect 10.55.1.4|50001
-2025-05-30T13:31:12.008Z,5142.008725,2b9e,6 [FLog::Output] Leaving game, session length 2462 s
+  demo_log 0.598.0.5980533_${d3//-/}T120530Z_Player_2B9E4_last.log "${d3} 13:31:12 UTC" <<EOF
+${d3}T12:05:30.771Z,0.771003,2b9e,6 [FLog::Output] RobloxPlayerBeta 0.598.0.5980533 starting
+${d3}T12:05:33.120Z,3.120448,2b9e,6 [FLog::Output] ! Joining game 'c7b2e915-4f0a-4d61-8e3c-6a9d0f12b574' place 6872265039 at 128.116.21.77
+${d3}T12:05:33.698Z,3.698214,2b9e,6 [FLog::Network] Connection accepted from 128.116.21.77|53301
+${d3}T12:48:02.315Z,2552.315877,2b9e,6 [FLog::Network] Client:Disconnect 128.116.21.77|53301
+${d3}T12:50:10.042Z,2680.042310,2b9e,6 [FLog::Output] ! Joining game '0f6d3c28-91ab-4e57-b2c4-d85e7a160f93' place 6872265039 at 128.116.21.90
+${d3}T12:50:10.611Z,2680.611987,2b9e,6 [FLog::Network] UDMUX Address = 128.116.21.90, Port = 54718 | RCC Server Address = 10.55.1.4, Port = 50001
+${d3}T13:31:11.930Z,5141.930116,2b9e,6 [FLog::Network] Client:Disconnect 10.55.1.4|50001
+${d3}T13:31:12.008Z,5142.008725,2b9e,6 [FLog::Output] Leaving game, session length 2462 s
 EOF
-  demo_log 0.599.0.5990612_20250531T201418Z_Player_E04A7_last.log "2025-05-31 21:02:57 UTC" <<'EOF'
-2025-05-31T20:14:18.256Z,0.256117,e04a,6 [FLog::Output] RobloxPlayerBeta 0.599.0.5990612 starting
-2025-05-31T20:14:21.904Z,3.904330,e04a,6 [FLog::Output] ! Joining game '3e8f0b17-d2c5-4a96-8b41-7f2c9e05a6d8' place 4924922222 at 128.116.50.12
-2025-05-31T20:14:22.377Z,4.377095,e04a,6 [FLog::Network] UDMUX Address = 128.116.50.12, Port = 60211 | RCC Server Address = 10.61.9.30, Port = 50440
-2025-05-31T21:02:56.702Z,2918.702226,e04a,6 [FLog::Network] Client:Disconnect 10.61.9.30|50440
-2025-05-31T21:02:57.110Z,2919.110458,e04a,6 [FLog::Output] Leaving game, session length 2915 s
+  demo_log 0.599.0.5990612_${d2//-/}T201418Z_Player_E04A7_last.log "${d2} 21:02:57 UTC" <<EOF
+${d2}T20:14:18.256Z,0.256117,e04a,6 [FLog::Output] RobloxPlayerBeta 0.599.0.5990612 starting
+${d2}T20:14:21.904Z,3.904330,e04a,6 [FLog::Output] ! Joining game '3e8f0b17-d2c5-4a96-8b41-7f2c9e05a6d8' place 4924922222 at 128.116.50.12
+${d2}T20:14:22.377Z,4.377095,e04a,6 [FLog::Network] UDMUX Address = 128.116.50.12, Port = 60211 | RCC Server Address = 10.61.9.30, Port = 50440
+${d2}T21:02:56.702Z,2918.702226,e04a,6 [FLog::Network] Client:Disconnect 10.61.9.30|50440
+${d2}T21:02:57.110Z,2919.110458,e04a,6 [FLog::Output] Leaving game, session length 2915 s
 EOF
 
   # The program's cache of game names and icons, filled as its lookups in the game's web API

@@ -46,9 +46,10 @@ export function errorText(error) {
   return String(error);
 }
 
-// `versionHash` without its `version-` prefix, cut to `length` characters.
-export function shortVersion(hash, length) {
-  return String(hash || '').replace(/^version-/, '').slice(0, length);
+// `versionHash` without its `version-` prefix, cut to the one short form every place shows (the
+// whole hash goes in the tooltip).
+export function shortVersion(hash) {
+  return String(hash || '').replace(/^version-/, '').slice(0, 8);
 }
 
 export function setText(id, text) {

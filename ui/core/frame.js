@@ -1,7 +1,7 @@
 // The frame around the screens: the status bar, the pill bar, and the full and live renders.
 
 import { SCREENS } from './constants.js';
-import { byId, countText, setPressed, setText, shortVersion } from './dom.js';
+import { all, byId, countText, esc, formatAgo, setPressed, setText, shortVersion } from './dom.js';
 import { screens } from './registry.js';
 import { activeInstall, activeProfile, dlss5Unavailable, gameNameOf, profileFps, shortGameName, state } from './state.js';
 
@@ -11,7 +11,8 @@ function renderStatusBar() {
   byId('dock-dot').classList.toggle('is-live', live);
 
   const install = activeInstall();
-  setText('sb-install', install ? `${install.source} · ${shortVersion(install.versionHash, 8)}` : 'No install selected');
+  setText('sb-install', install ? `${install.source} · ${shortVersion(install.versionHash)}` : 'No install selected');
+  byId('sb-install').title = install ? String(install.versionHash || '') : '';
 
   let summary;
   if (activity.inGame) {
@@ -31,18 +32,26 @@ export function renderPillBar() {
   const fps = profileFps(activeProfile());
   const fpsLabel = fps >= 999 ? 'Max FPS' : `${fps} FPS`;
 
-  let text;
+  // In a game: its name whole, then the server's place, which gives way first when the pill is
+  // narrow (it goes altogether rather than leave a few cut characters).
+  let name;
+  let place = '';
   if (activity.inGame) {
     const gameName = gameNameOf(activity);
-    const name = gameName === 'The Strongest Battlegrounds' ? 'TSB' : gameName.slice(0, 14);
-    text = name;
-    if (activity.serverRegion) text += ` · ${String(activity.serverRegion).split(',')[0]}`;
+    name = gameName === 'The Strongest Battlegrounds' ? 'TSB' : gameName;
+    if (activity.serverRegion) place = ` · ${String(activity.serverRegion).split(',')[0]}`;
   } else if (activity.running) {
-    text = `Roblox · ${activity.memoryMb || 0} MB`;
+    name = `Roblox · ${activity.memoryMb || 0} MB`;
   } else {
-    text = `Standby · ${fpsLabel}`;
+    name = `Standby · ${fpsLabel}`;
   }
-  setText('pill-status', text);
+  setText('pill-game', name);
+  setText('pill-place', place);
+  const status = byId('pill-status');
+  status.title = name + place;
+  const placeEl = byId('pill-place');
+  placeEl.hidden = false;
+  if (place && placeEl.scrollWidth > placeEl.clientWidth) placeEl.hidden = true;
   byId('pill-dot').classList.toggle('is-live', activity.running === true || dlssActive);
   // The DLSS 5 button: lit while the overlay runs; marked, with the message as its tooltip, after a
   // failed start (the pill shows no toasts); disabled, saying why, where the overlay cannot run.
@@ -55,8 +64,27 @@ export function renderPillBar() {
   setPressed(button, dlssActive);
 }
 
+// A relative time ("5m ago") that every render and poll tick brings up to date: markup for a
+// list drawn as text, or the element.
+export const agoMarkup = (epochSeconds) => `<span data-ago="${esc(Number(epochSeconds) || 0)}">${esc(formatAgo(epochSeconds))}</span>`;
+
+export function agoLabel(epochSeconds) {
+  const span = document.createElement('span');
+  span.dataset.ago = String(Number(epochSeconds) || 0);
+  span.textContent = formatAgo(epochSeconds);
+  return span;
+}
+
+function refreshAgo() {
+  all('[data-ago]').forEach((el) => {
+    const text = formatAgo(Number(el.dataset.ago));
+    if (el.textContent !== text) el.textContent = text;
+  });
+}
+
 export function renderAll() {
   SCREENS.forEach((key) => screens[key].render());
+  refreshAgo();
   renderStatusBar();
   renderPillBar();
   if (byId('cmd-palette').open) screens.quickfind.render();
@@ -65,6 +93,7 @@ export function renderAll() {
 // After a poll tick: only what depends on activity and the DLSS 5 status.
 export function renderLive() {
   SCREENS.forEach((key) => screens[key].live());
+  refreshAgo();
   renderStatusBar();
   renderPillBar();
   if (byId('cmd-palette').open) screens.quickfind.render();

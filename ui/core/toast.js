@@ -12,6 +12,9 @@ import { ERROR_TOAST_MS, TOAST_LEAVE_MS, TOAST_MS, TOAST_RESUME_MS } from './con
 import { byId, errorText } from './dom.js';
 import { state } from './state.js';
 
+// How long a notice with a button (an Undo) waits for it.
+const ACTION_TOAST_MS = 6000;
+
 const toasts = {
   stack: null, // the stack element, kept here: a dialog's content may be rebuilt around it
   dialogs: [], // the open modal dialogs, in the order they opened
@@ -110,10 +113,10 @@ function holdWhileHovered(item, ms) {
   run();
 }
 
-function raise(text, error) {
-  if (state.pillMode || !toasts.stack) return;
+function raise(text, error, action) {
+  if (state.pillMode || !toasts.stack) return null;
   const item = document.createElement('div');
-  item.className = error ? 'toast is-error' : 'toast';
+  item.className = error ? 'toast is-error' : action ? 'toast has-action' : 'toast';
   if (error) item.setAttribute('role', 'alert');
   const mark = document.createElement('span');
   mark.className = 'toast-mark';
@@ -122,14 +125,36 @@ function raise(text, error) {
   label.className = 'toast-text';
   label.textContent = String(text);
   item.append(mark, label);
+  if (action) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'toast-action';
+    // The label is drawn by the sheet: the toast's text stays the notice alone.
+    button.dataset.label = action.label;
+    button.setAttribute('aria-label', action.label);
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      leave(item);
+      action.run();
+    });
+    item.append(button);
+  }
   toasts.stack.append(item);
   placeStack();
   if (error) holdWhileHovered(item, ERROR_TOAST_MS);
+  else if (action) holdWhileHovered(item, ACTION_TOAST_MS);
   else leaveAfter(item, TOAST_MS);
+  return item;
 }
 
 export function toast(text) {
   raise(text, false);
+}
+
+// A notice with one button ("Deleted Alpha · Undo"): it takes the pointer, stays while the pointer
+// rests on it and longer than a plain notice; a press on the button runs `run` once and closes it.
+export function toastAction(text, label, run) {
+  raise(text, false, { label, run });
 }
 
 // An error or a refusal: the program's text whole (an Error's message, a rejected answer's text).

@@ -184,7 +184,7 @@ screens.home = {
     renderPicker(install);
 
     // Profile strip.
-    setText('home-disk-count', `${install ? install.activeFlagCount || 0 : 0} on disk`);
+    setText('home-disk-count', `${countText(install ? install.activeFlagCount : 0, 'flag')} on disk`);
     const list = byId('home-profile-list');
     list.replaceChildren(...state.packs.map((pack) => {
       const active = profile !== null && pack.id === profile.id;
@@ -212,9 +212,14 @@ screens.home = {
     // Client Health: mods and snapshots (the audit tile follows the activity).
     const mods = Array.isArray(state.mods) ? state.mods : [];
     const files = mods.reduce((sum, m) => sum + (Number(m.fileCount) || 0), 0);
-    const enabled = mods.filter((m) => m.enabled === true && Number(m.fileCount) > 0).length;
+    // The categories that hold files, and of those the ones switched off (a deployment leaves
+    // them out); an empty category that is on deploys nothing and is not counted.
+    const holding = mods.filter((m) => Number(m.fileCount) > 0);
+    const off = holding.filter((m) => m.enabled !== true).length;
+    const categories = (n) => `${n} ${n === 1 ? 'category' : 'categories'}`;
     setText('tile-mods-badge', String(files));
-    setText('tile-mods-sub', files === 0 ? '0 files · drop into folders' : `${countText(files, 'file')} · ${enabled} enabled`);
+    setText('tile-mods-sub', files === 0 ? '0 files · drop into folders'
+      : off ? `${countText(files, 'file')} · ${categories(off)} off` : `${countText(files, 'file')} in ${categories(holding.length)}`);
     const snapshots = state.backups.length;
     setText('tile-snapshots-badge', String(snapshots));
     setText('tile-snapshots-sub', `${countText(snapshots, 'snapshot')} ready`);
@@ -229,7 +234,8 @@ screens.home = {
     byId('session-badge').classList.toggle('is-live', session.live);
     byId('session-dot').classList.toggle('is-live', session.live);
     setText('session-text', session.text);
-    byId('session-text').title = session.text;
+    // No tooltip while the Recent servers dialog the badge opened is over it.
+    byId('session-text').title = byId('recent-dialog').open ? '' : session.text;
     byId('btn-rejoin').hidden = !session.rejoin;
     byId('btn-copy-link').hidden = !session.copy;
     followActivity();
@@ -419,6 +425,9 @@ async function settleClose(pid) {
   }
 }
 
+// An installation's tooltip: its whole version and its program.
+const installTip = (install) => [install.versionHash, install.exePath].filter(hasValue).map(String).join('\n');
+
 function renderPicker(install) {
   const picker = byId('install-picker');
   if (!state.installs.length) {
@@ -430,13 +439,13 @@ function renderPicker(install) {
     return;
   }
   picker.replaceChildren(...state.installs.map((i) => {
-    const option = el('option', '', `${i.source} · ${shortVersion(i.versionHash, 12)} (${countText(i.activeFlagCount, 'flag')})`);
+    const option = el('option', '', `${i.source} · ${shortVersion(i.versionHash)} (${countText(i.activeFlagCount, 'flag')})`);
     option.value = i.id;
-    option.title = String(i.exePath || '');
+    option.title = installTip(i);
     return option;
   }));
   picker.value = install.id;
-  picker.title = String(install.exePath || '');
+  picker.title = installTip(install);
 }
 
 function renderInstallList(active) {
@@ -449,8 +458,8 @@ function renderInstallList(active) {
     const isActive = install.id === active.id;
     const row = el('div', isActive ? 'list-row is-selected' : 'list-row');
     row.dataset.id = install.id;
-    row.title = String(install.exePath || '');
-    row.append(rowMain(String(install.source), `${shortVersion(install.versionHash, 10)} · ${countText(install.activeFlagCount, 'flag')}`));
+    row.title = installTip(install);
+    row.append(rowMain(String(install.source), `${shortVersion(install.versionHash)} · ${countText(install.activeFlagCount, 'flag')}`));
     if (install.isCustom === true) {
       const remove = microButton('Remove', 'remove');
       remove.classList.add('is-danger');

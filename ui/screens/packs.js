@@ -9,11 +9,12 @@
 //   screens.packs.createProfile(input)     create a profile from a name input element
 //   screens.packs.openImport()             open the file picker for a JSON profile
 //   screens.packs.openCatalog()            open the flag catalogue
+//   screens.packs.catalogue()              the catalogue's entries ({ key, value, cat, desc, … })
 //   screens.packs.openAudit(view)          open the diff and audit dialog on 'diff' or 'denied'
 
 import { askChoice, openDialog } from '../core/dialogs.js';
-import { all, byId, clone, countText, esc, formatAgo, isObject, nowSeconds, revealInList, setText } from '../core/dom.js';
-import { renderAll } from '../core/frame.js';
+import { all, byId, clone, countText, esc, isObject, nowSeconds, revealInList, setText } from '../core/dom.js';
+import { agoMarkup, renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
@@ -32,7 +33,7 @@ import {
   restoreSnapshot,
 } from './packs/actions.js';
 import { renderAudit } from './packs/audit.js';
-import { renderCatalog, toggleCatalogFlag } from './packs/catalogue.js';
+import { FLAG_CATALOG, renderCatalog, toggleCatalogFlag } from './packs/catalogue.js';
 import {
   MSG_NO_INSTALL,
   createdIdStem,
@@ -87,7 +88,7 @@ function renderSnapshots() {
   }
   list.innerHTML = state.backups.map((b) => `<div class="list-row" title="${esc(b.fileName)}">`
     + `<span class="row-main"><span class="row-title">${esc(b.kind)}</span>`
-    + `<span class="row-sub">${countText(b.flagCount, 'flag')} · ${formatAgo(b.modifiedEpoch)}</span></span>`
+    + `<span class="row-sub">${countText(b.flagCount, 'flag')} · ${agoMarkup(b.modifiedEpoch)}</span></span>`
     + `<button class="btn-micro" type="button" data-backup-path="${esc(b.path)}">Restore</button></div>`).join('');
 }
 
@@ -323,6 +324,10 @@ screens.packs = {
 
   openImport() {
     byId('pack-file').click();
+  },
+
+  catalogue() {
+    return FLAG_CATALOG;
   },
 
   openCatalog() {

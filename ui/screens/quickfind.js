@@ -7,7 +7,8 @@ import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { setPillMode, switchTab } from '../core/navigation.js';
 import { screens } from '../core/registry.js';
-import { gameNameOf, state } from '../core/state.js';
+import { activeProfile, gameNameOf, state } from '../core/state.js';
+import { toast, toastError } from '../core/toast.js';
 
 
 const quickFind = {
@@ -97,10 +98,48 @@ const quickFind = {
     return items;
   },
 
+  // The catalogue's flags, offered once something is typed: each adds itself to the active
+  // profile with the catalogue's value. An entry that carries its standing ("Ignored by Roblox")
+  // shows it first.
+  flagItems() {
+    const profile = activeProfile();
+    const flags = profile && isObject(profile.flags) ? profile.flags : {};
+    const entries = typeof screens.packs.catalogue === 'function' ? screens.packs.catalogue() : [];
+    return (Array.isArray(entries) ? entries : []).filter((entry) => isObject(entry) && entry.key).map((entry) => {
+      const key = String(entry.key);
+      const has = Object.prototype.hasOwnProperty.call(flags, key);
+      return {
+        group: 'Flags',
+        title: key,
+        subtitle: [entry.standing, entry.desc].filter(Boolean).map(String).join(' · '),
+        keywords: String(entry.cat || ''),
+        // What Enter does, beside the row (not searched: a profile's name would match every flag).
+        hint: !profile ? '' : has ? `In ${profile.name}` : `Add · ${JSON.stringify(entry.value)}`,
+        open: () => quickFind.addFlag(entry),
+      };
+    });
+  },
+
+  addFlag(entry) {
+    const profile = activeProfile();
+    if (!profile) {
+      toastError('Create a profile first');
+      return;
+    }
+    const key = String(entry.key);
+    if (isObject(profile.flags) && Object.prototype.hasOwnProperty.call(profile.flags, key)) {
+      toast(`${key} is already in ${profile.name}`);
+      return;
+    }
+    screens.packs.changeFlags((flags) => { flags[key] = entry.value; });
+    toast(`Added ${key} to ${profile.name}`);
+  },
+
   // The items that match the query, in order.
   visible() {
     const query = byId('qf-input').value.trim().toLowerCase();
-    return quickFind.items().filter((item) => `${item.title} ${item.subtitle} ${item.group}`.toLowerCase().includes(query));
+    const items = query ? quickFind.items().concat(quickFind.flagItems()) : quickFind.items();
+    return items.filter((item) => `${item.title} ${item.subtitle} ${item.group} ${item.keywords || ''}`.toLowerCase().includes(query));
   },
 
   render() {
@@ -111,13 +150,20 @@ const quickFind = {
     // Every poll renders the open list again. Rows that would look the same stay the same
     // elements: a row under the pointer keeps its hover, and a click is not lost to a redraw
     // between the press and the release. Rows find their item when they are used.
-    const drawn = JSON.stringify(items.map((item) => [item.group, item.title, item.subtitle, item.toggle ? item.on() : null]));
+    const drawn = JSON.stringify([items.length ? '' : byId('qf-input').value.trim(), items.map((item) => [item.group, item.title, item.subtitle, item.hint, item.toggle ? item.on() : null])]);
     if (drawn === quickFind.drawn && list.isConnected && list.childElementCount) {
       quickFind.focus(state.qfIndex, false);
       return;
     }
     quickFind.drawn = drawn;
     const rows = [];
+    if (!items.length) {
+      const none = document.createElement('div');
+      none.className = 'qf-empty';
+      none.textContent = `No results for “${byId('qf-input').value.trim()}”`;
+      list.replaceChildren(none);
+      return;
+    }
     let group = null;
     items.forEach((item, index) => {
       if (item.group !== group) {
@@ -141,6 +187,12 @@ const quickFind = {
       subtitle.textContent = item.subtitle;
       text.append(title, subtitle);
       row.append(text);
+      if (item.hint) {
+        const hint = document.createElement('span');
+        hint.className = 'qf-hint';
+        hint.textContent = item.hint;
+        row.append(hint);
+      }
       if (item.toggle) {
         const sw = document.createElement('button');
         sw.type = 'button';

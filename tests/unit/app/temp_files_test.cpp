@@ -168,7 +168,7 @@ TEST(TempFiles, ModCategoryKeepsLookAlikes) {
     write_text(sounds / stale, "cut short");
     auto saved = call("save_mod_bytes", {{"category", Json("Sounds")},
                                          {"relPath", Json("death.ogg")},
-                                         {"dataBase64", Json(base64_encode("ouch"))},
+                                         {"dataBase64", Json(base64_encode("OggS ouch"))},
                                          {"replaceCategory", false}});
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(read_text(sounds / "boss.tmp-2147483600-2"), "boss music");

@@ -82,7 +82,7 @@ TEST(ModsThroughCommandHost, DeployEveryCategoryAndRestoreStock) {
         {"pick_mod_files_dialog", {{"category", "Fonts"}, {"multi", false}}},
         // The page stores what was picked.
         save("Fonts", "picked.ttf", "a font picked in the dialog"),
-        save("Sounds", "ouch.ogg", "mod ouch"),
+        save("Sounds", "ouch.ogg", "OggS mod ouch"),
         save("Textures", "brick/diffuse.dds", "mod brick"),
         save("Interface", "TopBar.png", "mod topbar"),
         save("Cursors", "crosshair.png", "mod crosshair"),

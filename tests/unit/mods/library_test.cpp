@@ -219,13 +219,53 @@ TEST(ModLibrary, SaveFailuresLeaveTheLibraryAlone) {
 
 TEST(ModLibrary, Base64WithLineBreaksDecodes) {
     ModsSandbox box;
-    std::string bytes(200, 'k');
+    std::string bytes = "OggS" + std::string(196, 'k');
     std::string text = b64(bytes), wrapped;
     for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
     auto r = call("save_mod_bytes",
                   {{"category", "Sounds"}, {"relPath", "a.ogg"}, {"replaceCategory", false}, {"dataBase64", wrapped}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_text(box.cat("Sounds") / "a.ogg"), bytes);
+}
+
+// The game decodes a sound named .ogg as OGG only: other audio under that name is refused with
+// what it is, and nothing is written (an earlier file stays); other names keep any bytes.
+TEST(ModLibrary, SoundsNamedOggMustHoldOgg) {
+    ModsSandbox box;
+    write_text(box.cat("Sounds") / "ouch.ogg", "OggS earlier");
+    const std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    struct Case {
+        std::string_view rel;
+        std::string bytes;
+        std::string error;  // empty: saved
+    };
+    const std::vector<Case> cases = {
+        {"ouch.ogg", wav, "Roblox reads ouch.ogg only as OGG audio, and this file is WAV audio: convert it to OGG (.ogg) first."},
+        {"OUCH.OGG", "ID3\x04rest", "Roblox reads OUCH.OGG only as OGG audio, and this file is MP3 audio: convert it to OGG (.ogg) first."},
+        {"sub/ouch.ogg", "\xFF\xFB\x90\x00", "Roblox reads ouch.ogg only as OGG audio, and this file is MP3 audio: convert it to OGG (.ogg) first."},
+        {"ouch.ogg", "fLaC....", "Roblox reads ouch.ogg only as OGG audio, and this file is FLAC audio: convert it to OGG (.ogg) first."},
+        {"ouch.ogg", "", "Roblox reads ouch.ogg only as OGG audio, and this file is not OGG audio: convert it to OGG (.ogg) first."},
+        {"ouch.ogg", "Ogg", "Roblox reads ouch.ogg only as OGG audio, and this file is not OGG audio: convert it to OGG (.ogg) first."},
+        {"scream.wav", wav, ""},
+        {"jump.mp3", "ID3\x04rest", ""},
+        {"new.ogg", "OggS\0\x02", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = save("Sounds", c.rel, c.bytes);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << c.rel << ": " << r.error();
+            EXPECT_EQ(read_text(box.cat("Sounds") / c.rel), c.bytes) << c.rel;
+        } else {
+            ASSERT_FALSE(r) << c.rel;
+            EXPECT_EQ(r.error(), c.error) << c.rel;
+            EXPECT_FALSE(fs::exists(box.cat("Sounds") / "sub")) << c.rel;
+        }
+    }
+    EXPECT_EQ(read_text(box.cat("Sounds") / "ouch.ogg"), "OggS earlier");
+    // A refusal comes before the category is cleared; other categories take any bytes.
+    ASSERT_FALSE(save("Sounds", "ouch.ogg", wav, true));
+    EXPECT_EQ(read_text(box.cat("Sounds") / "scream.wav"), wav);
+    ASSERT_TRUE(save("Textures", "odd.ogg", wav));
 }
 
 TEST(ModLibrary, ReplaceCategoryKeepsOnlyTheNewFile) {

@@ -9,7 +9,7 @@
 import { closeDialog, openDialog } from '../../core/dialogs.js';
 import { byId, countText, formatAgo, isObject, nowSeconds } from '../../core/dom.js';
 import { currentActivity, hasValue } from '../../core/flags.js';
-import { renderLive } from '../../core/frame.js';
+import { agoLabel, renderLive } from '../../core/frame.js';
 import { api } from '../../core/host.js';
 import { screens } from '../../core/registry.js';
 import { gameNameOf, state } from '../../core/state.js';
@@ -122,6 +122,8 @@ export function followActivity() {
 
 export function openRecent() {
   const dialog = byId('recent-dialog');
+  // The badge's tooltip would stay over the dialog's title and first row.
+  byId('session-text').title = '';
   note('');
   render();
   openDialog(dialog);
@@ -198,7 +200,14 @@ function render() {
     row.setAttribute('role', 'listitem');
     row.dataset.key = rowKey(s);
     const main = el('span', 'row-main');
-    main.append(el('span', 'row-title', s.gameName), el('span', 'row-sub', [s.region, whenLine(s)].filter(Boolean).join(' · ')));
+    // whenLine's parts, the time ago as a label the poll keeps up to date.
+    const sub = el('span', 'row-sub');
+    const when = s.live ? 'Playing now' : s.startedAt ? agoLabel(s.startedAt) : '';
+    [s.region, when, formatDuration(s.endedAt - s.startedAt)].filter(Boolean).forEach((part, i) => {
+      if (i) sub.append(' · ');
+      sub.append(part);
+    });
+    main.append(el('span', 'row-title', s.gameName), sub);
     main.title = `Place ${s.placeId} · server ${s.jobId}`;
     row.append(icon(s), main);
     if (s.live) row.append(el('span', 'row-tag', 'LIVE'));
@@ -256,4 +265,5 @@ export function bindRecent() {
     if (button) act(button);
   });
   list.addEventListener('keydown', onKey);
+  byId('recent-dialog').addEventListener('close', () => renderLive());
 }

@@ -43,7 +43,7 @@ export const SOUND_SLOTS = [
 ];
 
 // `root` stores straight into the category folder.
-export const UI_FOLDERS = [['common', 'common'], ['Backpack', 'Backpack'], ['Chat', 'Chat'], ['Controls', 'Controls'], ['root', 'Root']];
+export const UI_FOLDERS = [['common', 'Common'], ['Backpack', 'Backpack'], ['Chat', 'Chat'], ['Controls', 'Controls'], ['root', 'Root']];
 
 export const CROSSHAIR_SHAPES = [['cross', 'Cross'], ['dot', 'Dot'], ['tcross', 'T-Cross'], ['ring', 'Ring'], ['arrow', 'Arrow']];
 export const CROSSHAIR_COLOURS = ['#ff2e46', '#ffffff', '#38bdf8', '#4ade80', '#fbbf24'];
@@ -79,6 +79,7 @@ export const studio = {
   uiFolder: 'common',
   busy: false,
   fontToken: 0,
+  reload: null, // the dialog's reload of its category, set by studio.js
 };
 
 // small helpers
@@ -127,6 +128,9 @@ export function formatBytes(value) {
   if (n < 1048576) return `${(n / 1024).toFixed(1)} KB`;
   return `${(n / 1048576).toFixed(2)} MB`;
 }
+
+// A file's size as a piece of a line that may wrap: "1.1 KB" never breaks.
+export const sizeLabel = (value) => make('span', { class: 'ms-size', text: formatBytes(value) });
 
 export const sameName = (a, b) => String(a || '').toLowerCase() === String(b || '').toLowerCase();
 

@@ -23,7 +23,6 @@ import {
   studio,
 } from './common.js';
 import { drawCrosshair, renderSkyFace, solidTexture } from './drawing.js';
-import { loadStudio } from './studio.js';
 
 export const enabledList = () => (Array.isArray(state.settings.enabledMods) ? state.settings.enabledMods.slice() : []);
 const isEnabled = (category) => enabledList().some((name) => sameName(name, category));
@@ -57,10 +56,12 @@ async function ensureEnabled(category) {
 }
 
 // After every write: the program's lists on the tiles and in an open dialog on that category.
+// The dialog's own reload is the one studio.js hands over in `studio.reload`: the editors above
+// use this module, so it imports none of them.
 async function afterWrite(category) {
   await reloadModList();
   renderAll();
-  if (studioOpenOn(category)) await loadStudio(true);
+  if (studioOpenOn(category) && studio.reload) await studio.reload(true);
 }
 
 const saveBytes = (category, relPath, dataBase64, replaceCategory) =>
@@ -272,7 +273,24 @@ export async function saveCrosshair() {
   });
 }
 
+// The sound slot's Play button says what its preview does: playing (a second press stops it),
+// or that it could not play, with the reason in its tooltip, until the next preview.
+const PLAY_LABELS = { idle: '▶ Play', playing: '■ Playing', failed: '✕ Not played' };
+const preview = { button: null };
+
+function showPreview(button, kind, why) {
+  if (!button) return;
+  button.textContent = PLAY_LABELS[kind];
+  button.classList.toggle('is-playing', kind === 'playing');
+  button.classList.toggle('is-failed', kind === 'failed');
+  button.setAttribute('aria-pressed', kind === 'playing' ? 'true' : 'false');
+  if (why) button.title = why;
+  else button.removeAttribute('title');
+}
+
 export function stopSound() {
+  if (preview.button) showPreview(preview.button, 'idle');
+  preview.button = null;
   const audio = byId('ms-audio');
   if (!audio.getAttribute('src')) return;
   audio.pause();
@@ -280,16 +298,26 @@ export function stopSound() {
   audio.load();
 }
 
-export async function playSound(file) {
+export async function playSound(file, button) {
+  const again = button && preview.button === button && button.classList.contains('is-playing');
   stopSound();
+  if (again) return;
+  preview.button = button || null;
+  const fail = (error) => {
+    const text = `Could not play audio: ${errorText(error)}`;
+    if (preview.button === button) showPreview(button, 'failed', text);
+    toastError(text);
+  };
   let data;
   try {
     data = await api('read_mod_file_base64', { category: 'Sounds', relPath: file.relPath });
   } catch (error) {
-    toastError(`Could not play audio: ${errorText(error)}`);
+    fail(error);
     return;
   }
+  if (preview.button !== (button || null)) return; // another preview started meanwhile
   if (!data) {
+    preview.button = null;
     toast('Preview works in desktop build');
     return;
   }
@@ -299,11 +327,15 @@ export async function playSound(file) {
   const src = `data:${type};base64,${data}`;
   audio.src = src;
   audio.volume = 0.7;
+  audio.onended = () => {
+    if (audio.getAttribute('src') === src && preview.button === button) showPreview(button, 'idle');
+  };
   try {
     await audio.play();
+    if (audio.getAttribute('src') === src && !audio.ended) showPreview(button, 'playing');
   } catch (error) {
     // Stopping a preview before it starts is not a failure.
-    if (audio.getAttribute('src') === src) toastError(`Could not play audio: ${errorText(error)}`);
+    if (audio.getAttribute('src') === src) fail(error);
   }
 }
 

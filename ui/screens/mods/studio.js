@@ -51,6 +51,7 @@ export async function loadStudio(keepScroll) {
   body.replaceChildren(editor(category, files));
   body.scrollTop = scroll;
 }
+studio.reload = loadStudio;
 
 // The dialog's foot line: the hint, the deployment running, or why it failed.
 const foot = { hint: null, deploying: false };

@@ -6,7 +6,7 @@ import { api } from '../../core/host.js';
 import { refreshBackend } from '../../core/poll.js';
 import { screens } from '../../core/registry.js';
 import { activeInstall, activeProfile, state } from '../../core/state.js';
-import { toast, toastError } from '../../core/toast.js';
+import { toast, toastAction, toastError } from '../../core/toast.js';
 import {
   MSG_NO_INSTALL,
   flagsOf,
@@ -102,14 +102,30 @@ export async function deleteActive() {
     return;
   }
   const profile = activeProfile();
+  const at = state.packs.indexOf(profile);
   try {
     await api('delete_flag_pack', { id: profile.id });
   } catch (_) {
     return; // a failed delete keeps the profile and says nothing
   }
   state.packs = state.packs.filter((p) => p.id !== profile.id);
-  screens.packs.selectProfile(state.packs[0].id);
-  toast(`Deleted ${profile.name}`);
+  // The row that takes its place in the list becomes the active one, not the list's first.
+  screens.packs.selectProfile(state.packs[Math.min(at, state.packs.length - 1)].id);
+  toastAction(`Deleted ${profile.name}`, 'Undo', () => undoDelete(profile));
+}
+
+// Writes the deleted profile back, whole, and makes it the active one again.
+async function undoDelete(profile) {
+  let saved;
+  try {
+    saved = await api('save_flag_pack', { pack: profile });
+  } catch (error) {
+    toastError(error);
+    return;
+  }
+  keepPack(isObject(saved) ? Object.assign({}, profile, saved, { flags: profile.flags }) : profile);
+  await screens.packs.selectProfile(profile.id);
+  toast(`Restored ${profile.name}`);
 }
 
 // Runs a command that rewrites the flags on disk, then the full refresh, then its toast.

@@ -6,7 +6,7 @@ import { state } from '../../core/state.js';
 import { toast } from '../../core/toast.js';
 import { editedFlags, hasOwn, hasUnsavedEdits, setEditorText } from './editor.js';
 
-const FLAG_CATALOG = Object.freeze([
+export const FLAG_CATALOG = Object.freeze([
   { key: 'DFIntTaskSchedulerTargetFps', value: 240, cat: 'FPS', desc: 'Target frame rate cap (240 / 360 / 999)' },
   { key: 'FFlagDebugGraphicsPreferD3D11', value: true, cat: 'Graphics', desc: 'Force Direct3D 11 renderer' },
   { key: 'FFlagDebugGraphicsPreferVulkan', value: true, cat: 'Graphics', desc: 'Force Vulkan renderer' },

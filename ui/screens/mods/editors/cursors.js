@@ -9,6 +9,7 @@ import {
   button,
   formatBytes,
   make,
+  sizeLabel,
   studio,
 } from '../common.js';
 import { drawCrosshair } from '../drawing.js';
@@ -55,7 +56,9 @@ export function buildCursorsEditor(category, files) {
       thumb(file, 'PNG'),
       make('div', { class: 'row-main' }, [
         make('span', { class: 'row-title', text: slot.label }),
-        make('span', { class: 'row-sub', text: file ? `${file.name} · ${formatBytes(file.sizeBytes)}` : 'Stock Roblox cursor', title: file ? `${file.name} · ${formatBytes(file.sizeBytes)}` : null }),
+        file
+          ? make('span', { class: 'row-sub', title: `${file.name} · ${formatBytes(file.sizeBytes)}` }, [`${file.name} · `, sizeLabel(file.sizeBytes)])
+          : make('span', { class: 'row-sub', text: 'Stock Roblox cursor' }),
       ]),
       button('Import PNG', 'btn-steel btn-sm ms-btn', () => pickInto(category, false, { target: slot.file })),
       file ? removeButton(category, file) : null,

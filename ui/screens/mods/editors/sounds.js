@@ -1,8 +1,13 @@
 // The Customize dialog's Sounds editor.
 
-import { SOUND_SLOTS, button, formatBytes, lineIcon, make } from '../common.js';
+import { SOUND_SLOTS, button, lineIcon, make, sizeLabel } from '../common.js';
 import { dropArea, fileNamed, removeButton, thumb } from '../editor-parts.js';
 import { dropZone, importItems, pickInto, playSound } from '../files.js';
+
+function playButton(file) {
+  const play = button('▶ Play', 'btn-steel btn-sm ms-btn ms-play', () => playSound(file, play), { 'aria-pressed': 'false' });
+  return play;
+}
 
 export function buildSoundsEditor(category, files) {
   const rows = SOUND_SLOTS.map((slot) => {
@@ -11,9 +16,11 @@ export function buildSoundsEditor(category, files) {
       make('span', { class: 'ms-thumb' }, [lineIcon('i-bars')]),
       make('div', { class: 'row-main' }, [
         make('span', { class: 'row-title', text: slot.label }),
-        make('span', { class: 'row-sub', text: file ? `Custom (${formatBytes(file.sizeBytes)}) · ${file.name}` : `${slot.description} · Stock` }),
+        file
+          ? make('span', { class: 'row-sub' }, ['Custom (', sizeLabel(file.sizeBytes), `) · ${file.name}`])
+          : make('span', { class: 'row-sub', text: `${slot.description} · Stock` }),
       ]),
-      file ? button('▶ Play', 'btn-steel btn-sm ms-btn', () => playSound(file)) : null,
+      file ? playButton(file) : null,
       button('Import', 'btn-steel btn-sm ms-btn', () => pickInto(category, false, { target: slot.file })),
       file ? removeButton(category, file) : null,
     ]), (items) => importItems(category, items, { target: slot.file }));
