@@ -110,9 +110,13 @@ const Field kFields[] = {
               return {};
           }},
     KESTREL_BOOL_FIELD(notifyOnJoin),
+    KESTREL_BOOL_FIELD(discordPresence),
+    KESTREL_BOOL_FIELD(discordAllowJoin),
+    KESTREL_BOOL_FIELD(discordGameStatus),
+    KESTREL_STRING_FIELD(discordApplicationId),
 };
 
-static_assert(std::size(kFields) == 23);
+static_assert(std::size(kFields) == 27);
 
 }  // namespace
 

@@ -49,6 +49,10 @@ struct AppSettings {
     float dlss5RenderScale = 0.5f;
     std::vector<CompanionProgram> companions;
     bool notifyOnJoin = true;
+    bool discordPresence = true;     // shown once an application id is known
+    bool discordAllowJoin = false;   // the profile's buttons to the server and the game
+    bool discordGameStatus = true;   // what a game sets through its log is shown
+    std::string discordApplicationId;  // empty: the build's
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -6,6 +6,7 @@
 
 #include "companions/watcher.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "discord/watcher.hpp"
 #include "platform/module.hpp"
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     const app::Environment env = app::Environment::of_this_user();
     // Watches the game for as long as the window is open, whether or not the page is painted.
     companions::Watcher watcher(env);
+    discord::Watcher presence(env);  // the game on the player's Discord profile
     if (auto run = shell::run_shell(config, registry, env); !run) {
         shell::report_error("error while running Kestrel Client: " + run.error());
         return 1;
