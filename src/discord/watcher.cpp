@@ -207,7 +207,8 @@ void Watcher::run() {
         Json record = activity::activity_record(process, snapshot, env_.clock());
         const GameStatus& game_status = messages.read(snapshot.log);
 
-        const bool in_server = bool_of(record, "inGame") && !text_of(record, "jobId").empty();
+        // Nothing is looked up (names, icons) while the presence is off.
+        const bool in_server = status.enabled && bool_of(record, "inGame") && !text_of(record, "jobId").empty();
         std::optional<Presence> wanted;
         if (in_server) {
             GameSeen game;
@@ -225,7 +226,7 @@ void Watcher::run() {
             if (sessions::is_place_id(game.place_id)) {
                 sessions::GameInfo info = sessions::game_info(env_.data.path(), game.place_id, env_.clock());
                 if (info.name_known) game.game_name = info.name;
-                if (status.enabled) game.icon_url = icon(game.place_id, text_of(record, "universeId"));
+                game.icon_url = icon(game.place_id, text_of(record, "universeId"));
             }
             game.server_ip = text_of(record, "serverIp");
             game.region = text_of(record, "serverRegion");

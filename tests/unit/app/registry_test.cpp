@@ -205,8 +205,9 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"save_diagnostics_report", {}},
         {"start_companions", {}},
         {"pick_companion_program", {}},
+        {"get_discord_status", {}},
     };
-    ASSERT_EQ(declared.size(), 43u);
+    ASSERT_EQ(declared.size(), 44u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

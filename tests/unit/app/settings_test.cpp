@@ -42,7 +42,11 @@ const char* kDefaultFile = R"({
   "dlss5PassCount": 1,
   "dlss5RenderScale": 0.5,
   "companions": [],
-  "notifyOnJoin": true
+  "notifyOnJoin": true,
+  "discordPresence": true,
+  "discordAllowJoin": false,
+  "discordGameStatus": true,
+  "discordApplicationId": ""
 })";
 
 }  // namespace

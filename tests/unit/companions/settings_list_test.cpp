@@ -31,8 +31,8 @@ TEST(CompanionSettings, RoundTripThroughSaveAndLoad) {
       "enabled": false
     }
   ],
-  "notifyOnJoin": false
-})"),
+  "notifyOnJoin": false,
+)"),
               std::string::npos)
         << file;
 }
