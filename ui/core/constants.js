@@ -28,6 +28,10 @@ export const DEFAULT_SETTINGS = Object.freeze({
   dlss5RenderScale: 0.50,
   companions: [],
   notifyOnJoin: true,
+  discordPresence: true,
+  discordAllowJoin: false,
+  discordGameStatus: true,
+  discordApplicationId: '',
 });
 
 // What the program answers where nothing is stored yet: its settings record (the program's base

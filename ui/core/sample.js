@@ -285,6 +285,11 @@ export function mockInvoke(cmd, args) {
       return (m.settings.companions || []).filter((c) => c.enabled).map((c) => ({
         path: c.path, name: String(c.path).split(/[\\/]/).pop(), outcome: 'started', pid: 5120, error: '',
       }));
+    case 'get_discord_status':
+      return {
+        builtApplicationId: '', applicationIdKnown: /^[0-9]{1,20}$/.test(m.settings.discordApplicationId || ''),
+        enabled: false, deferred: false, connected: false, found: null, error: '',
+      };
     case 'get_diagnostics':
       return mockDiagnostics(m);
     case 'save_diagnostics_report':

@@ -1,5 +1,6 @@
 // The Settings screen: theme, accent and behaviour switches, the data folder, the programs that
-// start with Roblox (settings/companions.js) and the diagnostics report (settings/diagnostics.js).
+// start with Roblox (settings/companions.js), the Discord presence (settings/discord.js) and the
+// diagnostics report (settings/diagnostics.js).
 //
 // Operations offered to the other screens:
 //   screens.settings.startCompanions()   start the enabled programs once the game has been started
@@ -11,6 +12,7 @@ import { accentOf, changeSetting, normalizedBase } from '../core/settings.js';
 import { state } from '../core/state.js';
 import { bindCompanions, renderCompanions, startCompanions } from './settings/companions.js';
 import { bindDiagnostics, renderDiagnostics } from './settings/diagnostics.js';
+import { bindDiscord, enterDiscord, renderDiscord } from './settings/discord.js';
 
 screens.settings = {
   bind() {
@@ -31,6 +33,7 @@ screens.settings = {
       if (dir) api('open_local_folder', { path: dir }).catch(() => {});
     });
     bindCompanions();
+    bindDiscord();
     bindDiagnostics();
   },
 
@@ -48,11 +51,14 @@ screens.settings = {
     byId('btn-open-data').disabled = !dir;
 
     renderCompanions();
+    renderDiscord();
     renderDiagnostics();
   },
 
   live() {},
-  enter() {},
+  enter() {
+    enterDiscord();
+  },
 
   startCompanions,
 };
