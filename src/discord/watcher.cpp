@@ -193,7 +193,12 @@ void Watcher::run() {
     std::unique_lock hold(lock_);
     while (!stop_) {
         hold.unlock();
-        const app::AppSettings settings = app::load_settings(env_);
+        // The defaults while there is no settings file: reading it would make the data folder,
+        // which a program that failed to start must not leave behind.
+        std::error_code no_file;
+        const app::AppSettings settings = std::filesystem::exists(env_.data.path() / "settings.json", no_file)
+                                              ? app::load_settings(env_)
+                                              : app::AppSettings{};
         PresenceStatus status;
         const std::string app_id =
             settings.discordApplicationId.empty() ? built_application_id() : settings.discordApplicationId;

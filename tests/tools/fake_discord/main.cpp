@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
             while (!s.closing && ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
                 std::string answers = s.take(std::string(buffer, got));
                 DWORD put = 0;
-                if (!answers.empty() && !WriteFile(pipe, answers.data(), static_cast<DWORD>(answers.size()), &put, nullptr))
-                    break;
+                // A peer that has gone may still have frames waiting: they are read (and recorded) first.
+                if (!answers.empty()) WriteFile(pipe, answers.data(), static_cast<DWORD>(answers.size()), &put, nullptr);
             }
         }
         DisconnectNamedPipe(pipe);
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
             ssize_t got = recv(peer, buffer, sizeof buffer, 0);
             if (got <= 0) break;
             std::string answers = s.take(std::string(buffer, static_cast<std::size_t>(got)));
-            if (!answers.empty() && send(peer, answers.data(), answers.size(), MSG_NOSIGNAL) < 0) break;
+            if (!answers.empty()) (void)send(peer, answers.data(), answers.size(), MSG_NOSIGNAL);
             if (s.closing) break;
         }
         close(peer);
