@@ -105,7 +105,7 @@ protected:
         ASSERT_TRUE(test::call("save_app_settings", std::string(R"({"settings": )") + std::string(json) + "}"));
     }
 
-    void start_watcher() {
+    void start_watcher(bool fake_pictures = true) {
         WatcherOptions o;
         o.interval = std::chrono::milliseconds(50);
         o.process = [this] {
@@ -117,12 +117,14 @@ protected:
         o.client.first_retry = std::chrono::milliseconds(50);
         o.client.longest_retry = std::chrono::milliseconds(200);
         o.client.min_update_gap = std::chrono::milliseconds(0);
-        o.icon = [](const std::string& place, const std::string&) -> std::optional<std::string> {
-            return "https://tr.rbxcdn.com/game-icon-" + place + "/50/50/Image/Png";
-        };
-        o.asset_image = [](std::uint64_t id) -> std::optional<std::string> {
-            return "https://tr.rbxcdn.com/asset-" + std::to_string(id) + "/420/420/Image/Png";
-        };
+        if (fake_pictures) {
+            o.icon = [](const std::string& place, const std::string&) -> std::optional<std::string> {
+                return "https://tr.rbxcdn.com/game-icon-" + place + "/50/50/Image/Png";
+            };
+            o.asset_image = [](std::uint64_t id) -> std::optional<std::string> {
+                return "https://tr.rbxcdn.com/asset-" + std::to_string(id) + "/420/420/Image/Png";
+            };
+        }
         watcher_.emplace(test::environment(), std::move(o));
     }
 
@@ -158,6 +160,7 @@ protected:
     fs::path record_ = work_ / "frames.txt";
     std::atomic<bool> running_{true};
     std::atomic<int> rounds_{0};
+    int port_ = 0;
     std::optional<platform::StartedProcess> stand_in_;
     std::optional<Watcher> watcher_;
 };
@@ -286,6 +289,42 @@ TEST_F(DiscordPresence, NoApplicationIdNoConnection) {
     settings(std::string(R"({"discordApplicationId": ")") + kAppId + R"("})");
     wait_for_frame(0, [](const Recorded& f) { return f.op == 0; }, "the handshake once an id is given");
 }
+
+#ifndef _WIN32
+// The pictures' addresses as the games service gives them (a stand-in on 127.0.0.1; on Windows the
+// same questions go through PowerShell, which the web service's own tests cover).
+TEST_F(DiscordPresence, TheGameIconAndAGamesAssetComeFromTheGamesService) {
+    test::LoopbackHttpServer http([&](const std::string& target) -> test::LoopbackHttpServer::Reply {
+        const std::string json = "application/json";
+        auto image = [&](const std::string& name) {
+            return R"({"data":[{"targetId":1,"state":"Completed","imageUrl":"http://127.0.0.1:)" +
+                   std::to_string(port_) + "/" + name + R"(.png"}]})";
+        };
+        if (target.starts_with("/universes/v1/places/286090429/universe")) return {200, R"({"universeId":111})", json};
+        if (target.starts_with("/v1/games/icons?universeIds=111&")) return {200, image("icon-111"), json};
+        if (target.starts_with("/v1/assets?assetIds=77&") && target.find("size=420x420") != std::string::npos)
+            return {200, image("asset-77"), json};
+        if (target.starts_with("/v1/games?universeIds=111")) return {200, R"({"data":[{"id":111,"name":"Arsenal"}]})", json};
+        return {404, "", json};
+    }, 64, std::chrono::seconds(120));
+    port_ = std::stoi(http.host().substr(http.host().find(':') + 1));
+    sessions::set_game_web_host_for_tests(http.host());
+    settings(std::string(R"({"discordApplicationId": ")") + kAppId + R"("})");
+    start_stand_in();
+    log_lines(log_, {join_line(kJobA, "286090429")});
+    start_watcher(false);
+    const std::string base = "http://" + http.host();
+    auto large_image = [](const Recorded& f) {
+        const Json* a = activity_of(f);
+        return a && a->is_object() ? text_at(a->find("assets"), "large_image") : std::string();
+    };
+    std::size_t at = wait_for_frame(0, [&](const Recorded& f) { return large_image(f) == base + "/icon-111.png"; },
+                                    "the game's icon");
+    log_lines(log_, {R"([FLog::Output] [BloxstrapRPC] {"command":"SetRichPresence","data":{"largeImage":{"assetId":77}}})"});
+    wait_for_frame(at, [&](const Recorded& f) { return large_image(f) == base + "/asset-77.png"; }, "the asset's picture");
+    watcher_.reset();
+}
+#endif
 
 }  // namespace
 }  // namespace kestrel::discord
