@@ -149,11 +149,14 @@ void Client::try_connect(std::chrono::steady_clock::time_point now) {
 
 bool Client::read_frames() {
     char buffer[4096];
+    // A connection that ended is told only after the frames before its end: Discord's close frame
+    // says why, just before it hangs up.
+    bool ended = false;
     for (int round = 0; round < 64; ++round) {
         auto got = conn_->read(buffer, sizeof buffer, std::chrono::milliseconds(0));
         if (!got) {
-            status_.error = "Discord closed the connection.";
-            return false;
+            ended = true;
+            break;
         }
         if (*got == 0) break;
         if (auto fed = reader_.feed(std::string_view(buffer, *got)); !fed) {
@@ -186,7 +189,8 @@ bool Client::read_frames() {
             break;
         }
     }
-    return true;
+    if (ended) status_.error = "Discord closed the connection.";
+    return !ended;
 }
 
 void Client::tick(std::chrono::steady_clock::time_point now) {

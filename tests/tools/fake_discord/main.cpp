@@ -2,7 +2,9 @@
 // name), one connection at a time, and appends each frame it receives to the file RECORD as one
 // line "{opcode} {json}". It answers the handshake with Discord's READY, a ping with a pong, an
 // update with an answer of its kind, and ends the connection on a close frame. It never outlives
-// SECONDS (120 unless told), so a failed test cannot leave it behind.
+// SECONDS (120 unless told), so a failed test cannot leave it behind. With
+// KESTREL_FAKE_DISCORD_REFUSE set it answers the handshake as Discord answers an unknown
+// application: a close frame with its reason.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +46,7 @@ struct Session {
     std::string pending;
     std::string record_path;
     bool closing = false;
+    bool refuse = false;
 
     std::string take(const std::string& bytes) {
         pending += bytes;
@@ -56,7 +59,10 @@ struct Session {
                 std::ofstream record(record_path, std::ios::app | std::ios::binary);
                 record << op << ' ' << json << '\n';
             }
-            if (op == 0) answers += frame(1, kReady);
+            if (op == 0 && refuse) {
+                answers += frame(2, R"({"code":4000,"message":"Invalid Client ID"})");
+                closing = true;
+            } else if (op == 0) answers += frame(1, kReady);
             else if (op == 1) answers += frame(1, R"({"cmd":"SET_ACTIVITY","evt":null,"data":null})");
             else if (op == 3) answers += frame(4, json);
             else if (op == 2) closing = true;
@@ -72,6 +78,7 @@ int main(int argc, char** argv) {
     if (args.size() < 2) return 2;
     const std::string address = args[0];
     const int seconds = args.size() > 2 ? std::atoi(args[2].c_str()) : 120;
+    const bool refuse = !kestrel::tools::env_path("KESTREL_FAKE_DISCORD_REFUSE").empty();
     std::thread([seconds] {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         std::_Exit(3);
@@ -84,7 +91,7 @@ int main(int argc, char** argv) {
                                        1, 65536, 65536, 0, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) return 1;
         if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-            Session s{{}, args[1]};
+            Session s{{}, args[1], false, refuse};
             char buffer[4096];
             DWORD got = 0;
             while (!s.closing && ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
@@ -94,6 +101,7 @@ int main(int argc, char** argv) {
                 if (!answers.empty()) WriteFile(pipe, answers.data(), static_cast<DWORD>(answers.size()), &put, nullptr);
             }
         }
+        FlushFileBuffers(pipe);  // the last answer reaches the peer before the pipe is cut
         DisconnectNamedPipe(pipe);
         CloseHandle(pipe);
     }
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
     for (;;) {
         int peer = accept(listener, nullptr, nullptr);
         if (peer < 0) continue;
-        Session s{{}, args[1]};
+        Session s{{}, args[1], false, refuse};
         char buffer[4096];
         for (;;) {
             ssize_t got = recv(peer, buffer, sizeof buffer, 0);

@@ -290,6 +290,23 @@ TEST_F(DiscordPresence, NoApplicationIdNoConnection) {
     wait_for_frame(0, [](const Recorded& f) { return f.op == 0; }, "the handshake once an id is given");
 }
 
+TEST_F(DiscordPresence, AnApplicationDiscordRefusesIsTriedAgainLaterAndSaidInTheStatus) {
+    settings(std::string(R"({"discordApplicationId": ")") + kAppId + R"("})");
+    {
+        test::ScopedEnv refuse("KESTREL_FAKE_DISCORD_REFUSE", "1");
+        start_stand_in();
+    }
+    log_lines(log_, {join_line(kJobA, "286090429")});
+    start_watcher();
+    std::size_t first = wait_for_frame(0, [](const Recorded& f) { return f.op == 0; }, "the first handshake");
+    wait_for_frame(first + 1, [](const Recorded& f) { return f.op == 0; }, "a later try");
+    for (const Recorded& f : frames_of(record_)) EXPECT_EQ(activity_of(f), nullptr) << "nothing shown without READY";
+    PresenceStatus s = presence_status();
+    EXPECT_TRUE(s.enabled);
+    EXPECT_FALSE(s.client.connected);
+    EXPECT_EQ(s.client.error, "Discord closed the connection: Invalid Client ID.");
+}
+
 #ifndef _WIN32
 // The pictures' addresses as the games service gives them (a stand-in on 127.0.0.1; on Windows the
 // same questions go through PowerShell, which the web service's own tests cover).
