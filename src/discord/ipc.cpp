@@ -104,6 +104,7 @@ void Client::close() {
         (void)send(Op::Close, "{}");
     }
     conn_.reset();
+    reader_ = FrameReader();
     ready_ = false;
     sent_.reset();
     wanted_.reset();
