@@ -307,6 +307,42 @@ TEST_F(DiscordPresence, AnApplicationDiscordRefusesIsTriedAgainLaterAndSaidInThe
     EXPECT_EQ(s.client.error, "Discord closed the connection: Invalid Client ID.");
 }
 
+// Discord takes five updates in 20 seconds: a change within the gap waits, and only the newest
+// presence goes when the gap is over.
+TEST_F(DiscordPresence, UpdatesKeepTheirGapAndTheNewestGoes) {
+    start_stand_in();
+    ClientOptions o;
+    o.application_id = kAppId;
+    o.addresses = {address_};
+    o.min_update_gap = std::chrono::seconds(4);
+    o.first_retry = o.longest_retry = std::chrono::milliseconds(1);
+    Client client(o);
+    auto presence = [](std::string details) {
+        Presence p;
+        p.details = std::move(details);
+        return p;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    client.show(presence("First"));
+    // The stand-in may be a moment from listening: the client is ticked (a moment on its clock
+    // each time, never past the gap) until the first presence is there.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::chrono::milliseconds at{0};
+    while (!client.status().connected && std::chrono::steady_clock::now() < deadline) {
+        client.tick(t0 + at);
+        if (at < std::chrono::milliseconds(100)) at += std::chrono::milliseconds(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    client.tick(t0 + std::chrono::milliseconds(200));
+    std::size_t first = wait_for_frame(0, [](const Recorded& f) { return text_at(activity_of(f), "details") == "First"; }, "the first");
+    client.show(presence("Second"));
+    client.tick(t0 + std::chrono::seconds(1));
+    client.show(presence("Third"));
+    client.tick(t0 + std::chrono::seconds(5));
+    wait_for_frame(first, [](const Recorded& f) { return text_at(activity_of(f), "details") == "Third"; }, "the newest");
+    for (const Recorded& f : frames_of(record_)) EXPECT_NE(text_at(activity_of(f), "details"), "Second");
+}
+
 #ifndef _WIN32
 // The pictures' addresses as the games service gives them (a stand-in on 127.0.0.1; on Windows the
 // same questions go through PowerShell, which the web service's own tests cover).
