@@ -16,6 +16,8 @@ Check discord_check() {
         if (!s.application_id) lines.push_back(Line{"Discord presence", State::NotApplicable, "", "no application id"});
         else if (s.deferred) lines.push_back(Line{"Discord presence", State::NotApplicable, "", "the game's client shows its own"});
         else if (!s.enabled) lines.push_back(Line{"Discord presence", State::NotApplicable, "", "off"});
+        else if (!found) lines.push_back(Line{"Discord presence", State::NotApplicable, "", "waiting for Discord"});
+        // Discord answers but refused or dropped us: the reason it gave.
         else if (!s.client.error.empty() && !s.client.connected)
             lines.push_back(Line{"Discord presence", State::Failed, "", s.client.error});
         else lines.push_back(Line{"Discord presence", State::Ok, s.client.connected ? "connected" : "waiting for a game", ""});
