@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "diagnostics/discord_check.hpp"
 #include "discord/watcher.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -344,6 +345,26 @@ TEST_F(DiscordPresence, UpdatesKeepTheirGapAndTheNewestGoes) {
 }
 
 #ifndef _WIN32
+// The report's line: which socket answered (under Wine the pipes are the machine's own names).
+TEST_F(DiscordPresence, TheReportSaysWhereDiscordAnswers) {
+    auto discord_line = [] {
+        for (const diagnostics::Line& l : diagnostics::discord_check().run())
+            if (l.label == "Discord") return l;
+        return diagnostics::Line{};
+    };
+    diagnostics::Line before = discord_line();
+    EXPECT_EQ(before.state, diagnostics::State::NotApplicable);
+    EXPECT_EQ(before.detail, "not running");
+    start_stand_in();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    diagnostics::Line found = discord_line();
+    while (found.state != diagnostics::State::Ok && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        found = discord_line();
+    }
+    EXPECT_EQ(found.value, "answers at " + address_);
+}
+
 // The pictures' addresses as the games service gives them (a stand-in on 127.0.0.1; on Windows the
 // same questions go through PowerShell, which the web service's own tests cover).
 TEST_F(DiscordPresence, TheGameIconAndAGamesAssetComeFromTheGamesService) {
