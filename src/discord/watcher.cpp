@@ -205,6 +205,15 @@ void Watcher::run() {
         status.application_id = is_application_id(app_id);
         status.deferred = options_.client_shows_presence && options_.client_shows_presence();
         status.enabled = settings.discordPresence && status.application_id && !status.deferred;
+        if (!status.enabled) {
+            // Off (as in a build without an application id): the game is not even looked at.
+            client.reset();  // clears the profile and closes, when connected
+            seen_job.clear();
+            publish(status);
+            hold.lock();
+            wake_.wait_for(hold, options_.interval, [this] { return stop_; });
+            continue;
+        }
 
         client::GameProcess process = options_.process ? options_.process() : client::find_game_process();
         activity::LogSnapshot snapshot =
@@ -212,8 +221,7 @@ void Watcher::run() {
         Json record = activity::activity_record(process, snapshot, env_.clock());
         const GameStatus& game_status = messages.read(snapshot.log);
 
-        // Nothing is looked up (names, icons) while the presence is off.
-        const bool in_server = status.enabled && bool_of(record, "inGame") && !text_of(record, "jobId").empty();
+        const bool in_server = bool_of(record, "inGame") && !text_of(record, "jobId").empty();
         std::optional<Presence> wanted;
         if (in_server) {
             GameSeen game;
@@ -241,20 +249,16 @@ void Watcher::run() {
             seen_job.clear();
         }
 
-        if (!status.enabled) {
-            client.reset();  // clears the profile and closes, when connected
-        } else {
+        if (client && client_id != app_id) client.reset();
+        if (!client) {
             ClientOptions wanted_options = options_.client;
             wanted_options.application_id = app_id;
-            if (client && client_id != app_id) client.reset();
-            if (!client) {
-                client.emplace(wanted_options);
-                client_id = app_id;
-            }
-            client->show(std::move(wanted));
-            client->tick(std::chrono::steady_clock::now());
-            status.client = client->status();
+            client.emplace(wanted_options);
+            client_id = app_id;
         }
+        client->show(std::move(wanted));
+        client->tick(std::chrono::steady_clock::now());
+        status.client = client->status();
         publish(status);
         hold.lock();
         wake_.wait_for(hold, options_.interval, [this] { return stop_; });

@@ -109,9 +109,11 @@ protected:
     void start_watcher(bool fake_pictures = true) {
         WatcherOptions o;
         o.interval = std::chrono::milliseconds(50);
-        o.process = [this] {
+        o.process = [this] { return client::GameProcess{running_.load(), 4242, 300}; };
+        // Asked once every round, whether the presence is on or not: the rounds are counted here.
+        o.client_shows_presence = [this] {
             ++rounds_;
-            return client::GameProcess{running_.load(), 4242, 300};
+            return defer_.load();
         };
         o.logs_dir = logs_;
         if (platform::local_services_are_pipes()) o.client.addresses = {address_};
@@ -149,6 +151,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (rounds_.load() < until && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(rounds_.load(), until) << "the watcher made no rounds";
     }
 
     Sandbox sandbox_;
@@ -161,6 +164,7 @@ protected:
     fs::path record_ = work_ / "frames.txt";
     std::atomic<bool> running_{true};
     std::atomic<int> rounds_{0};
+    std::atomic<bool> defer_{false};
     int port_ = 0;
     std::optional<platform::StartedProcess> stand_in_;
     std::optional<Watcher> watcher_;
@@ -289,6 +293,20 @@ TEST_F(DiscordPresence, NoApplicationIdNoConnection) {
     // The same watcher connects as soon as there is one.
     settings(std::string(R"({"discordApplicationId": ")") + kAppId + R"("})");
     wait_for_frame(0, [](const Recorded& f) { return f.op == 0; }, "the handshake once an id is given");
+}
+
+TEST_F(DiscordPresence, AClientWithItsOwnPresenceIsLeftToIt) {
+    settings(std::string(R"({"discordApplicationId": ")") + kAppId + R"("})");
+    start_stand_in();
+    log_lines(log_, {join_line(kJobA, "286090429")});
+    defer_ = true;
+    start_watcher();
+    wait_rounds(10);
+    EXPECT_TRUE(frames_of(record_).empty());
+    EXPECT_TRUE(presence_status().deferred);
+    EXPECT_FALSE(presence_status().enabled);
+    defer_ = false;  // that client gone: ours shows the game
+    wait_for_frame(0, [](const Recorded& f) { return activity_of(f) != nullptr; }, "the presence once ours is asked for");
 }
 
 TEST_F(DiscordPresence, AnApplicationDiscordRefusesIsTriedAgainLaterAndSaidInTheStatus) {
