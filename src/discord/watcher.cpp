@@ -145,10 +145,12 @@ const GameStatus& GameMessages::read(const std::optional<std::filesystem::path>&
         offset_ = 0;
         status_ = GameStatus{};
     }
-    // Only whole lines: a line still being written is read once it has its line feed.
+    // Only whole lines: a line still being written is read once it has its line feed. A long log
+    // met for the first time is read a few megabytes a round.
+    constexpr std::size_t kMostPerRound = 8u << 20;
     std::string chunk;
     char buffer[64 * 1024];
-    while (offset_ + chunk.size() < info->size) {
+    while (offset_ + chunk.size() < info->size && chunk.size() < kMostPerRound) {
         auto got = file->read_at(offset_ + chunk.size(), buffer, sizeof buffer);
         if (!got || *got == 0) break;
         chunk.append(buffer, *got);
