@@ -156,7 +156,10 @@ const GameStatus& GameMessages::read(const std::optional<std::filesystem::path>&
         chunk.append(buffer, *got);
     }
     std::size_t last = chunk.rfind('\n');
-    if (last == std::string::npos) return status_;
+    if (last == std::string::npos) {
+        if (chunk.size() >= kMostPerRound) offset_ += chunk.size();  // no message is that long: passed over
+        return status_;
+    }
     apply(std::string_view(chunk).substr(0, last + 1));
     offset_ += last + 1;
     return status_;
