@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "discord/discord.hpp"
+#include "discord/watcher.hpp"
 #include "support/test_support.hpp"
 
 namespace kestrel::discord {
@@ -199,6 +202,35 @@ TEST(Sober, DefersOnlyWhenItsOwnPresenceIsOn) {
     EXPECT_FALSE(sober_shows_presence(config));
     write_text(config, R"({"discord_rpc_enabled": "true"})");
     EXPECT_FALSE(sober_shows_presence(config));
+}
+
+}  // namespace
+}  // namespace kestrel::discord
+
+namespace kestrel::discord {
+namespace {
+
+TEST(GameMessagesOfALog, WholeLinesSinceTheLastJoinAndAnewForAnotherFile) {
+    TempDir dir;
+    const auto log = dir / "a_Player_1_last.log";
+    const std::string set = R"(2027-01-03T19:00:01Z,1,a,6 [FLog::Output] [BloxstrapRPC] {"command":"SetRichPresence","data":{"details":"Wave 3"}})";
+    auto append = [&](std::string_view text) {
+        std::ofstream(log, std::ios::app | std::ios::binary) << text;
+    };
+    append("2027-01-03T19:00:00Z,0,a,6 [FLog::Output] ! Joining game 'job-1' place 189707 at 10.0.0.5\n");
+    GameMessages m;
+    EXPECT_EQ(m.read(log), GameStatus{});
+    append(set.substr(0, 60));  // still being written
+    EXPECT_EQ(m.read(log), GameStatus{});
+    append(set.substr(60) + "\r\n");
+    EXPECT_EQ(m.read(log).details, "Wave 3");
+    append("2027-01-03T19:00:02Z,2,a,6 [FLog::Output] ! Joining game 'job-2' place 189707 at 10.0.0.6\n");
+    EXPECT_EQ(m.read(log), GameStatus{}) << "a new server forgets what the last one set";
+
+    const auto other = dir / "b_Player_2_last.log";
+    write_text(other, set + "\n");
+    EXPECT_EQ(m.read(other).details, "Wave 3");
+    EXPECT_EQ(m.read(std::nullopt), GameStatus{});
 }
 
 }  // namespace
