@@ -113,9 +113,13 @@ const Field kFields[] = {
     KESTREL_BOOL_FIELD(notifyOnJoin),
     KESTREL_BOOL_FIELD(openGameLinks),
     KESTREL_BOOL_FIELD(keepSetupOnNewVersions),
+    KESTREL_BOOL_FIELD(discordPresence),
+    KESTREL_BOOL_FIELD(discordAllowJoin),
+    KESTREL_BOOL_FIELD(discordGameStatus),
+    KESTREL_STRING_FIELD(discordApplicationId),
 };
 
-static_assert(std::size(kFields) == 25);
+static_assert(std::size(kFields) == 29);
 
 }  // namespace
 

@@ -51,6 +51,10 @@ struct AppSettings {
     bool notifyOnJoin = true;
     bool openGameLinks = false;
     bool keepSetupOnNewVersions = true;
+    bool discordPresence = true;     // shown once an application id is known
+    bool discordAllowJoin = false;   // the profile's buttons to the server and the game
+    bool discordGameStatus = true;   // what a game sets through its log is shown
+    std::string discordApplicationId;  // empty: the build's
 
     bool operator==(const AppSettings&) const = default;
 };

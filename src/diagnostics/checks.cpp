@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "diagnostics/discord_check.hpp"
 #include "dlss5/dlss5.hpp"
 #include "overlay/ngx_core_location.hpp"
 #include "overlay/shader_sources.hpp"
@@ -345,6 +346,7 @@ std::vector<Check> standard_checks(const app::Environment& env, const Options& o
             ok("Game running", "yes \u00B7 process " + std::to_string(game.pid) + " \u00B7 " +
                                    std::to_string(game.memory_mb) + " MB")};
     }));
+    checks.push_back(discord_check());
     return checks;
 }
 

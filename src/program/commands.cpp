@@ -6,6 +6,7 @@
 #include "companions/commands.hpp"
 #include "client/commands.hpp"
 #include "diagnostics/commands.hpp"
+#include "discord/commands.hpp"
 #include "dlss5/commands.hpp"
 #include "flags/commands.hpp"
 #include "links/commands.hpp"
@@ -27,6 +28,7 @@ void register_all_commands(app::CommandRegistry& r) {
     diagnostics::register_diagnostics_commands(r);
     companions::register_companion_commands(r);
     links::register_links_commands(r);
+    discord::register_discord_commands(r);
 }
 
 }  // namespace kestrel::program

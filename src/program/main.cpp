@@ -10,6 +10,7 @@
 #include "links/new_versions.hpp"
 #include "platform/instance.hpp"
 #include "platform/link_handler.hpp"
+#include "discord/watcher.hpp"
 #include "platform/module.hpp"
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     companions::Watcher watcher(env);
     // Puts the player's setup on a new version of the game as soon as it appears.
     links::NewVersionWatcher versions(env);
+    discord::Watcher presence(env);  // the game on the player's Discord profile
     if (auto run = shell::run_shell(config, registry, env); !run) {
         shell::report_error("error while running Kestrel Client: " + run.error());
         return 1;

@@ -143,6 +143,12 @@ platform::WebQuery game_icon_query(std::string_view universe_id) {
                      kMaxAnswerBytes);
 }
 
+platform::WebQuery asset_thumbnail_query(std::string_view asset_id) {
+    return query_for(base_of(KESTREL_THUMBNAILS_API) + "/v1/assets?assetIds=" + std::string(asset_id) +
+                         "&returnPolicy=PlaceHolder&size=420x420&format=Png&isCircular=false",
+                     kMaxAnswerBytes);
+}
+
 platform::WebQuery icon_download_query(std::string_view image_url) {
     return query_for(std::string(image_url), kMaxIconBytes);
 }

@@ -44,6 +44,8 @@ bool is_icon_png(std::string_view png);
 platform::WebQuery universe_query(std::string_view place_id);
 platform::WebQuery game_details_query(std::string_view universe_id);
 platform::WebQuery game_icon_query(std::string_view universe_id);
+// The picture of an asset (a decal or image a game names), answered like the game icon.
+platform::WebQuery asset_thumbnail_query(std::string_view asset_id);
 platform::WebQuery icon_download_query(std::string_view image_url);
 
 // Reading the answers (the bytes, already decoded from Base64).

@@ -87,8 +87,8 @@ async function loadEngine(page) {
 // The screen fits the 1040 × 660 stage and no plate's content spills out of it. `below` names the
 // plates that may lie further down (the stage then scrolls to them); every other plate is wholly
 // in view without scrolling. The Settings screen opens on its first four plates; the programs
-// started with the game, the notices and the diagnostics are a scroll away.
-const SETTINGS_BELOW = ['settings-companions', 'settings-notices', 'settings-diagnostics'];
+// started with the game, the game links, the notices, Discord and the diagnostics are a scroll away.
+const SETTINGS_BELOW = ['settings-companions', 'settings-links', 'settings-notices', 'settings-discord', 'settings-diagnostics'];
 async function assertFits(page, name, below = []) {
   const found = await page.evaluate((later) => {
     const stage = document.getElementById('body');

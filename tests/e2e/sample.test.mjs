@@ -38,6 +38,7 @@ test('the sample answers the program\'s defaults', async () => {
       packs: await call('list_flag_packs'),
       mods: await call('list_mods'),
       dlss5: await call('get_dlss5_status'),
+      discord: await call('get_discord_status'),
     };
   });
   await page.close();
@@ -58,4 +59,5 @@ test('the sample answers the program\'s defaults', async () => {
   // The DLSS 5 status: the same record, key for key in the program's order; its values are the
   // sample's own (a Windows machine with the runtime), the program's those of this system.
   assert.deepEqual(Object.keys(sample.dlss5), Object.keys(await program('get_dlss5_status')), 'get_dlss5_status');
+  assert.deepEqual(Object.keys(sample.discord), Object.keys(await program('get_discord_status')), 'get_discord_status');
 });

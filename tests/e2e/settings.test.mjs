@@ -377,3 +377,51 @@ describe('through the real program', () => {
     await page.close();
   });
 });
+
+describe('Discord against a scripted host', () => {
+  const ID = '1234567890123456789';
+  const saves = (host) => host.calls.filter((call) => call.cmd === 'save_app_settings').map((call) => call.args.settings);
+  const plate = (page) => page.evaluate(() => ({
+    note: document.getElementById('discord-note').textContent,
+    missing: !document.getElementById('discord-missing').hidden,
+    switches: ['sw-discord', 'sw-discord-join', 'sw-discord-games'].map((id) => {
+      const sw = document.getElementById(id);
+      return `${sw.getAttribute('aria-checked')}${sw.disabled ? ' disabled' : ''}`;
+    }),
+  }));
+
+  test('without an application id the plate says so; an id given turns the presence on, a bad one is refused', async () => {
+    const status = { builtApplicationId: '', applicationIdKnown: false, enabled: false, deferred: false, connected: false, found: null, error: '' };
+    const host = backend({}, { get_discord_status: () => status });
+    const { page, problems } = await shared.open({ host });
+    const toasts = await watchToasts(page);
+    await started(page);
+    await showSettings(page);
+    await page.waitForFunction(() => document.getElementById('discord-note').textContent === 'No application id');
+    assert.deepEqual(await plate(page), { note: 'No application id', missing: true, switches: ['false disabled', 'false disabled', 'false disabled'] });
+
+    await page.fill('#discord-app-id', '12ab');
+    await page.press('#discord-app-id', 'Enter');
+    await toasts.wait('A Discord application id is up to 20 digits.');
+    assert.equal(saves(host).length, 0, 'nothing saved');
+
+    Object.assign(status, { applicationIdKnown: true, enabled: true, connected: true, found: '/run/user/1000/discord-ipc-0' });
+    await page.fill('#discord-app-id', ID);
+    await page.press('#discord-app-id', 'Enter');
+    await until(() => saves(host).length === 1, 'the id saved');
+    assert.equal(saves(host)[0].discordApplicationId, ID);
+    await page.waitForFunction(() => document.getElementById('discord-note').textContent === 'Connected');
+    // On by default, joining off by default, games' own lines on by default.
+    assert.deepEqual(await plate(page), { note: 'Connected', missing: false, switches: ['true', 'false', 'true'] });
+
+    await page.click('#sw-discord-join');
+    await until(() => saves(host).length === 2, 'joining allowed');
+    assert.equal(saves(host)[1].discordAllowJoin, true);
+    await page.click('#sw-discord');
+    await until(() => saves(host).length === 3, 'turned off');
+    assert.equal(saves(host)[2].discordPresence, false);
+    assert.deepEqual(await plate(page), { note: 'Off', missing: false, switches: ['false', 'true disabled', 'true disabled'] });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

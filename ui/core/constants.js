@@ -30,6 +30,10 @@ export const DEFAULT_SETTINGS = Object.freeze({
   notifyOnJoin: true,
   openGameLinks: false,
   keepSetupOnNewVersions: true,
+  discordPresence: true,
+  discordAllowJoin: false,
+  discordGameStatus: true,
+  discordApplicationId: '',
 });
 
 // What the program answers where nothing is stored yet: its settings record (the program's base

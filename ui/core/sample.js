@@ -292,6 +292,11 @@ export function mockInvoke(cmd, args) {
       return { enabled: m.settings.openGameLinks, ours: m.settings.openGameLinks };
     case 'take_game_link':
       return null;
+    case 'get_discord_status':
+      return {
+        builtApplicationId: '', applicationIdKnown: /^[0-9]{1,20}$/.test(m.settings.discordApplicationId || ''),
+        enabled: false, deferred: false, connected: false, found: null, error: '',
+      };
     case 'get_diagnostics':
       return mockDiagnostics(m);
     case 'save_diagnostics_report':

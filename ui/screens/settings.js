@@ -1,6 +1,6 @@
 // The Settings screen: theme, accent and behaviour switches, the data folder, the programs that
-// start with Roblox (settings/companions.js), the game links (settings/links.js) and the
-// diagnostics report (settings/diagnostics.js).
+// start with Roblox (settings/companions.js), the game links (settings/links.js), the Discord
+// presence (settings/discord.js) and the diagnostics report (settings/diagnostics.js).
 //
 // Operations offered to the other screens:
 //   screens.settings.startCompanions()   start the enabled programs once the game has been started
@@ -13,6 +13,7 @@ import { state } from '../core/state.js';
 import { bindCompanions, renderCompanions, startCompanions } from './settings/companions.js';
 import { bindDiagnostics, renderDiagnostics } from './settings/diagnostics.js';
 import { bindLinks, refreshLinks, renderLinks } from './settings/links.js';
+import { bindDiscord, enterDiscord, renderDiscord } from './settings/discord.js';
 
 screens.settings = {
   bind() {
@@ -33,6 +34,7 @@ screens.settings = {
       if (dir) api('open_local_folder', { path: dir }).catch(() => {});
     });
     bindCompanions();
+    bindDiscord();
     bindDiagnostics();
     bindLinks();
   },
@@ -51,6 +53,7 @@ screens.settings = {
     byId('btn-open-data').disabled = !dir;
 
     renderCompanions();
+    renderDiscord();
     renderDiagnostics();
     renderLinks();
   },
@@ -59,6 +62,7 @@ screens.settings = {
   // Whether the links are still ours can change at any time (the game's installer): asked anew.
   enter() {
     refreshLinks();
+    enterDiscord();
   },
 
   startCompanions,

@@ -27,11 +27,11 @@ with tempfile.TemporaryDirectory() as tmp:
 
     check([a["id"] for a in answers] == [1, 2, 3, 4, 5], "answers in request order")
     keys = list(answers[0]["result"].keys())
-    check(len(keys) == 25 and keys[0] == "targetMode" and keys[-1] == "keepSetupOnNewVersions", "25 keys in order")
+    check(len(keys) == 29 and keys[0] == "targetMode" and keys[-1] == "discordApplicationId", "29 keys in order")
     check(answers[1]["ok"] and answers[1]["result"]["baseTheme"] == "midnight", "save answers the record")
     with open(os.path.join(tmp, "roaming", "KestrelClient", "settings.json"), encoding="utf-8") as f:
         saved = f.read()
-    check(saved.startswith('{\n  "targetMode": "client_and_ixp",\n') and saved.endswith('"keepSetupOnNewVersions": true\n}'),
+    check(saved.startswith('{\n  "targetMode": "client_and_ixp",\n') and saved.endswith('"discordApplicationId": ""\n}'),
           "exact file layout")
     check('"dlss5Intensity": 0.85,' in saved and '"baseTheme": "midnight",' in saved, "values written")
     check(not answers[2]["ok"] and "no_such_command" in answers[2]["error"], "unknown command rejected")

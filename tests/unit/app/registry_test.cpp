@@ -208,8 +208,9 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"get_game_link_handler", {}},
         {"set_game_link_handler", {"enabled"}},
         {"take_game_link", {}},
+        {"get_discord_status", {}},
     };
-    ASSERT_EQ(declared.size(), 46u);
+    ASSERT_EQ(declared.size(), 47u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

@@ -44,7 +44,11 @@ const char* kDefaultFile = R"({
   "companions": [],
   "notifyOnJoin": true,
   "openGameLinks": false,
-  "keepSetupOnNewVersions": true
+  "keepSetupOnNewVersions": true,
+  "discordPresence": true,
+  "discordAllowJoin": false,
+  "discordGameStatus": true,
+  "discordApplicationId": ""
 })";
 
 }  // namespace
