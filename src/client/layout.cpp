@@ -1,5 +1,7 @@
 #include "client/layout.hpp"
 
+#include "client/kind.hpp"
+
 #include <set>
 #include <string_view>
 
@@ -25,7 +27,7 @@ fs::path local_app_data_or_temp() {
 
 fs::path ixp_settings_path() { return local_app_data_or_temp() / "Roblox" / kClientSettingsFolder / kIxpSettingsFile; }
 
-std::optional<fs::path> logs_dir() {
+std::optional<fs::path> windows_logs_dir() {
     if (auto p = platform::known_folder(platform::KnownFolder::LocalAppData)) return *p / "Roblox" / "logs";
     return std::nullopt;
 }
@@ -48,12 +50,13 @@ bool is_player_log_name(std::string_view name) {
 
 Result<std::vector<PlayerLog>> player_logs(const fs::path& logs_dir) {
     KTRY_ASSIGN(std::vector<platform::FolderEntry> entries, platform::list_folder(logs_dir));
+    const ClientKind kind = kind_of_logs_folder(logs_dir);
     std::vector<PlayerLog> out;
     for (platform::FolderEntry& entry : entries) {
         if (entry.kind != platform::EntryKind::File && entry.kind != platform::EntryKind::Link) continue;
         if (!platform::is_unicode_name(entry.name)) continue;
         std::string name = platform::path_text(entry.name);
-        if (!is_player_log_name(name)) continue;
+        if (!is_game_log_name(kind, name)) continue;
         if (entry.kind == platform::EntryKind::Link) {
             // Rare enough to be looked up by its path: what the link leads to must be a file.
             const fs::path path = logs_dir / entry.name;
