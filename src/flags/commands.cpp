@@ -3,6 +3,7 @@
 
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
+#include "flags/sober_config.hpp"
 
 namespace kestrel::flags {
 
@@ -52,8 +53,9 @@ void register_flags_commands(app::CommandRegistry& r) {
               return write_answer(apply_flags(ctx.env, version_dir, flags.value, mode, lock));
           });
 
-    r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context&, const fs::path& version_dir) -> Result<Json> {
-        KTRY_ASSIGN(std::string confirmation, reset_active_flags(version_dir));
+    r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context& ctx, const fs::path& version_dir) -> Result<Json> {
+        KTRY_ASSIGN(std::string confirmation,
+                    is_sober(version_dir) ? reset_sober_flags(ctx.env, version_dir) : reset_active_flags(version_dir));
         return Json(std::move(confirmation));
     });
 
