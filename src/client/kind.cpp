@@ -14,7 +14,8 @@ namespace {
 
 // Sober writes its own lines with a level and a source ("info: app: …", "info: state: …");
 // the game's lines come through it as "info: Roblox: …".
-constexpr std::array<std::string_view, 5> kSoberOwnLines = {"info: ", "warn: ", "error: ", "debug: ", "trace: "};
+constexpr std::array<std::string_view, 8> kSoberOwnLines = {"info: ", "warn: ",  "error: ", "debug: ",
+                                                            "trace: ", "INFO: ", "WARN: ", "ERROR: "};
 
 constexpr ClientKindInfo kWindows{
     .kind = ClientKind::Windows,

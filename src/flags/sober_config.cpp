@@ -95,21 +95,35 @@ TopLevel top_level(std::string_view t) {
     return out;
 }
 
-// The white space before the member's key on its line; "  " when the key does not begin a line.
+// The white space before the member's key on its line; "" when the key does not begin a line.
 std::string indent_of(std::string_view t, std::size_t key_begin) {
     std::size_t b = key_begin;
     while (b > 0 && (t[b - 1] == ' ' || t[b - 1] == '\t')) --b;
-    if (b > 0 && t[b - 1] != '\n') return "  ";
+    if (b > 0 && t[b - 1] != '\n') return "";
     return std::string(t.substr(b, key_begin - b));
 }
 
-// A value written at the given indentation: its inner lines indented by it too.
+// A value written at the given indentation, one level of its own being as deep as that one (a
+// file indented by four spaces stays so); a member that does not begin a line gets two spaces.
 std::string indented(const Json& value, std::string_view indent) {
-    std::string pretty = to_pretty_json(value);
+    const std::string_view unit = indent.empty() ? std::string_view("  ") : indent;
+    const std::string pretty = to_pretty_json(value);
     std::string out;
-    for (char c : pretty) {
-        out.push_back(c);
-        if (c == '\n') out += indent;
+    std::size_t start = 0;
+    for (bool first = true; start <= pretty.size(); first = false) {
+        std::size_t end = pretty.find('\n', start);
+        if (end == std::string::npos) end = pretty.size();
+        std::string_view line(pretty.data() + start, end - start);
+        if (!first) {
+            out.push_back('\n');
+            out += indent;
+            std::size_t spaces = line.find_first_not_of(' ');
+            if (spaces == std::string_view::npos) spaces = line.size();
+            for (std::size_t level = 0; level < spaces / 2; ++level) out += unit;
+            line.remove_prefix(spaces);
+        }
+        out += line;
+        start = end + 1;
     }
     return out;
 }
@@ -200,7 +214,7 @@ Result<std::string> with_member(std::string_view text, std::string_view key, con
     const TopMember& last = top.members.back();
     const std::string indent = indent_of(body, top.members.front().key_begin);
     out += body.substr(0, last.value_end);
-    out += ",\n" + indent + member + indented(value, indent);
+    out += (indent.empty() ? std::string(",") : ",\n" + indent) + member + indented(value, indent);
     out += body.substr(last.value_end);
     return out;
 }
