@@ -134,7 +134,7 @@ std::vector<Installation> scan_installs(const app::Environment& env) {
     }
 
     auto records = found.take();
-    if (std::ranges::find(kinds_here(), ClientKind::Sober) != kinds_here().end())
+    if (kind_here(ClientKind::Sober))
         if (auto sober = describe_sober(flatpak_sober_info())) records.push_back(std::move(*sober));
     std::stable_sort(records.begin(), records.end(),
                      [](const Installation& a, const Installation& b) { return a.modifiedEpoch > b.modifiedEpoch; });

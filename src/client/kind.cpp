@@ -59,6 +59,12 @@ std::span<const ClientKind> kinds_here() {
     return kWindowsOnly;
 }
 
+bool kind_here(ClientKind kind) {
+    for (ClientKind k : kinds_here())
+        if (k == kind) return true;
+    return false;
+}
+
 const ClientKindInfo& kind_info(ClientKind kind) { return kind == ClientKind::Sober ? kSober : kWindows; }
 
 ClientKind kind_of_install(const fs::path& folder_or_exe) {

@@ -57,6 +57,7 @@ struct ClientKindInfo {
 // The kinds that can be installed on this system, in the order they are looked at: the Windows
 // client first (and alone on Windows).
 std::span<const ClientKind> kinds_here();
+bool kind_here(ClientKind kind);
 const ClientKindInfo& kind_info(ClientKind kind);
 
 // The kind of an installation, from its folder or its executable's path.

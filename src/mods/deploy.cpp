@@ -321,7 +321,9 @@ Status deploy_categories(Deployment& d, const fs::path& mods, const std::vector<
         const fs::path library = mods / platform::path_from_text(name);
         std::error_code ec;
         if (!fs::exists(library, ec)) continue;
-        if (const fs::path target = category_target(lower); skipped && !target.empty() && !fs::is_directory(game / target, ec)) {
+        // A category with nothing in it has nothing to say either.
+        if (const fs::path target = category_target(lower);
+            skipped && !target.empty() && !fs::is_directory(game / target, ec) && !list_files_recursive(library).empty()) {
             Json entry = Json::object();
             entry.push("category", Json(name));
             entry.push("reason", Json("The game's own files have no " + rel_text(target) +

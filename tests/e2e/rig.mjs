@@ -262,7 +262,8 @@ export async function startDemoBackend({ picks = [], env = {}, sober = false } =
     ...sandboxEnv(sandbox, roaming, local),
     PATH: `${path.join(bin, 'demo-bin')}:${process.env.PATH}`,
     KESTREL_TEST_PICKS: JSON.stringify(picks),
-    ...(sober ? { HOME: path.join(sandbox, 'home') } : {}),
+    // Without it, the stand-in flatpak on the demo's search path says Sober is not installed.
+    ...(sober ? { HOME: path.join(sandbox, 'home') } : { KESTREL_FAKE_FLATPAK_NO_SOBER: '1' }),
     ...env,
   });
   return {

@@ -178,8 +178,9 @@ screens.home = {
     const fps = frameRateValue(profile);
     setText('fact-fps', Number(fps) >= 999 ? 'Unlimited FPS' : `${fps} FPS`);
     setText('fact-renderer', RENDERER_NAMES[rendererOf(flags)]);
-    setText('fact-delivery', ixpOn() ? 'IXP + ClientSettings' : 'ClientSettings only');
-    byId('fact-delivery').classList.toggle('is-live', ixpOn());
+    const soberTarget = isSober(install);
+    setText('fact-delivery', soberTarget ? 'Sober config.json' : ixpOn() ? 'IXP + ClientSettings' : 'ClientSettings only');
+    byId('fact-delivery').classList.toggle('is-live', ixpOn() && !soberTarget);
     setText('fact-count', countText(flagCount(profile), 'Flag'));
     renderPicker(install);
 

@@ -11,6 +11,7 @@
 #include "client/installs.hpp"
 #include "client/kind.hpp"
 #include "client/process.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "flags/sober_config.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -410,4 +411,34 @@ TEST(SoberControl, LaunchRejoinAndCloseGoThroughFlatpak) {
     auto none = call("close_roblox_client");
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->as_bool());
+}
+
+// ---- Diagnostics --------------------------------------------------------------------------------
+
+TEST(SoberDiagnostics, InstalledVersionSettingsOverlayAndNewestLog) {
+    using diagnostics::State;
+    {
+        SoberHome h;
+        auto lines = diagnostics::sober_lines(1000);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].state, State::NotApplicable);
+    }
+    SoberHome h(true);
+    write_text(h.config, "{\"fflags\": {\"FFlagA\": true,}}");
+    write_text(h.overlay / "content/sounds/ouch.ogg", "mod");
+    write_text(h.overlay / "content/fonts/x.ttf", "mod");
+    write_text(h.logs / "2025-04-02_23-06-42.log", kSoberLog);
+    const std::uint64_t written = client::modified_epoch(h.logs / "2025-04-02_23-06-42.log");
+    auto lines = diagnostics::sober_lines(written + 150);
+    std::vector<std::string> shown;
+    for (const auto& l : lines)
+        shown.push_back(l.label + "=" + (l.state == State::Ok ? "ok " : l.state == State::Failed ? "failed " : "none ") + l.value);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Sober=ok installed \u00B7 " + platform::path_text(h.folder),
+                         "Sober version=ok 1.7.1",
+                         "Sober settings=failed " + platform::path_text(h.config),
+                         "Sober overlay=ok 2 files",
+                         "Sober newest log=ok 2025-04-02_23-06-42.log \u00B7 2 min old",
+                     }));
+    EXPECT_NE(lines[2].detail.find("Sober will not start"), std::string::npos);
 }
