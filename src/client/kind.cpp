@@ -141,12 +141,13 @@ std::optional<std::string_view> game_line_text(std::string_view line) {
 
 namespace {
 
-std::optional<fs::file_time_type> newest_log_time(const fs::path& folder) {
+// The last write of the folder's newest game log; the earliest time when it has none.
+fs::file_time_type newest_log_time(const fs::path& folder) {
+    fs::file_time_type best = fs::file_time_type::min();
     auto logs = player_logs(folder);
-    if (!logs) return std::nullopt;
-    std::optional<fs::file_time_type> best;
+    if (!logs) return best;
     for (const PlayerLog& log : *logs)
-        if (!best || log.modified > *best) best = log.modified;
+        if (log.modified > best) best = log.modified;
     return best;
 }
 
@@ -156,12 +157,12 @@ std::optional<fs::path> logs_dir() {
     auto kinds = kinds_here();
     std::optional<fs::path> chosen = windows_logs_dir();
     if (kinds.size() == 1) return chosen;
-    std::optional<fs::file_time_type> chosen_time = chosen ? newest_log_time(*chosen) : std::nullopt;
+    fs::file_time_type chosen_time = chosen ? newest_log_time(*chosen) : fs::file_time_type::min();
     for (ClientKind kind : kinds.subspan(1)) {
         auto folder = kind_logs_folder(kind);
         if (!folder) continue;
-        auto time = newest_log_time(*folder);
-        if (time && (!chosen_time || *time > *chosen_time)) {
+        const fs::file_time_type time = newest_log_time(*folder);
+        if (time > chosen_time) {
             chosen = folder;
             chosen_time = time;
         }

@@ -59,6 +59,15 @@ void register_flags_commands(app::CommandRegistry& r) {
         return Json(std::move(confirmation));
     });
 
+    r.add("get_sober_options", params<fs::path>("versionDir"),
+          [](Context&, const fs::path& version_dir) { return read_sober_options(version_dir); });
+
+    r.add("set_sober_option", params<fs::path, std::string_view, SoberOptionValue>("versionDir", "key", "value"),
+          [](Context& ctx, const fs::path& version_dir, std::string_view key, SoberOptionValue value) -> Result<Json> {
+              KTRY(set_sober_option(ctx.env, version_dir, key, value.value));
+              return Json();
+          });
+
     r.add("list_backups", [](Context& ctx) -> Result<Json> {
         Json out = Json::array();
         for (const BackupEntry& e : list_backups(ctx.env)) out.push(backup_entry_to_json(e));

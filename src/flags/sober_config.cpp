@@ -1,5 +1,6 @@
 #include "flags/sober_config.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -228,8 +229,53 @@ Result<FlagWriteResult> apply_sober_flags(const app::Environment& env, const fs:
     return result;
 }
 
+namespace {
+
+constexpr std::string_view kGraphicsModes[] = {"quality", "balanced", "performance"};
+constexpr std::string_view kTouchModes[] = {"off", "on", "fake-on"};
+constexpr SoberOption kOptions[] = {
+    {"bring_back_oof", {}},
+    {"discord_rpc_enabled", {}},
+    {"discord_rpc_show_join_button", {}},
+    {"enable_hidpi", {}},
+    {"enable_gamemode", {}},
+    {"close_on_leave", {}},
+    {"server_location_indicator_enabled", {}},
+    {"use_opengl", {}},
+    {"use_libsecret", {}},
+    {"graphics_optimization_mode", kGraphicsModes},
+    {"touch_mode", kTouchModes},
+};
+
+}  // namespace
+
+std::span<const SoberOption> sober_options() { return kOptions; }
+
+Result<SoberOptionValue> decode_arg(const Json& value, app::ArgTag<SoberOptionValue>) {
+    if (!value.is_bool() && !value.is_string()) return fail("expected true, false or a text");
+    return SoberOptionValue{value};
+}
+
+Result<Json> read_sober_options(const fs::path& folder) {
+    KTRY_ASSIGN(Json config, read_sober_config(folder));
+    Json out = Json::object();
+    for (const SoberOption& option : kOptions) {
+        const Json* v = config.find(option.key);
+        out.push(std::string(option.key), v ? *v : Json());
+    }
+    return out;
+}
+
 Status set_sober_option(const app::Environment& env, const fs::path& folder, std::string_view key, const Json& value) {
-    if (key == flags_key()) return fail("Sober's flags are written by applying a profile.");
+    const SoberOption* option = nullptr;
+    for (const SoberOption& o : kOptions)
+        if (o.key == key) option = &o;
+    if (!option) return fail("\"" + std::string(key) + "\" is not one of Sober's options.");
+    const bool fits = option->choices.empty()
+                          ? value.is_bool()
+                          : value.is_string() && std::ranges::find(option->choices, std::string_view(value.as_string())) !=
+                                                     option->choices.end();
+    if (!fits) return fail("Sober's option \"" + std::string(key) + "\" does not take " + to_compact_json(value) + ".");
     KTRY(set_member(env, folder, key, value));
     return {};
 }

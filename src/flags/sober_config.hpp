@@ -3,6 +3,7 @@
 // settings, kept byte for byte: only the bytes of the one member's value are replaced.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,26 @@ Result<std::string> with_member(std::string_view text, std::string_view key, con
 // (Sober would not start with it either), which is then left as it is.
 Result<FlagWriteResult> apply_sober_flags(const app::Environment& env, const std::filesystem::path& folder,
                                           const Json& flags);
-// Sets one of Sober's own settings the same way (never `fflags`).
+// Sober's own options that the page offers: the documented switches (true/false) and the two
+// choices, graphics_optimization_mode (quality, balanced, performance) and touch_mode (off, on,
+// fake-on).
+struct SoberOption {
+    std::string_view key;
+    std::span<const std::string_view> choices;  // empty: a switch
+};
+std::span<const SoberOption> sober_options();
+
+// The value of an option as the page sends it: true, false or a choice's text.
+struct SoberOptionValue {
+    Json value;
+};
+Result<SoberOptionValue> decode_arg(const Json& value, app::ArgTag<SoberOptionValue>);
+
+// {key: value or null (not in the file)} for every option, in the table's order.
+Result<Json> read_sober_options(const std::filesystem::path& folder);
+// Sets one of the options in config.json with the same care as the flags (snapshot first, every
+// other byte kept, refused while Sober runs or when the file is not valid JSON). Error: a key
+// that is not an option, or a value it does not take.
 Status set_sober_option(const app::Environment& env, const std::filesystem::path& folder, std::string_view key,
                         const Json& value);
 // The members of `fflags` in a config.json (or a snapshot of one); 0 when it holds none.

@@ -57,6 +57,24 @@ describe('Sober', () => {
     await showTab(page, 'home');
   });
 
+  test('Sober\'s own options: read from config.json and written there, the rest kept', async () => {
+    await showTab(page, 'engine');
+    await page.waitForFunction(() => !document.getElementById('engine-sober').hidden && document.getElementById('sober-enable_gamemode').getAttribute('aria-checked') === 'true');
+    const before = fs.readFileSync(config, 'utf8');
+    await page.click('#sober-use_opengl');
+    await waitToast(page, 'Saved in Sober’s settings');
+    await page.waitForFunction(() => document.getElementById('sober-use_opengl').getAttribute('aria-checked') === 'true');
+    assert.equal(fs.readFileSync(config, 'utf8'), before.replace('"use_opengl": false', '"use_opengl": true'));
+    await page.click('#engine-sober .seg[data-sober-value="performance"]');
+    await page.waitForFunction(() => document.querySelector('#engine-sober .seg[data-sober-value="performance"]').getAttribute('aria-pressed') === 'true');
+    assert.equal(JSON.parse(fs.readFileSync(config, 'utf8')).graphics_optimization_mode, 'performance');
+    await screenshot(page, 'sober-engine');
+    // Put back as the demo had it, for the tests below.
+    fs.writeFileSync(config, original);
+    fs.rmSync(path.join(demo.dataDir, 'backups'), { recursive: true, force: true });
+    await showTab(page, 'home');
+  });
+
   test('apply writes the profile into fflags; every other byte of config.json stays', async () => {
     await page.click('#btn-apply');
     await waitToast(page, 'Applied');

@@ -18,6 +18,7 @@ import {
   rendererOf,
 } from '../core/flags.js';
 import { api } from '../core/host.js';
+import { bindSober, renderSober } from './engine/sober.js';
 import { screens } from '../core/registry.js';
 import { SOBER_NO_IXP, SOBER_NO_LOCK, activeInstall, activeProfile, isSober } from '../core/state.js';
 
@@ -36,6 +37,7 @@ screens.engine = {
     byId('eng-priority').addEventListener('click', () => screens.home.togglePriority());
     byId('engine-denied-chip').addEventListener('click', () => screens.packs.openAudit('denied'));
     byId('engine-apply').addEventListener('click', () => screens.packs.applyActive());
+    bindSober();
   },
 
   render() {
@@ -84,6 +86,7 @@ screens.engine = {
     byId('eng-ixp').disabled = sober;
     byId('eng-lock').disabled = sober;
     setSwitch('eng-priority', priorityOn());
+    renderSober();
     screens.engine.live();
   },
 

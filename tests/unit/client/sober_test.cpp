@@ -24,6 +24,17 @@
 using namespace kestrel;
 using namespace kestrel::test;
 
+#ifdef _WIN32
+
+// Sober is a Linux installation: on Windows nothing of it is looked for.
+TEST(SoberKind, WindowsKnowsOnlyTheWindowsClient) {
+    ASSERT_EQ(client::kinds_here().size(), 1u);
+    EXPECT_EQ(client::kinds_here()[0], client::ClientKind::Windows);
+    EXPECT_FALSE(client::describe_sober(client::FlatpakInfo{"1.7.1", ""}));
+}
+
+#else
+
 namespace {
 
 template <class Pred>
@@ -277,6 +288,48 @@ TEST(SoberFlags, ABrokenConfigOrARunningSoberIsNeverWritten) {
     EXPECT_TRUE(wait_until([] { return !client::find_game_process(client::ClientKind::Sober).found; }));
 }
 
+TEST(SoberOptions, SobersOwnOptionsAreReadAndWrittenWithTheSameCare) {
+    SoberHome h;
+    write_text(h.config, kConfig);
+    auto set = [&](std::string_view key, Json value) {
+        return call("set_sober_option", {{"versionDir", path_json(h.folder)}, {"key", Json(key)}, {"value", std::move(value)}});
+    };
+    struct Refused {
+        std::string_view key;
+        Json value;
+        std::string_view error;
+    } refused[] = {
+        {"touch_mode", Json("sideways"), "Sober's option \"touch_mode\" does not take \"sideways\"."},
+        {"use_opengl", Json("true"), "Sober's option \"use_opengl\" does not take \"true\"."},
+        {"fflags", Json(true), "\"fflags\" is not one of Sober's options."},
+        {"window", Json(true), "\"window\" is not one of Sober's options."},
+    };
+    for (const Refused& r : refused) {
+        auto answer = set(r.key, r.value);
+        ASSERT_FALSE(answer) << r.key;
+        EXPECT_EQ(answer.error(), r.error);
+    }
+    EXPECT_EQ(read_text(h.config), kConfig);
+
+    ASSERT_TRUE(set("touch_mode", Json("fake-on")));
+    ASSERT_TRUE(set("use_opengl", Json(true)));
+    ASSERT_TRUE(set("enable_gamemode", Json(false)));
+    std::string expected(kConfig);
+    expected.replace(expected.find("\"off\""), 5, "\"fake-on\"");
+    expected.replace(expected.find("1.50"), 4, "true");
+    expected.replace(expected.rfind("\n}"), 0, ",\n    \"enable_gamemode\": false");
+    EXPECT_EQ(read_text(h.config), expected);
+    EXPECT_EQ(h.snapshots().size(), 3u);
+
+    auto options = call("get_sober_options", {{"versionDir", path_json(h.folder)}});
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(to_compact_json(*options),
+              R"({"bring_back_oof":false,"discord_rpc_enabled":true,"discord_rpc_show_join_button":null,)"
+              R"("enable_hidpi":null,"enable_gamemode":false,"close_on_leave":null,)"
+              R"("server_location_indicator_enabled":false,"use_opengl":true,"use_libsecret":null,)"
+              R"("graphics_optimization_mode":"balanced","touch_mode":"fake-on"})");
+}
+
 // ---- Mods ---------------------------------------------------------------------------------------
 
 TEST(SoberMods, DeployWritesTheOverlayOnlyAndRestoreTakesBackWhatIsStillOurs) {
@@ -442,3 +495,5 @@ TEST(SoberDiagnostics, InstalledVersionSettingsOverlayAndNewestLog) {
                      }));
     EXPECT_NE(lines[2].detail.find("Sober will not start"), std::string::npos);
 }
+
+#endif  // _WIN32
