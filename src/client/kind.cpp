@@ -129,7 +129,8 @@ bool is_game_log_name(ClientKind kind, std::string_view name) {
 }
 
 std::optional<std::string_view> game_line_text(std::string_view line) {
-    for (ClientKind kind : kBoth) {
+    // Only the shapes of the kinds that can be here: on Windows every line is the game's own.
+    for (ClientKind kind : kinds_here()) {
         const ClientKindInfo& k = kind_info(kind);
         if (k.game_line_prefix.empty()) continue;
         if (line.starts_with(k.game_line_prefix)) return line.substr(k.game_line_prefix.size());

@@ -100,8 +100,8 @@ ClientKind kind_of_logs_folder(const std::filesystem::path& logs_dir);
 // latest.log, which names the newest of the others.
 bool is_game_log_name(ClientKind kind, std::string_view file_name);
 
-// The game's own text of one log line of any kind: behind a kind's game line prefix, the rest;
-// a line of a client's own (Sober's "info: app: …"), nullopt; any other line, itself.
+// The game's own text of one log line of any kind here: behind a kind's game line prefix, the
+// rest; a line of a client's own (Sober's "info: app: …"), nullopt; any other line, itself.
 std::optional<std::string_view> game_line_text(std::string_view line);
 
 // How a kind is started: the program (a bare name is looked up on the search path), and its
