@@ -174,19 +174,6 @@ bool folder_exists(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-// The members of config.json's `fflags`; 0 when it is missing, not JSON or holds no object there.
-std::uint64_t sober_flag_count(const fs::path& config) {
-    auto text = platform::read_file(config);
-    if (!text) return 0;
-    auto json = parse_json(skip_utf8_bom(*text));
-    if (!json || !json->is_object()) return 0;
-    const Json* flags = json->find(kind_info(ClientKind::Sober).flags_key);
-    if (!flags || !flags->is_object()) return 0;
-    std::set<std::string_view> names;
-    for (const auto& member : flags->as_object()) names.insert(member.first);
-    return names.size();
-}
-
 }  // namespace
 
 std::optional<Installation> describe_sober(const std::optional<FlatpakInfo>& info) {
@@ -210,7 +197,7 @@ std::optional<Installation> describe_sober(const std::optional<FlatpakInfo>& inf
     else r.exePath = r.versionDir;
     const fs::path config = sober_config_file(*user);
     r.clientSettingsPath = platform::path_text(config);
-    r.activeFlagCount = sober_flag_count(config);
+    r.activeFlagCount = count_sober_flags_in_file(config);
     r.modifiedEpoch = modified_epoch(config);
     if (r.modifiedEpoch == 0) r.modifiedEpoch = modified_epoch(*user);
     r.isCustom = false;

@@ -32,15 +32,35 @@ std::optional<fs::path> windows_logs_dir() {
     return std::nullopt;
 }
 
-std::uint64_t count_flags_in_file(const fs::path& file) {
-    auto text = platform::read_file(file);
-    if (!text) return 0;
-    auto json = parse_json(skip_utf8_bom(*text));
-    if (!json || !json->is_object()) return 0;
-    // A name given twice is still one flag to the game.
+namespace {
+
+// The distinct names of a flag map: a name given twice is still one flag to the game.
+std::uint64_t distinct_names(const Json& map) {
     std::set<std::string_view> names;
-    for (const auto& member : json->as_object()) names.insert(member.first);
+    for (const auto& member : map.as_object()) names.insert(member.first);
     return names.size();
+}
+
+std::optional<Json> object_in_file(const fs::path& file) {
+    auto text = platform::read_file(file);
+    if (!text) return std::nullopt;
+    auto json = parse_json(skip_utf8_bom(*text));
+    if (!json || !json->is_object()) return std::nullopt;
+    return std::move(*json);
+}
+
+}  // namespace
+
+std::uint64_t count_flags_in_file(const fs::path& file) {
+    auto json = object_in_file(file);
+    return json ? distinct_names(*json) : 0;
+}
+
+std::uint64_t count_sober_flags_in_file(const fs::path& file) {
+    auto json = object_in_file(file);
+    if (!json) return 0;
+    const Json* flags = json->find(kind_info(ClientKind::Sober).flags_key);
+    return flags && flags->is_object() ? distinct_names(*flags) : 0;
 }
 
 bool is_player_log_name(std::string_view name) {

@@ -40,6 +40,9 @@ std::optional<std::filesystem::path> logs_dir();
 // snapshot of either); 0 when it is missing, unreadable, not JSON or not an object.
 std::uint64_t count_flags_in_file(const std::filesystem::path& file);
 
+// The same for the flag map held in the `fflags` member of Sober's config.json (or a snapshot of it).
+std::uint64_t count_sober_flags_in_file(const std::filesystem::path& file);
+
 // A player log: the name contains "_Player_", does not contain "CrashHandler", ends in ".log"
 // (all case-sensitive).
 bool is_player_log_name(std::string_view file_name);

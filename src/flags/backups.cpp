@@ -110,7 +110,7 @@ std::vector<BackupEntry> list_backups(const app::Environment& env) {
     if (found.size() > kListedBackups) found.resize(kListedBackups);
     // Only the listed snapshots are read; the folder grows with every apply.
     for (BackupEntry& e : found)
-        e.flagCount = e.fileName.starts_with(kSoberSnapshotPrefix) ? sober_flag_count(e.path)
+        e.flagCount = e.fileName.starts_with(kSoberSnapshotPrefix) ? client::count_sober_flags_in_file(e.path)
                                                                    : client::count_flags_in_file(e.path);
     return found;
 }

@@ -290,15 +290,6 @@ Result<Json> read_sober_config(const fs::path& folder) {
     return std::move(*json);
 }
 
-std::uint64_t sober_flag_count(const fs::path& config) {
-    auto text = platform::read_file(config);
-    if (!text) return 0;
-    auto json = parse_object(*text);
-    if (!json) return 0;
-    const Json* flags = json->find(flags_key());
-    return flags && flags->is_object() ? sorted_flag_map(*flags).as_object().size() : 0;
-}
-
 Result<Json> read_sober_flags(const fs::path& folder) {
     KTRY_ASSIGN(Json config, read_sober_config(folder));
     const Json* flags = config.find(flags_key());

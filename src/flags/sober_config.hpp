@@ -51,8 +51,6 @@ Result<Json> read_sober_options(const std::filesystem::path& folder);
 // that is not an option, or a value it does not take.
 Status set_sober_option(const app::Environment& env, const std::filesystem::path& folder, std::string_view key,
                         const Json& value);
-// The members of `fflags` in a config.json (or a snapshot of one); 0 when it holds none.
-std::uint64_t sober_flag_count(const std::filesystem::path& config);
 // `fflags` of the installation's config.json ({} when the file or the member is missing or null).
 Result<Json> read_sober_flags(const std::filesystem::path& folder);
 // The whole config.json ({} when missing).
