@@ -95,6 +95,29 @@ describe('Sober', () => {
     await showTab(page, 'home');
   });
 
+  test('Deploy Mods writes into the asset overlay; the game\'s assets are only read', async () => {
+    const assets = path.join(demo.sober, 'data', 'sober', 'assets');
+    const overlay = path.join(demo.sober, 'data', 'sober', 'asset_overlay');
+    const tree = (root) => fs.readdirSync(root, { recursive: true }).sort().map((f) => {
+      const full = path.join(root, f);
+      return fs.statSync(full).isFile() ? `${f}=${fs.readFileSync(full, 'base64')}` : f;
+    });
+    const stock = tree(assets);
+    fs.mkdirSync(path.join(demo.dataDir, 'mods', 'Sounds'), { recursive: true });
+    fs.writeFileSync(path.join(demo.dataDir, 'mods', 'Sounds', 'ouch.ogg'), 'OggS a louder ouch');
+    await showTab(page, 'mods');
+    await page.click('#mods-deploy');
+    await waitToast(page, 'Deployed');
+    assert.equal(fs.readFileSync(path.join(overlay, 'content', 'sounds', 'ouch.ogg'), 'utf8'), 'OggS a louder ouch');
+    assert.deepEqual(tree(assets), stock);
+    await screenshot(page, 'sober-mods');
+    await page.click('#mods-restore');
+    await waitToast(page, 'Removed 1 added mod file');
+    assert.equal(fs.existsSync(path.join(overlay, 'content', 'sounds', 'ouch.ogg')), false);
+    assert.deepEqual(tree(assets), stock);
+    await showTab(page, 'home');
+  });
+
   test('launch starts Sober through flatpak; its prefixed log shows the game; close ends it', async () => {
     await page.click('#btn-launch');
     await waitToast(page, 'Launched Sober');
