@@ -246,8 +246,8 @@ export function sandboxEnv(sandbox, roaming, local) {
 
 export const CMD_HOST = process.env.KESTREL_CMD_HOST || path.join(ROOT, 'build', 'linux', 'bin', 'kestrel_cmd_host');
 
-// `sober`: the program sees the demo's Sober too (HOME is the sandbox's home folder, where
-// make_demo.sh put it).
+// `sober`: the program sees the demo's Sober too (HOME and XDG_DATA_HOME are the sandbox's home
+// folder's, where make_demo.sh put it and where the stand-in flatpak looks for it).
 export async function startDemoBackend({ picks = [], env = {}, sober = false } = {}) {
   if (!fs.existsSync(CMD_HOST)) throw new Error(`kestrel_cmd_host not built at ${CMD_HOST}`);
   const sandbox = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrel-demo-'));
@@ -262,8 +262,7 @@ export async function startDemoBackend({ picks = [], env = {}, sober = false } =
     ...sandboxEnv(sandbox, roaming, local),
     PATH: `${path.join(bin, 'demo-bin')}:${process.env.PATH}`,
     KESTREL_TEST_PICKS: JSON.stringify(picks),
-    // Without it, the stand-in flatpak on the demo's search path says Sober is not installed.
-    ...(sober ? { HOME: path.join(sandbox, 'home') } : { KESTREL_FAKE_FLATPAK_NO_SOBER: '1' }),
+    ...(sober ? { HOME: path.join(sandbox, 'home'), XDG_DATA_HOME: path.join(sandbox, 'home', '.local', 'share') } : {}),
     ...env,
   });
   return {

@@ -276,6 +276,8 @@ EOF
   touch -d "2025-05-10 12:00:00 UTC" "$sober/config/sober/config.json"
   touch "$sandbox/.sober-complete"
 fi
+# Installed for the user, as the stand-in flatpak sees it.
+mkdir -p "$sandbox/home/.local/share/flatpak/app/org.vinegarhq.Sober/current"
 
 # The simulated client may have been rebuilt since the sandbox was made.
 install_client "$roblox_version" "$roblox_time"

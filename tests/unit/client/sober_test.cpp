@@ -434,12 +434,13 @@ TEST(SoberControl, LaunchRejoinAndCloseGoThroughFlatpak) {
     const fs::path record = h.root / "flatpak-runs.txt";
     ScopedEnv rec("KESTREL_FAKE_FLATPAK_RECORD", platform::path_text(record));
     fs::create_directories(h.folder);
+    fs::create_directories(h.home / ".local/share/flatpak/app/org.vinegarhq.Sober");
     auto install = sober_record();
     ASSERT_TRUE(install);
 
     auto pid = call("launch_roblox_client", {{"exePath", *install->find("exePath")}, {"highPriority", false}});
     ASSERT_TRUE(pid) << pid.error();
-    ASSERT_TRUE(wait_until([] { return client::find_game_process().kind == client::ClientKind::Sober; }));
+    ASSERT_TRUE(wait_until([] { return client::find_game_process(client::ClientKind::Sober).found; }));
     ASSERT_TRUE(wait_until([] {
         auto a = call("get_roblox_activity");
         return a && a->find("inGame")->as_bool();
@@ -453,8 +454,16 @@ TEST(SoberControl, LaunchRejoinAndCloseGoThroughFlatpak) {
     EXPECT_EQ(read_text(record), "run \nrun roblox://experiences/start?placeId=606849621&gameInstanceId=ab-12\n");
 
     // Close ends Sober's game processes one by one (the shell that started each is long gone),
-    // and then answers false.
+    // and then answers false. A Windows client's game would be closed first: on a machine where
+    // one runs (not ours), ours are ended here instead.
     ASSERT_TRUE(wait_until([] { return sober_processes() == 2; }));
+    if (client::find_game_process(client::ClientKind::Windows).found) {
+        for (std::size_t left : {1u, 0u}) {
+            (void)platform::terminate_process(client::find_game_process(client::ClientKind::Sober).pid);
+            wait_until([&] { return sober_processes() == left; });
+        }
+        GTEST_SKIP() << "a game of the Windows client runs on this machine; close would end it first";
+    }
     for (std::size_t left : {1u, 0u}) {
         auto closed = call("close_roblox_client");
         ASSERT_TRUE(closed) << closed.error();
@@ -477,6 +486,8 @@ TEST(SoberDiagnostics, InstalledVersionSettingsOverlayAndNewestLog) {
         EXPECT_EQ(lines[0].state, State::NotApplicable);
     }
     SoberHome h(true);
+    const fs::path app = h.home / ".local/share/flatpak/app/org.vinegarhq.Sober";
+    fs::create_directories(app);
     write_text(h.config, "{\"fflags\": {\"FFlagA\": true,}}");
     write_text(h.overlay / "content/sounds/ouch.ogg", "mod");
     write_text(h.overlay / "content/fonts/x.ttf", "mod");
@@ -487,7 +498,7 @@ TEST(SoberDiagnostics, InstalledVersionSettingsOverlayAndNewestLog) {
     for (const auto& l : lines)
         shown.push_back(l.label + "=" + (l.state == State::Ok ? "ok " : l.state == State::Failed ? "failed " : "none ") + l.value);
     EXPECT_EQ(shown, (std::vector<std::string>{
-                         "Sober=ok installed \u00B7 " + platform::path_text(h.folder),
+                         "Sober=ok installed \u00B7 " + platform::path_text(app),
                          "Sober version=ok 1.7.1",
                          "Sober settings=failed " + platform::path_text(h.config),
                          "Sober overlay=ok 2 files",
