@@ -103,7 +103,9 @@ export function bindSober() {
 export function renderSober() {
   const install = activeInstall();
   const sober = isSober(install);
-  byId('engine-sober').hidden = !sober;
+  // Touched only when it changes: a screen's markup changes nothing while it is rendered unseen.
+  const plate = byId('engine-sober');
+  if (plate.hidden === sober) plate.hidden = !sober;
   if (!sober) {
     view.dir = null;
     return;
