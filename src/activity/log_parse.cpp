@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "activity/marker_scan.hpp"
+#include "client/kind.hpp"
 #include "core/text.hpp"
 #include "platform/shared_file.hpp"
 
@@ -46,7 +47,14 @@ bool valid_utf8_fast(std::string_view text) {
     return is_valid_utf8(text.substr(ascii_prefix_length(text)));
 }
 
-void apply_line(LogFacts& f, std::string_view line) {
+namespace {
+
+// The one place a log line's shape is handled: the game's own text of a line of any kind's log
+// (Sober's "info: Roblox: " taken off), or nullopt for a line of the client's own.
+std::optional<std::string_view> game_text(std::string_view line) { return client::game_line_text(line); }
+
+// The six rules, for the game's own text of a line.
+void apply_game_line(LogFacts& f, std::string_view line) {
     if (std::size_t at = line.find(kDenied); at != std::string_view::npos) {
         std::string_view rest = line.substr(at + kDenied.size());
         std::string_view flag = trim_unicode_space(rest.substr(0, rest.find(kDenied)));
@@ -78,10 +86,17 @@ void apply_line(LogFacts& f, std::string_view line) {
     if (contains(line, kDisconnect)) f.disconnected = true;
 }
 
+}  // namespace
+
+void apply_line(LogFacts& f, std::string_view line) {
+    if (auto text = game_text(line)) apply_game_line(f, *text);
+}
+
 namespace {
 
-// Calls `on_line` with every line of `text` (without its line feed and carriage return) that
-// holds a rule marker, in order; the other lines are skipped without being looked at.
+// Calls `on_line` with the game's text of every line of `text` (without its line feed and
+// carriage return) that holds a rule marker, in order; the other lines are skipped without being
+// looked at, and so are the client's own lines.
 template <class OnLine>
 void each_marked_line(std::string_view text, MarkerFinder next_marker, OnLine&& on_line) {
     const char* data = text.data();
@@ -101,7 +116,7 @@ void each_marked_line(std::string_view text, MarkerFinder next_marker, OnLine&& 
             line = text.substr(begin, end - begin);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         }
-        on_line(line);
+        if (auto game = game_text(line)) on_line(*game);
         line_start = end + 1;
     }
 }
@@ -109,7 +124,7 @@ void each_marked_line(std::string_view text, MarkerFinder next_marker, OnLine&& 
 }  // namespace
 
 void apply_lines(LogFacts& facts, std::string_view text, MarkerFinder next_marker) {
-    each_marked_line(text, next_marker, [&](std::string_view line) { apply_line(facts, line); });
+    each_marked_line(text, next_marker, [&](std::string_view line) { apply_game_line(facts, line); });
 }
 
 void visit_marked_lines(std::string_view text, const std::function<void(std::string_view line)>& on_line) {

@@ -26,7 +26,8 @@ struct LogFacts {
     bool operator==(const LogFacts&) const = default;
 };
 
-// Applies the first rule that fires for one line (without its line feed).
+// Applies the first rule that fires for one line (without its line feed). A line is read as the
+// game's own text of it: behind Sober's "info: Roblox: " the rest, a line of Sober's own never.
 void apply_line(LogFacts& facts, std::string_view line);
 
 // Applies every line of `text` in order. Only lines holding one of the rule markers can fire a

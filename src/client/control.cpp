@@ -3,28 +3,46 @@
 #include <filesystem>
 
 #include "client/game_link.hpp"
+#include "client/kind.hpp"
 #include "client/layout.hpp"
 #include "client/process.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/desktop.hpp"
 #include "platform/process_control.hpp"
+#include "platform/spawn.hpp"
 
 namespace kestrel::client {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+Result<std::uint32_t> start(const LaunchCommand& c) {
+    return platform::spawn_detached(c.program, c.args, {.search_path = c.search_path});
+}
+
+}  // namespace
+
 Result<std::uint32_t> launch_client(std::string_view exe_path, bool high_priority, const std::optional<std::string>& link) {
     fs::path exe = platform::path_from_text(exe_path);
     std::error_code ec;
     fs::file_status st = fs::status(exe, ec);
+    std::optional<std::string> checked;
+    if (link) {
+        KTRY_ASSIGN(checked, check_game_link(*link));
+    }
+    if (kind_of_install(exe) == ClientKind::Sober) {
+        // Flatpak starts it by its name; the record's path only says which kind it is.
+        auto pid = start(sober_launch_command(checked));
+        if (!pid) return fail("Failed launching Sober: " + pid.error());
+        if (high_priority) (void)set_client_priority(true);
+        return *pid;
+    }
     // Only the metadata is checked here: a folder passes and fails at the start below.
     if (ec || !fs::exists(st)) return fail("RobloxPlayerBeta.exe not found at selected path.");
     std::vector<std::string> args;
-    if (link) {
-        KTRY_ASSIGN(std::string checked, check_game_link(*link));
-        args.push_back(std::move(checked));
-    }
+    if (checked) args.push_back(std::move(*checked));
     auto pid = platform::launch_program(exe, args);
     if (!pid) return fail("Failed launching Roblox: " + pid.error());
     if (high_priority) (void)set_client_priority(true);
@@ -71,8 +89,18 @@ Result<std::string> rejoin_uri(std::string_view place_id, const std::optional<st
     return uri;
 }
 
+ClientKind rejoin_kind() {
+    if (GameProcess game = find_game_process(); game.found) return game.kind;
+    if (auto logs = logs_dir()) return kind_of_logs_folder(*logs);
+    return ClientKind::Windows;
+}
+
 Status rejoin_server(std::string_view place_id, const std::optional<std::string>& job_id) {
     KTRY_ASSIGN(std::string uri, rejoin_uri(place_id, job_id));
+    if (rejoin_kind() == ClientKind::Sober) {
+        if (auto pid = start(sober_launch_command(uri)); !pid) return fail("Failed launching Sober: " + pid.error());
+        return {};
+    }
     if (auto st = platform::open_uri_detached(uri); !st) return fail("Failed launching Roblox rejoin URI: " + st.error());
     return {};
 }

@@ -9,6 +9,7 @@
 #include "core/time.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 
 namespace kestrel::client {
@@ -61,6 +62,7 @@ Json installation_to_json(const Installation& r) {
     o.push("activeFlagCount", Json::from_uint(r.activeFlagCount));
     o.push("modifiedEpoch", Json::from_uint(r.modifiedEpoch));
     o.push("isCustom", Json(r.isCustom));
+    if (r.kind != ClientKind::Windows) o.push("kind", Json(kind_info(r.kind).id));
     return o;
 }
 
@@ -132,9 +134,76 @@ std::vector<Installation> scan_installs(const app::Environment& env) {
     }
 
     auto records = found.take();
+    if (kind_here(ClientKind::Sober))
+        if (auto sober = describe_sober(flatpak_sober_info())) records.push_back(std::move(*sober));
     std::stable_sort(records.begin(), records.end(),
                      [](const Installation& a, const Installation& b) { return a.modifiedEpoch > b.modifiedEpoch; });
     return records;
+}
+
+FlatpakInfo parse_flatpak_info(std::string_view text) {
+    FlatpakInfo info;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = trim_unicode_space(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        auto value = [&](std::string_view key) -> std::optional<std::string> {
+            if (!line.starts_with(key)) return std::nullopt;
+            return std::string(trim_unicode_space(line.substr(key.size())));
+        };
+        if (auto v = value("Version:"); v && info.version.empty()) info.version = *v;
+        if (auto v = value("Location:"); v && info.location.empty()) info.location = *v;
+    }
+    return info;
+}
+
+std::optional<FlatpakInfo> flatpak_sober_info() {
+    if (!platform::find_on_path("flatpak") || !platform::find_on_path("timeout")) return std::nullopt;
+    // Bounded: a Flatpak waiting on its system helper must not hold the scan. The fields are
+    // read in the C locale's words.
+    auto run = platform::run_captured(
+        "timeout", {"5", "env", "LC_ALL=C", "flatpak", "info", std::string(kSoberAppId)});
+    if (!run || !run->success) return std::nullopt;
+    return parse_flatpak_info(run->out);
+}
+
+namespace {
+
+bool folder_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::optional<Installation> describe_sober(const std::optional<FlatpakInfo>& info) {
+    auto user = sober_user_folder();
+    if (!user) return std::nullopt;
+    std::optional<fs::path> app;
+    for (const fs::path& folder : sober_app_folders())
+        if (folder_exists(folder)) {
+            app = folder;
+            break;
+        }
+    if (!info && !app && !folder_exists(*user)) return std::nullopt;
+
+    Installation r;
+    r.kind = ClientKind::Sober;
+    r.source = std::string(kSoberSource);
+    r.versionHash = info && !info->version.empty() ? info->version : std::string("sober");
+    r.versionDir = platform::path_text(*user);
+    if (app) r.exePath = platform::path_text(*app);
+    else if (info && !info->location.empty()) r.exePath = info->location;
+    else r.exePath = r.versionDir;
+    const fs::path config = sober_config_file(*user);
+    r.clientSettingsPath = platform::path_text(config);
+    r.activeFlagCount = count_sober_flags_in_file(config);
+    r.modifiedEpoch = modified_epoch(config);
+    if (r.modifiedEpoch == 0) r.modifiedEpoch = modified_epoch(*user);
+    r.isCustom = false;
+    // One Sober per user: the id stays when Sober or the game updates, so the selection does too.
+    r.id = "sober::" + std::string(kSoberAppId);
+    return r;
 }
 
 std::string pick_install_script() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "client/kind.hpp"
 #include "core/json.hpp"
 
 namespace kestrel::client {
@@ -23,6 +24,7 @@ struct Installation {
     std::uint64_t activeFlagCount = 0;
     std::uint64_t modifiedEpoch = 0;
     bool isCustom = false;
+    ClientKind kind = ClientKind::Windows;  // sent as `kind` after the others, for kinds other than the Windows client
 
     bool operator==(const Installation&) const = default;
 };
@@ -47,8 +49,27 @@ struct InstallRoot {
 // The folders searched for version folders, in search order, for the variables that are set.
 std::vector<InstallRoot> install_roots();
 
+inline constexpr std::string_view kSoberSource = "Sober";
+
+// How `flatpak info org.vinegarhq.Sober` answered: nullopt when flatpak is not on the search path,
+// fails, or does not answer within a few seconds.
+struct FlatpakInfo {
+    std::string version;   // "Version:", may be empty
+    std::string location;  // "Location:", may be empty
+};
+std::optional<FlatpakInfo> flatpak_sober_info();
+// The two fields read from flatpak info's text (lines "Key: value", any indent).
+FlatpakInfo parse_flatpak_info(std::string_view text);
+
+// Sober's installation record, when Flatpak knows it (`info`) or one of its folders exists:
+// versionDir its per-user folder, exePath the Flatpak installation's folder (or the per-user one),
+// clientSettingsPath its config.json, activeFlagCount the members of `fflags`, versionHash the
+// version Flatpak gives ("sober" when unknown), modifiedEpoch config.json's last write (else the
+// folder's). nullopt where Sober cannot be installed.
+std::optional<Installation> describe_sober(const std::optional<FlatpakInfo>& info);
+
 // Custom folders first, then every root and its subfolders; one record per folder (compared
-// lower-cased), newest executable first, ties in discovery order.
+// lower-cased), then Sober's where it is installed; newest first, ties in discovery order.
 std::vector<Installation> scan_installs(const app::Environment& env);
 
 // The Open dialog for the game executable: the PowerShell script Windows runs, and the same

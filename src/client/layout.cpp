@@ -1,5 +1,7 @@
 #include "client/layout.hpp"
 
+#include "client/kind.hpp"
+
 #include <set>
 #include <string_view>
 
@@ -25,20 +27,40 @@ fs::path local_app_data_or_temp() {
 
 fs::path ixp_settings_path() { return local_app_data_or_temp() / "Roblox" / kClientSettingsFolder / kIxpSettingsFile; }
 
-std::optional<fs::path> logs_dir() {
+std::optional<fs::path> windows_logs_dir() {
     if (auto p = platform::known_folder(platform::KnownFolder::LocalAppData)) return *p / "Roblox" / "logs";
     return std::nullopt;
 }
 
-std::uint64_t count_flags_in_file(const fs::path& file) {
-    auto text = platform::read_file(file);
-    if (!text) return 0;
-    auto json = parse_json(skip_utf8_bom(*text));
-    if (!json || !json->is_object()) return 0;
-    // A name given twice is still one flag to the game.
+namespace {
+
+// The distinct names of a flag map: a name given twice is still one flag to the game.
+std::uint64_t distinct_names(const Json& map) {
     std::set<std::string_view> names;
-    for (const auto& member : json->as_object()) names.insert(member.first);
+    for (const auto& member : map.as_object()) names.insert(member.first);
     return names.size();
+}
+
+std::optional<Json> object_in_file(const fs::path& file) {
+    auto text = platform::read_file(file);
+    if (!text) return std::nullopt;
+    auto json = parse_json(skip_utf8_bom(*text));
+    if (!json || !json->is_object()) return std::nullopt;
+    return std::move(*json);
+}
+
+}  // namespace
+
+std::uint64_t count_flags_in_file(const fs::path& file) {
+    auto json = object_in_file(file);
+    return json ? distinct_names(*json) : 0;
+}
+
+std::uint64_t count_sober_flags_in_file(const fs::path& file) {
+    auto json = object_in_file(file);
+    if (!json) return 0;
+    const Json* flags = json->find(kind_info(ClientKind::Sober).flags_key);
+    return flags && flags->is_object() ? distinct_names(*flags) : 0;
 }
 
 bool is_player_log_name(std::string_view name) {
@@ -48,12 +70,13 @@ bool is_player_log_name(std::string_view name) {
 
 Result<std::vector<PlayerLog>> player_logs(const fs::path& logs_dir) {
     KTRY_ASSIGN(std::vector<platform::FolderEntry> entries, platform::list_folder(logs_dir));
+    const ClientKind kind = kind_of_logs_folder(logs_dir);
     std::vector<PlayerLog> out;
     for (platform::FolderEntry& entry : entries) {
         if (entry.kind != platform::EntryKind::File && entry.kind != platform::EntryKind::Link) continue;
         if (!platform::is_unicode_name(entry.name)) continue;
         std::string name = platform::path_text(entry.name);
-        if (!is_player_log_name(name)) continue;
+        if (!is_game_log_name(kind, name)) continue;
         if (entry.kind == platform::EntryKind::Link) {
             // Rare enough to be looked up by its path: what the link leads to must be a file.
             const fs::path path = logs_dir / entry.name;

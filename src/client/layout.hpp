@@ -30,11 +30,18 @@ std::filesystem::path platform_content_dir(const std::filesystem::path& version_
 std::filesystem::path local_app_data_or_temp();
 std::filesystem::path ixp_settings_path();  // Roblox/ClientSettings/IxpSettings.json
 // Roblox/logs below LOCALAPPDATA, or nullopt when LOCALAPPDATA is not known.
+std::optional<std::filesystem::path> windows_logs_dir();
+// The logs folder of the game client in use: where only the Windows client can be installed, its
+// own; otherwise the kind's folder whose newest game log was written last (the Windows client's
+// when no other kind has a log). nullopt when that folder is not known.
 std::optional<std::filesystem::path> logs_dir();
 
 // The number of distinct top-level names in a flag file (ClientAppSettings.json, the IXP cache or a
 // snapshot of either); 0 when it is missing, unreadable, not JSON or not an object.
 std::uint64_t count_flags_in_file(const std::filesystem::path& file);
+
+// The same for the flag map held in the `fflags` member of Sober's config.json (or a snapshot of it).
+std::uint64_t count_sober_flags_in_file(const std::filesystem::path& file);
 
 // A player log: the name contains "_Player_", does not contain "CrashHandler", ends in ".log"
 // (all case-sensitive).
@@ -48,7 +55,7 @@ struct PlayerLog {
     bool operator==(const PlayerLog&) const = default;
 };
 // The player logs of `logs_dir` in the listing's order: the files whose names are valid Unicode
-// and name a player log. A link there counts as the file it leads to, with that file's size and
+// and name a game log of the kind whose folder it is (is_game_log_name). A link there counts as the file it leads to, with that file's size and
 // time. Error: the folder cannot be listed (the system's description).
 Result<std::vector<PlayerLog>> player_logs(const std::filesystem::path& logs_dir);
 

@@ -72,7 +72,8 @@ std::string hex_id(std::uint32_t id) {
     return buf;
 }
 
-// "3 min", "2 h 5 min", "4 days"
+}  // namespace
+
 std::string age_text(std::uint64_t seconds) {
     if (seconds < 60) return std::to_string(seconds) + " s";
     if (seconds < 3600) return std::to_string(seconds / 60) + " min";
@@ -80,6 +81,8 @@ std::string age_text(std::uint64_t seconds) {
     std::uint64_t days = seconds / 86400;
     return std::to_string(days) + (days == 1 ? " day" : " days");
 }
+
+namespace {
 
 // Whether files can be made in `folder`: one is written and removed again. Error: the system's text.
 Status folder_writable(const fs::path& folder) {
@@ -339,6 +342,8 @@ std::vector<Check> standard_checks(const app::Environment& env, const Options& o
         }
         return lines;
     }));
+    if (client::kind_here(client::ClientKind::Sober))
+        checks.push_back(check("game", "game.sober", "Sober", [now] { return sober_lines(now); }));
     checks.push_back(check("game", "game.running", "Game running", [] {
         client::GameProcess game = client::find_game_process();
         if (!game.found) return std::vector<Line>{none("Game running", "", "no")};

@@ -120,6 +120,12 @@ Json run_checks(std::vector<Check> checks, const Options& options, std::uint64_t
 // "state" is "ok", "failed" or "none" (its "mark" ✓, ✗ or —).
 Json report(const app::Environment& env, const Options& options);
 
+// "3 min", "2 h 5 min", "4 days"
+std::string age_text(std::uint64_t seconds);
+
+// The lines about Sober (sober.cpp), `now` being the report's time.
+std::vector<Line> sober_lines(std::uint64_t now);
+
 // The text form of a report's JSON (its "text" member aside).
 std::string report_text(const Json& report);
 

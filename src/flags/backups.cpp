@@ -2,6 +2,8 @@
 // restoring one by applying its content again.
 #include "flags/backups.hpp"
 
+#include "flags/sober_config.hpp"
+
 #include <algorithm>
 #include <system_error>
 
@@ -95,7 +97,9 @@ std::vector<BackupEntry> list_backups(const app::Environment& env) {
         auto modified = it->last_write_time(entry_ec);
         if (entry_ec) continue;
         BackupEntry e;
-        e.kind = name.starts_with(kIxpSnapshotPrefix) ? "IXP Cache" : "ClientAppSettings";
+        e.kind = name.starts_with(kIxpSnapshotPrefix)      ? "IXP Cache"
+                 : name.starts_with(kSoberSnapshotPrefix) ? "Sober config"
+                                                          : "ClientAppSettings";
         e.fileName = std::move(name);
         e.path = p;
         e.modifiedEpoch = unix_seconds(modified);
@@ -105,7 +109,9 @@ std::vector<BackupEntry> list_backups(const app::Environment& env) {
                      [](const BackupEntry& a, const BackupEntry& b) { return a.modifiedEpoch > b.modifiedEpoch; });
     if (found.size() > kListedBackups) found.resize(kListedBackups);
     // Only the listed snapshots are read; the folder grows with every apply.
-    for (BackupEntry& e : found) e.flagCount = client::count_flags_in_file(e.path);
+    for (BackupEntry& e : found)
+        e.flagCount = e.fileName.starts_with(kSoberSnapshotPrefix) ? client::count_sober_flags_in_file(e.path)
+                                                                   : client::count_flags_in_file(e.path);
     return found;
 }
 
@@ -113,6 +119,8 @@ Result<FlagWriteResult> restore_backup(const app::Environment& env, const fs::pa
                                        TargetMode target_mode, bool lock_read_only) {
     std::error_code ec;
     if (backup.empty() || !fs::exists(backup, ec)) return fail("Backup snapshot not found.");
+    const bool whole_config = platform::path_text(backup.filename()).starts_with(kSoberSnapshotPrefix);
+    if (is_sober(version_dir) && whole_config) return restore_sober_config(env, backup, version_dir);
     auto text = platform::read_file(backup);
     if (!text) return fail("Failed reading backup: " + text.error());
     // Read as text: bytes that are not UTF-8 fail the reading, not the JSON.
@@ -120,6 +128,12 @@ Result<FlagWriteResult> restore_backup(const app::Environment& env, const fs::pa
     auto json = parse_json(skip_utf8_bom(*text));
     if (!json) return fail("Backup JSON invalid: " + json.error());
     if (!json->is_object()) return fail("Backup root is not a JSON object.");
+    // A snapshot of Sober's settings holds its flag map in one member.
+    if (whole_config) {
+        const Json* flags = json->find("fflags");
+        return apply_flags(env, version_dir, flags && flags->is_object() ? *flags : Json::object(), target_mode,
+                           lock_read_only);
+    }
     return apply_flags(env, version_dir, *json, target_mode, lock_read_only);
 }
 

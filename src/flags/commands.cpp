@@ -3,6 +3,7 @@
 
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
+#include "flags/sober_config.hpp"
 
 namespace kestrel::flags {
 
@@ -52,10 +53,20 @@ void register_flags_commands(app::CommandRegistry& r) {
               return write_answer(apply_flags(ctx.env, version_dir, flags.value, mode, lock));
           });
 
-    r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context&, const fs::path& version_dir) -> Result<Json> {
-        KTRY_ASSIGN(std::string confirmation, reset_active_flags(version_dir));
+    r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context& ctx, const fs::path& version_dir) -> Result<Json> {
+        KTRY_ASSIGN(std::string confirmation,
+                    is_sober(version_dir) ? reset_sober_flags(ctx.env, version_dir) : reset_active_flags(version_dir));
         return Json(std::move(confirmation));
     });
+
+    r.add("get_sober_options", params<fs::path>("versionDir"),
+          [](Context&, const fs::path& version_dir) { return read_sober_options(version_dir); });
+
+    r.add("set_sober_option", params<fs::path, std::string_view, SoberOptionValue>("versionDir", "key", "value"),
+          [](Context& ctx, const fs::path& version_dir, std::string_view key, SoberOptionValue value) -> Result<Json> {
+              KTRY(set_sober_option(ctx.env, version_dir, key, value.value));
+              return Json();
+          });
 
     r.add("list_backups", [](Context& ctx) -> Result<Json> {
         Json out = Json::array();

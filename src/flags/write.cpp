@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
+#include "flags/sober_config.hpp"
 #include "platform/fs.hpp"
 
 namespace kestrel::flags {
@@ -50,6 +51,7 @@ Json write_result_to_json(const FlagWriteResult& r) {
 
 Result<FlagWriteResult> apply_flags(const app::Environment& env, const fs::path& version_dir, const Json& flags,
                                     TargetMode target_mode, bool lock_read_only) {
+    if (is_sober(version_dir)) return apply_sober_flags(env, version_dir, flags);
     std::error_code ec;
     if (version_dir.empty() || platform::entry_kind(version_dir) == platform::EntryKind::Missing)
         return fail("Selected Roblox version directory does not exist.");
@@ -83,6 +85,7 @@ Result<FlagWriteResult> apply_flags(const app::Environment& env, const fs::path&
 }
 
 Result<Json> read_active_flags(const fs::path& version_dir) {
+    if (is_sober(version_dir)) return read_sober_flags(version_dir);
     fs::path file = client::client_app_settings(version_dir);
     if (version_dir.empty() || !file_exists(file)) return Json::object();
     auto text = platform::read_file(file);

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "client/kind.hpp"
 #include "core/text.hpp"
 #include "mods/library.hpp"
 #include "platform/fs.hpp"
@@ -93,7 +94,10 @@ void save_added_record(const fs::path& stock, const AddedFiles& added) {
 
 class Deployment {
 public:
-    Deployment(fs::path v, fs::path stock) : v_(std::move(v)), stock_(std::move(stock)) {}
+    // Writes below `v`, reads the game's own files below `game` (the same folder unless the kind
+    // keeps them apart), keeps its copies in `stock`.
+    Deployment(fs::path v, fs::path game, fs::path stock)
+        : v_(std::move(v)), game_(std::move(game)), stock_(std::move(stock)) {}
 
     std::uint64_t deployed() const { return deployed_; }
     std::uint64_t backed_up() const { return backed_up_; }
@@ -220,12 +224,14 @@ private:
         const fs::path families = kFontsTarget / "families";
         std::vector<fs::path> names;
         std::error_code ec;
-        for (fs::directory_iterator it(v_ / families, ec), end; !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(game_ / families, ec), end; !ec && it != end; it.increment(ec))
             if (it->path().extension() == ".json") names.push_back(it->path().filename());
         std::sort(names.begin(), names.end());
         for (const auto& name : names) {
             const fs::path file = v_ / families / name;
-            auto text = platform::read_file(file);
+            // An overlay starts from the game's own family file.
+            const fs::path from = platform::entry_kind(file) == platform::EntryKind::Missing ? game_ / families / name : file;
+            auto text = platform::read_file(from);
             if (!text) continue;
             auto doc = parse_json(*text);
             if (!doc || !doc->is_object()) continue;
@@ -243,6 +249,7 @@ private:
             if (!changed) continue;
             backup(families / name);
             const std::string rewritten = to_pretty_json(*doc);
+            fs::create_directories(file.parent_path(), ec);
             if (platform::write_file_atomic(file, rewritten)) wrote(families / name, rewritten);
         }
     }
@@ -265,6 +272,7 @@ private:
     }
 
     fs::path v_;
+    fs::path game_;
     fs::path stock_;
     std::set<fs::path> written_;  // by this run
     std::set<fs::path> fresh_;    // not in V before this run wrote them
@@ -291,14 +299,38 @@ bool version_dir_exists(const fs::path& v) {
     return fs::exists(v, ec);
 }
 
+// The folder of the game's files a category replaces; empty for a name that is no category.
+fs::path category_target(std::string_view lower) {
+    if (lower == "sounds") return kSoundsTarget;
+    if (lower == "textures") return kTexturesTarget;
+    if (lower == "interface") return kInterfaceTarget;
+    if (lower == "skyboxes") return kSkyTarget;
+    if (lower == "cursors") return kCursorTarget;
+    if (lower == "fonts") return kFontsTarget;
+    return {};
+}
+
+// Where the mods go into an overlay, a category whose folder the game's own files lack would
+// replace nothing: it is skipped, with the reason. `skipped` is null where mods replace files in
+// place (the folder is then made).
 Status deploy_categories(Deployment& d, const fs::path& mods, const std::vector<std::string>& enabled_categories,
-                         Json& applied) {
+                         Json& applied, const fs::path& game, Json* skipped) {
     for (const auto& name : enabled_categories) {
         const std::string lower = platform::to_lower_unicode(name);
         // The library folder is taken by the name as the caller spelled it.
         const fs::path library = mods / platform::path_from_text(name);
         std::error_code ec;
         if (!fs::exists(library, ec)) continue;
+        // A category with nothing in it has nothing to say either.
+        if (const fs::path target = category_target(lower);
+            skipped && !target.empty() && !fs::is_directory(game / target, ec) && !list_files_recursive(library).empty()) {
+            Json entry = Json::object();
+            entry.push("category", Json(name));
+            entry.push("reason", Json("The game's own files have no " + rel_text(target) +
+                                      " folder here, so there is nothing for " + name + " to replace."));
+            skipped->push(std::move(entry));
+            continue;
+        }
         const std::uint64_t before = d.deployed();
         if (lower == "sounds") KTRY(d.copy_tree(library, kSoundsTarget));
         else if (lower == "textures") KTRY(d.copy_tree(library, kTexturesTarget));
@@ -336,10 +368,15 @@ Result<Json> deploy_mods(const app::Environment& env, std::string_view version_d
                          const std::vector<std::string>& enabled_categories) {
     const fs::path v = platform::path_from_text(version_dir);
     if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
-    Deployment d(v, stock_folder(env, v));
+    const client::ClientKind kind = client::kind_of_install(v);
+    const bool overlay = client::kind_info(kind).content == client::ContentStore::Overlay;
+    const fs::path game = client::stock_root(kind, v);
+    Deployment d(client::mod_target_root(kind, v), game, stock_folder(env, v));
     d.load_added();
     Json applied = Json::array();
-    Status status = deploy_categories(d, env.data.path() / "mods", enabled_categories, applied);
+    Json skipped = Json::array();
+    Status status = deploy_categories(d, env.data.path() / "mods", enabled_categories, applied, game,
+                                      overlay ? &skipped : nullptr);
     // Whatever was copied before a failure stays in V, so the record of it is kept either way.
     d.save_added();
     if (!status) return fail(status.error());
@@ -347,6 +384,7 @@ Result<Json> deploy_mods(const app::Environment& env, std::string_view version_d
     out.push("deployedFiles", Json::from_uint(d.deployed()));
     out.push("categoriesApplied", std::move(applied));
     out.push("stockBackedUp", Json::from_uint(d.backed_up()));
+    if (overlay) out.push("categoriesSkipped", std::move(skipped));
     return out;
 }
 
@@ -382,9 +420,11 @@ std::uint64_t remove_added_files(const fs::path& v, const fs::path& stock) {
 }  // namespace
 
 Result<Json> restore_stock_assets(const app::Environment& env, std::string_view version_dir) {
-    const fs::path v = platform::path_from_text(version_dir);
-    if (!version_dir_exists(v)) return fail("Selected Roblox installation does not exist.");
-    const fs::path stock = stock_folder(env, v);
+    const fs::path folder = platform::path_from_text(version_dir);
+    if (!version_dir_exists(folder)) return fail("Selected Roblox installation does not exist.");
+    const fs::path stock = stock_folder(env, folder);
+    // Where deployment wrote: the installation itself, or its overlay.
+    const fs::path v = client::mod_target_root(client::kind_of_install(folder), folder);
     std::uint64_t removed = remove_added_files(v, stock);
     std::uint64_t restored = 0;
     // Every copy goes back, dot-names included; the stock folder itself is kept as it is.

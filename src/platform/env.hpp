@@ -18,6 +18,10 @@ std::filesystem::path temp_folder();
 // on Linux XDG_DATA_HOME, else ~/.local/share.
 std::filesystem::path data_base_folder();
 
+// The user's home folder on Linux (HOME, else the password database's); nullopt on Windows, where
+// the places kept below it (Flatpak applications) do not exist.
+std::optional<std::filesystem::path> user_home_folder();
+
 enum class KnownFolder { LocalAppData, ProgramFiles, ProgramFilesX86 };
 // The folder behind LOCALAPPDATA / ProgramFiles / ProgramFiles(x86). On Linux, when the variable
 // is unset, the matching folder of the Wine prefix when that exists.

@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "client/kind.hpp"
+#include "client/process.hpp"
 #include "companions/watcher.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "discord/watcher.hpp"
 #include "links/links.hpp"
 #include "links/new_versions.hpp"
 #include "platform/instance.hpp"
 #include "platform/link_handler.hpp"
-#include "discord/watcher.hpp"
 #include "platform/module.hpp"
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
@@ -73,7 +75,15 @@ int main(int argc, char** argv) {
     companions::Watcher watcher(env);
     // Puts the player's setup on a new version of the game as soon as it appears.
     links::NewVersionWatcher versions(env);
-    discord::Watcher presence(env);  // the game on the player's Discord profile
+    // The game on the player's Discord profile. Sober has a presence of its own: while Sober's
+    // game runs with it on, ours steps aside instead of showing the game twice.
+    discord::WatcherOptions presence_options;
+    presence_options.client_shows_presence = [] {
+        auto folder = client::sober_user_folder();
+        return folder && discord::sober_shows_presence(client::sober_config_file(*folder)) &&
+               client::find_game_process(client::ClientKind::Sober).found;
+    };
+    discord::Watcher presence(env, presence_options);
     if (auto run = shell::run_shell(config, registry, env); !run) {
         shell::report_error("error while running Kestrel Client: " + run.error());
         return 1;

@@ -238,6 +238,8 @@ export function sandboxEnv(sandbox, roaming, local) {
     ProgramFiles: path.join(sandbox, 'pf'),
     'ProgramFiles(x86)': path.join(sandbox, 'pf86'),
     WINEPREFIX: path.join(sandbox, 'wine'),
+    // No Sober of the machine's own: its per-user folder lies below HOME.
+    HOME: path.join(sandbox, 'no-home'),
     KESTREL_TEST_PICKS: '[]',
     KESTREL_TEST_GEO_HOST: '127.0.0.1:9',
     KESTREL_TEST_GAMES_HOST: '127.0.0.1:9',
@@ -246,7 +248,9 @@ export function sandboxEnv(sandbox, roaming, local) {
 
 export const CMD_HOST = process.env.KESTREL_CMD_HOST || path.join(ROOT, 'build', 'linux', 'bin', 'kestrel_cmd_host');
 
-export async function startDemoBackend({ picks = [], env = {} } = {}) {
+// `sober`: the program sees the demo's Sober too (HOME and XDG_DATA_HOME are the sandbox's home
+// folder's, where make_demo.sh put it and where the stand-in flatpak looks for it).
+export async function startDemoBackend({ picks = [], env = {}, sober = false } = {}) {
   if (!fs.existsSync(CMD_HOST)) throw new Error(`kestrel_cmd_host not built at ${CMD_HOST}`);
   const sandbox = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrel-demo-'));
   const bin = path.dirname(CMD_HOST);
@@ -260,6 +264,7 @@ export async function startDemoBackend({ picks = [], env = {} } = {}) {
     ...sandboxEnv(sandbox, roaming, local),
     PATH: `${path.join(bin, 'demo-bin')}:${process.env.PATH}`,
     KESTREL_TEST_PICKS: JSON.stringify(picks),
+    ...(sober ? { HOME: path.join(sandbox, 'home'), XDG_DATA_HOME: path.join(sandbox, 'home', '.local', 'share') } : {}),
     ...env,
   });
   return {
@@ -269,6 +274,7 @@ export async function startDemoBackend({ picks = [], env = {} } = {}) {
     roaming,
     local,
     dataDir: path.join(roaming, 'KestrelClient'),
+    sober: path.join(sandbox, 'home', '.var', 'app', 'org.vinegarhq.Sober'),
     versions: [
       path.join(local, 'Roblox', 'Versions', 'version-2a5b8c1d9e0f4a37'),
       path.join(local, 'Bloxstrap', 'Versions', 'version-6c1e0f3b7a9d2e58'),

@@ -9,8 +9,14 @@
 #                          of a few days of earlier, finished sessions.
 # SANDBOX/AppData/Roaming  APPDATA: a fresh data folder holding only the cache of the names and
 #                          icons of the games in those logs.
+# SANDBOX/home             HOME for the demo: Sober's per-user folder .var/app/org.vinegarhq.Sober
+#                          with its config.json (Sober's own settings around a few flags), the
+#                          game's stock assets, an empty asset overlay and an earlier session's
+#                          log (every game line behind "info: Roblox: ").
 # BIN_DIR/demo-bin         put first on PATH by the demo: an xdg-open that hands roblox:// links
-#                          to the simulated client, as the game's registered handler would.
+#                          to the simulated client, as the game's registered handler would, and a
+#                          stand-in flatpak with Sober installed, whose `flatpak run` starts the
+#                          simulated client in its Sober mode (demo-bin/sober).
 #
 # The sandbox is created from scratch when it is missing or incomplete; an existing one keeps
 # what the app did to it (packs, mods, written flags) and only gets the current simulated client.
@@ -216,6 +222,68 @@ EOF
   touch "$sandbox/.complete"
 fi
 
+# Sober, kept apart so that an older sandbox gains it.
+sober="$sandbox/home/.var/app/org.vinegarhq.Sober"
+if [ ! -f "$sandbox/.sober-complete" ]; then
+  rm -rf "$sandbox/home"
+  mkdir -p "$sober/config/sober" "$sober/data/sober/asset_overlay" "$sober/data/sober/sober_logs" \
+    "$sober/data/sober/assets/content/fonts/families" "$sober/data/sober/assets/content/sounds" \
+    "$sober/data/sober/assets/content/textures/Cursors/KeyboardMouse" "$sober/data/sober/assets/content/textures/ui"
+  cat >"$sober/config/sober/config.json" <<'EOF'
+{
+    "bring_back_oof": false,
+    "close_on_leave": true,
+    "discord_rpc_enabled": true,
+    "discord_rpc_show_join_button": false,
+    "enable_gamemode": true,
+    "enable_hidpi": false,
+    "fflags": {
+        "DFIntTaskSchedulerTargetFps": 120,
+        "FFlagDebugGraphicsPreferVulkan": true
+    },
+    "graphics_optimization_mode": "balanced",
+    "server_location_indicator_enabled": false,
+    "touch_mode": "off",
+    "use_libsecret": true,
+    "use_opengl": false
+}
+EOF
+  a="$sober/data/sober/assets/content"
+  font_family "$a/fonts/families/BuilderSans.json" "Builder Sans" BuilderSans-Regular.otf BuilderSans-Bold.otf
+  printf 'stock font BuilderSans-Regular.otf\n' >"$a/fonts/BuilderSans-Regular.otf"
+  printf 'OggS stock sound: ouch\n' >"$a/sounds/ouch.ogg"
+  png "$a/textures/Cursors/KeyboardMouse/ArrowCursor.png" 16 16 255 255 255
+  png "$a/textures/Cursors/KeyboardMouse/ArrowFarCursor.png" 16 16 200 200 200
+  png "$a/textures/ui/TopBar.png" 32 8 40 40 48
+  cat >"$sober/fake_session.txt" <<'EOF'
+place=4924922222
+universe=1686885941
+job=7e2d9c14-5a3b-4f60-8c21-b04e6a9d3f57
+server=128.116.63.18
+port=58311
+denied=FFlagDebugGraphicsPreferVulkan
+EOF
+  # An earlier evening in Sober, older than the Windows client's sessions.
+  slog="$sober/data/sober/sober_logs/2025-05-24_19-02-11.log"
+  cat >"$slog" <<'EOF'
+info: app: lifecycle: app_start delta=0.04ms
+info: app: app tag: s0112-2460-x86_64-gnu
+info: Roblox: 2025-05-24T19:02:14.300Z,3.300410,5c1e,6 [FLog::ClientSettings] Denied local configuration for: FFlagDebugGraphicsPreferVulkan
+info: Roblox: 2025-05-24T19:02:19.812Z,8.812003,5c1e,6 [FLog::Output] ! Joining game 'b3c81f0e-6d2a-4e95-a7b4-1f9e0c5d2a86' place 286090429 at 128.116.45.77
+info: Roblox: 2025-05-24T19:02:20.401Z,9.401552,5c1e,6 [FLog::Network] UDMUX Address = 128.116.45.77, Port = 60122 | RCC Server Address = 10.72.9.4, Port = 50311
+info: app: lifecycle: interface_start delta=612.2ms
+info: Roblox: 2025-05-24T19:41:02.118Z,2331.118774,5c1e,6 [FLog::Network] Client:Disconnect 10.72.9.4|50311
+info: Roblox: 2025-05-24T19:41:02.240Z,2331.240061,5c1e,6 [FLog::Output] Leaving game, session length 2322 s
+EOF
+  touch -d "2025-05-24 19:41:05 UTC" "$slog"
+  ln -sfn "$(basename "$slog")" "$sober/data/sober/sober_logs/latest.log"
+  # Older than both Windows installations, so that they stay below them in the list.
+  touch -d "2025-05-10 12:00:00 UTC" "$sober/config/sober/config.json"
+  touch "$sandbox/.sober-complete"
+fi
+# Installed for the user, as the stand-in flatpak sees it.
+mkdir -p "$sandbox/home/.local/share/flatpak/app/org.vinegarhq.Sober/current"
+
 # The simulated client may have been rebuilt since the sandbox was made.
 install_client "$roblox_version" "$roblox_time"
 install_client "$bloxstrap_version" "$bloxstrap_time"
@@ -234,3 +302,8 @@ export PATH
 exec xdg-open "\$@"
 EOF
 chmod 755 "$bin/demo-bin/xdg-open"
+
+# The stand-in flatpak and the simulated Sober it starts (a copy: Sober's process is `sober`).
+cp "$(dirname "$0")/fake_flatpak/flatpak" "$bin/demo-bin/flatpak"
+cp "$client" "$bin/demo-bin/sober"
+chmod 755 "$bin/demo-bin/flatpak" "$bin/demo-bin/sober"

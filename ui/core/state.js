@@ -30,6 +30,12 @@ export function activeInstall() {
   return state.installs.find((i) => i.id === state.selectedInstallId) || state.installs[0] || null;
 }
 
+// Sober (the Flatpak of the game's Android build) keeps its flags in its own settings file: the IXP
+// cache and the read-only lock are not used for it.
+export const isSober = (install) => Boolean(install) && install.kind === 'sober';
+export const SOBER_NO_IXP = 'Not used by Sober: its flags go into its config.json';
+export const SOBER_NO_LOCK = 'Not used by Sober: a locked file would stop it saving its settings';
+
 export function activeProfile() {
   return state.packs.find((p) => p.id === state.selectedPackId) || state.packs[0] || null;
 }

@@ -18,8 +18,9 @@ import {
   rendererOf,
 } from '../core/flags.js';
 import { api } from '../core/host.js';
+import { bindSober, renderSober } from './engine/sober.js';
 import { screens } from '../core/registry.js';
-import { activeProfile } from '../core/state.js';
+import { SOBER_NO_IXP, SOBER_NO_LOCK, activeInstall, activeProfile, isSober } from '../core/state.js';
 
 screens.engine = {
   bind() {
@@ -36,6 +37,7 @@ screens.engine = {
     byId('eng-priority').addEventListener('click', () => screens.home.togglePriority());
     byId('engine-denied-chip').addEventListener('click', () => screens.packs.openAudit('denied'));
     byId('engine-apply').addEventListener('click', () => screens.packs.applyActive());
+    bindSober();
   },
 
   render() {
@@ -45,10 +47,11 @@ screens.engine = {
     // The pipeline: 01 and 02 always lit, 03 with the IXP write, 04 with the lock.
     setText('pipe-pack', profile ? String(profile.name) : 'No pack');
     setText('pipe-pack-sub', `${countText(flagCount(profile), 'flag')} staged`);
-    setText('pipe-ixp-sub', ixpOn() ? 'Dual-write active' : 'Skipped');
-    setText('pipe-lock-sub', lockOn() ? 'Read-only locked' : 'Unlocked');
-    ['pipe-wire-ixp', 'pipe-ixp'].forEach((id) => byId(id).classList.toggle('is-live', ixpOn()));
-    ['pipe-wire-lock', 'pipe-lock'].forEach((id) => byId(id).classList.toggle('is-live', lockOn()));
+    const sober = isSober(activeInstall());
+    setText('pipe-ixp-sub', sober ? SOBER_NO_IXP : ixpOn() ? 'Dual-write active' : 'Skipped');
+    setText('pipe-lock-sub', sober ? SOBER_NO_LOCK : lockOn() ? 'Read-only locked' : 'Unlocked');
+    ['pipe-wire-ixp', 'pipe-ixp'].forEach((id) => byId(id).classList.toggle('is-live', ixpOn() && !sober));
+    ['pipe-wire-lock', 'pipe-lock'].forEach((id) => byId(id).classList.toggle('is-live', lockOn() && !sober));
 
     // Graphics controls follow the active profile; without one they show nothing chosen.
     const has = profile !== null;
@@ -78,9 +81,12 @@ screens.engine = {
       setSwitch(id, has && on);
     });
 
-    setSwitch('eng-ixp', ixpOn());
-    setSwitch('eng-lock', lockOn());
+    setSwitch('eng-ixp', ixpOn() && !sober);
+    setSwitch('eng-lock', lockOn() && !sober);
+    byId('eng-ixp').disabled = sober;
+    byId('eng-lock').disabled = sober;
     setSwitch('eng-priority', priorityOn());
+    renderSober();
     screens.engine.live();
   },
 

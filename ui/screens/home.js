@@ -36,7 +36,7 @@ import { setPillMode, switchTab } from '../core/navigation.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
 import { changeSetting, persistSettings } from '../core/settings.js';
-import { activeInstall, activeProfile, dlss5Unavailable, gameNameOf, state } from '../core/state.js';
+import { SOBER_NO_IXP, activeInstall, activeProfile, dlss5Unavailable, gameNameOf, isSober, state } from '../core/state.js';
 import { toast, toastError } from '../core/toast.js';
 import { bindRecent, followActivity, openRecent, quickFindServers, recentServers } from './home/recent.js';
 
@@ -178,8 +178,9 @@ screens.home = {
     const fps = frameRateValue(profile);
     setText('fact-fps', Number(fps) >= 999 ? 'Unlimited FPS' : `${fps} FPS`);
     setText('fact-renderer', RENDERER_NAMES[rendererOf(flags)]);
-    setText('fact-delivery', ixpOn() ? 'IXP + ClientSettings' : 'ClientSettings only');
-    byId('fact-delivery').classList.toggle('is-live', ixpOn());
+    const soberTarget = isSober(install);
+    setText('fact-delivery', soberTarget ? 'Sober config.json' : ixpOn() ? 'IXP + ClientSettings' : 'ClientSettings only');
+    byId('fact-delivery').classList.toggle('is-live', ixpOn() && !soberTarget);
     setText('fact-count', countText(flagCount(profile), 'Flag'));
     renderPicker(install);
 
@@ -205,8 +206,10 @@ screens.home = {
     // Frame & Delivery.
     setText('home-fps-readout', Number(fps) >= 999 ? 'Unlimited' : `${fps} FPS`);
     all('#home-fps-ruler .ruler-btn').forEach((button) => setPressed(button, Number(button.dataset.fps) === Number(fps)));
-    setSwitch('home-ixp-switch', ixpOn());
-    setText('home-ixp-sub', ixpOn() ? 'ClientAppSettings + IxpSettings' : 'ClientAppSettings only');
+    const sober = isSober(activeInstall());
+    setSwitch('home-ixp-switch', ixpOn() && !sober);
+    byId('home-ixp-switch').disabled = sober;
+    setText('home-ixp-sub', sober ? SOBER_NO_IXP : ixpOn() ? 'ClientAppSettings + IxpSettings' : 'ClientAppSettings only');
     setSwitch('home-priority-switch', priorityOn());
 
     // Client Health: mods and snapshots (the audit tile follows the activity).
@@ -448,6 +451,13 @@ function renderPicker(install) {
   picker.title = installTip(install);
 }
 
+// Sober is one Flatpak whatever the game's version: its line says so.
+function installSubline(install) {
+  const flags = countText(install.activeFlagCount, 'flag');
+  if (isSober(install)) return `Flatpak · ${String(install.versionHash)} · ${flags} in config.json`;
+  return `${shortVersion(install.versionHash)} · ${flags}`;
+}
+
 function renderInstallList(active) {
   const list = byId('installs-list');
   if (!state.installs.length) {
@@ -459,7 +469,7 @@ function renderInstallList(active) {
     const row = el('div', isActive ? 'list-row is-selected' : 'list-row');
     row.dataset.id = install.id;
     row.title = installTip(install);
-    row.append(rowMain(String(install.source), `${shortVersion(install.versionHash)} · ${countText(install.activeFlagCount, 'flag')}`));
+    row.append(rowMain(String(install.source), installSubline(install)));
     if (install.isCustom === true) {
       const remove = microButton('Remove', 'remove');
       remove.classList.add('is-danger');

@@ -157,6 +157,9 @@ screens.mods = {
     const deployed = result && Number(result.deployedFiles) ? Number(result.deployedFiles) : 0;
     if (deployed > 0) toast(`Deployed ${countText(deployed, 'mod file')}`);
     else if (!quiet) toast('No files found in enabled mod folders');
+    // Where mods go into an overlay (Sober), a category the game's files lack is skipped: say why.
+    const skipped = result && Array.isArray(result.categoriesSkipped) ? result.categoriesSkipped : [];
+    skipped.forEach((entry) => toast(`${entry.category} skipped: ${entry.reason}`));
     return { ok: true };
   },
 

@@ -57,6 +57,8 @@ std::optional<fs::path> from_env(const char* name) {
 
 }  // namespace
 
+std::optional<fs::path> user_home_folder() { return home_folder(); }
+
 fs::path data_base_folder() {
     if (auto v = env("APPDATA")) return *v;
     // A temporary folder would lose the user's packs and mods at the next reboot.

@@ -50,6 +50,8 @@ fs::path data_base_folder() {
     return temp_folder();
 }
 
+std::optional<fs::path> user_home_folder() { return std::nullopt; }
+
 std::optional<fs::path> known_folder(KnownFolder which) {
     const char* name = which == KnownFolder::LocalAppData   ? "LOCALAPPDATA"
                        : which == KnownFolder::ProgramFiles ? "ProgramFiles"

@@ -12,6 +12,11 @@
 // would pass it) sets the place and the job.
 // KESTREL_FAKE_CLIENT_LIFETIME (seconds) makes it end on its own, so a test that dies cannot
 // leave it behind.
+//
+// Copied as `sober` it behaves like Sober instead: the log goes to
+// $HOME/.var/app/org.vinegarhq.Sober/data/sober/sober_logs/<date>.log (latest.log made a link to
+// it), every game line behind "info: Roblox: " and some lines of Sober's own ("info: app: …")
+// between them; the session file is read from the Sober folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +122,8 @@ std::tm utc(std::time_t t) {
 
 class Log {
 public:
-    Log(const fs::path& file, unsigned long pid) : start_(Clock::now()), thread_(pid & 0xffff) {
+    Log(const fs::path& file, unsigned long pid, std::string prefix)
+        : start_(Clock::now()), thread_(pid & 0xffff), prefix_(std::move(prefix)) {
 #ifdef _WIN32
         f_ = _wfopen(file.wstring().c_str(), L"ab");
 #else
@@ -136,9 +142,15 @@ public:
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
         std::tm tm = utc(Clock::to_time_t(now));
         double up = std::chrono::duration<double>(now - start_).count();
-        std::fprintf(f_, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ,%.6f,%04lx,6 [%s] %s\n", tm.tm_year + 1900,
+        std::fprintf(f_, "%s%04d-%02d-%02dT%02d:%02d:%02d.%03dZ,%.6f,%04lx,6 [%s] %s\n", prefix_.c_str(), tm.tm_year + 1900,
                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms), up, thread_,
                      channel, text.c_str());
+        std::fflush(f_);
+    }
+    // A line of the client's own, as it is (Sober's "info: app: …").
+    void raw(const std::string& text) {
+        if (!f_) return;
+        std::fprintf(f_, "%s\n", text.c_str());
         std::fflush(f_);
     }
 
@@ -146,7 +158,15 @@ private:
     std::FILE* f_ = nullptr;
     Clock::time_point start_;
     unsigned long thread_;
+    std::string prefix_;
 };
+
+bool running_as_sober(char** argv) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) self = argv[0] ? fs::path(argv[0]) : fs::path();
+    return self.filename() == "sober";
+}
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -155,8 +175,10 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 int main(int argc, char** argv) {
     const std::vector<std::string> args = kestrel::tools::arguments(argc, argv);
 
+    const bool sober = running_as_sober(argv);
+    const fs::path sober_folder = kestrel::tools::env_path("HOME") / ".var" / "app" / "org.vinegarhq.Sober";
     Session session;
-    read_session_file(own_folder() / "fake_session.txt", session);
+    read_session_file((sober ? sober_folder : own_folder()) / "fake_session.txt", session);
     for (const auto& a : args) read_start_uri(a, session);
 
     double lifetime = session.lifetime;
@@ -168,7 +190,25 @@ int main(int argc, char** argv) {
 
     const unsigned long pid = own_pid();
     std::optional<Log> log;
-    if (fs::path local = kestrel::tools::env_path("LOCALAPPDATA"); !local.empty()) {
+    if (sober && !kestrel::tools::env_path("HOME").empty()) {
+        fs::path folder = sober_folder / "data" / "sober" / "sober_logs";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        std::tm tm = utc(Clock::to_time_t(started));
+        char name[96];
+        std::snprintf(name, sizeof name, "%04d-%02d-%02d_%02d-%02d-%02d_%05lx.log", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, pid & 0xfffff);
+        log.emplace(folder / name, pid, "info: Roblox: ");
+        if (!log->ok()) log.reset();
+        fs::remove(folder / "latest.log", ec);
+        fs::create_symlink(name, folder / "latest.log", ec);
+        if (log) {
+            log->raw("info: app: lifecycle: app_start delta=0.04ms");
+            std::string given;
+            for (const auto& a : args) given += " " + a;
+            log->raw("info: app: started with:" + given);
+        }
+    } else if (fs::path local = kestrel::tools::env_path("LOCALAPPDATA"); !local.empty()) {
         fs::path folder = local / "Roblox" / "logs";
         std::error_code ec;
         fs::create_directories(folder, ec);
@@ -176,7 +216,7 @@ int main(int argc, char** argv) {
         char name[96];
         std::snprintf(name, sizeof name, "0.600.0.6000500_%04d%02d%02dT%02d%02d%02dZ_Player_%05lX_last.log",
                       tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, pid & 0xfffff);
-        log.emplace(folder / name, pid);
+        log.emplace(folder / name, pid, "");
         if (!log->ok()) log.reset();  // no log folder: run all the same
     }
     auto write = [&](const char* channel, const std::string& text) {
@@ -198,6 +238,8 @@ int main(int argc, char** argv) {
     write("FLog::GameJoinLoadTime", "Report game_join_loadtime: placeid:" + session.place +
                                         ", visitid:0, userid:0, universeid:" + session.universe +
                                         ", joinTime:1.412, dataModelTime:0.873");
+    // Sober's own words never count as the game's, even where they look like them.
+    if (sober && log) log->raw("info: app: ! Joining game 'not-a-game' place 1 at 0.0.0.0");
     for (unsigned long beat = 1; !expired(); ++beat) {
         pause_ms(1000);
         write("FLog::Output", "Heartbeat " + std::to_string(beat) + ": fps 60.0, ping 38 ms");

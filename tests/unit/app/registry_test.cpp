@@ -181,6 +181,8 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"read_active_flags", {"versionDir"}},
         {"apply_flag_pack", {"versionDir", "flags", "targetMode", "lockReadonly"}},
         {"reset_active_flags", {"versionDir"}},
+        {"get_sober_options", {"versionDir"}},
+        {"set_sober_option", {"versionDir", "key", "value"}},
         {"list_backups", {}},
         {"restore_backup", {"backupPath", "versionDir", "targetMode", "lockReadonly"}},
         {"list_mods", {}},
@@ -210,7 +212,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"take_game_link", {}},
         {"get_discord_status", {}},
     };
-    ASSERT_EQ(declared.size(), 47u);
+    ASSERT_EQ(declared.size(), 49u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;
