@@ -49,7 +49,7 @@ describe('quick find', () => {
       'Profiles', PACK_1.name, PACK_2.name,
       'Actions', 'Launch Roblox', 'Collapse to Floating Pill', 'Flag Diff & Allowlist Audit', 'Curated FastFlag Catalog',
       'Deploy Enabled Asset Mods', 'Browse Roblox Installation',
-      'Session', 'Rejoin Blox Fruits',
+      'Session', 'Rejoin Blox Fruits', 'Copy web link to this server',
     ]);
     const byTitle = Object.fromEntries(rows.filter((r) => r.title).map((r) => [r.title, r]));
     assert.deepEqual(

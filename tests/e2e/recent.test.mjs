@@ -137,7 +137,7 @@ describe('through the real program', () => {
     await page.close();
   });
 
-  test('Copy link puts the row\'s server link on the clipboard', async () => {
+  test('Copy link puts the row\'s server link on the clipboard, Web link its web address', async () => {
     const { page, problems } = await shared.open({ host: demo.bridge });
     await shared.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(shared.server.url).origin });
     await started(page, demo.dataDir);
@@ -146,6 +146,10 @@ describe('through the real program', () => {
     await page.waitForFunction(() => document.getElementById('recent-note').textContent === 'Copied server link');
     const link = 'roblox://experiences/start?placeId=4924922222&gameInstanceId=3e8f0b17-d2c5-4a96-8b41-7f2c9e05a6d8';
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
+    await row(page, 'Brookhaven RP').locator('[data-action="web"]').click();
+    await page.waitForFunction(() => document.getElementById('recent-note').textContent === 'Copied web link');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+      'https://www.roblox.com/games/start?placeId=4924922222&gameInstanceId=3e8f0b17-d2c5-4a96-8b41-7f2c9e05a6d8');
     // A clipboard that refuses: the link is shown where it can be read and selected.
     await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error('denied')); });
     await row(page, 'Arsenal').locator('[data-action="copy"]').click();

@@ -7,6 +7,7 @@
 //   screens.home.copyLink()               copy the server link
 //   screens.home.rejoinServer(placeId, jobId, name)   rejoin one server (with its toast)
 //   screens.home.serverLink(placeId, jobId) / copyText(text)   a server's link; the clipboard
+//   screens.home.webServerLink(placeId, jobId)   the same server's web address
 //   screens.home.openRecent()             the "Recent servers" dialog (the session badge opens it)
 //   screens.home.recentServers()          the sessions it lists, newest first
 //   screens.home.quickFindServers()       the last few as Quick find's rejoin items
@@ -320,6 +321,12 @@ screens.home = {
   // Both ids come from the game's log: encoded, so neither can add parameters to the link.
   serverLink(placeId, jobId) {
     return `roblox://experiences/start?placeId=${encodeURIComponent(placeId)}&gameInstanceId=${encodeURIComponent(jobId)}`;
+  },
+
+  // The same server as a web address, for a browser or a chat: the game's site starts the game
+  // on that server from it.
+  webServerLink(placeId, jobId) {
+    return `https://www.roblox.com/games/start?placeId=${encodeURIComponent(placeId)}&gameInstanceId=${encodeURIComponent(jobId)}`;
   },
 
   // Whether the clipboard took the text.

@@ -92,6 +92,17 @@ const quickFind = {
         },
       });
     }
+    if (a && a.placeId && a.jobId) {
+      items.push({
+        group: 'Session',
+        title: 'Copy web link to this server',
+        subtitle: 'Opens in a browser or a chat',
+        open: async () => {
+          const link = screens.home.webServerLink(a.placeId, a.jobId);
+          toast((await screens.home.copyText(link)) ? 'Copied web link' : link);
+        },
+      });
+    }
     screens.home.quickFindServers().forEach((server) => {
       items.push({ group: 'Recent servers', title: server.title, subtitle: server.subtitle, open: server.rejoin });
     });

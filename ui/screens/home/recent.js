@@ -152,8 +152,9 @@ function icon(s) {
   return tile;
 }
 
-function actionButton(label, action, sprite, s) {
-  const button = el('button', 'btn-micro');
+// `shown` false: the icon alone, the label as its tooltip.
+function actionButton(label, action, sprite, s, shown = true) {
+  const button = el('button', shown ? 'btn-micro' : 'btn-micro btn-micro-icon');
   button.type = 'button';
   button.dataset.action = action;
   button.setAttribute('aria-label', `${label}: ${s.gameName}`);
@@ -164,7 +165,9 @@ function actionButton(label, action, sprite, s) {
   const use = document.createElementNS('http://www.w3.org/2000/svg', 'use');
   use.setAttribute('href', sprite);
   svg.append(use);
-  button.append(svg, label);
+  button.append(svg);
+  if (shown) button.append(label);
+  else button.title = label;
   return button;
 }
 
@@ -211,7 +214,9 @@ function render() {
     main.title = `Place ${s.placeId} · server ${s.jobId}`;
     row.append(icon(s), main);
     if (s.live) row.append(el('span', 'row-tag', 'LIVE'));
-    row.append(actionButton('Copy link', 'copy', '#i-link', s), actionButton('Rejoin', 'rejoin', '#i-rejoin', s));
+    row.append(actionButton('Copy web link, for a browser or a chat', 'web', '#i-globe', s, false),
+      actionButton('Copy link', 'copy', '#i-link', s),
+      actionButton('Rejoin', 'rejoin', '#i-rejoin', s));
     return row;
   }));
   if (keep && keep.key) {
@@ -238,8 +243,9 @@ async function act(button) {
     return;
   }
   // The notices of the page sit under an open dialog: the outcome is said inside it.
-  const link = screens.home.serverLink(s.placeId, s.jobId);
-  note((await screens.home.copyText(link)) ? 'Copied server link' : link);
+  const web = button.dataset.action === 'web';
+  const link = web ? screens.home.webServerLink(s.placeId, s.jobId) : screens.home.serverLink(s.placeId, s.jobId);
+  note((await screens.home.copyText(link)) ? (web ? 'Copied web link' : 'Copied server link') : link);
 }
 
 // Up and Down move between rows, keeping to the same button.
