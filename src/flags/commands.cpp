@@ -3,6 +3,7 @@
 
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
+#include "flags/standing.hpp"
 
 namespace kestrel::flags {
 
@@ -49,12 +50,32 @@ void register_flags_commands(app::CommandRegistry& r) {
     r.add("apply_flag_pack",
           params<fs::path, JsonObject, TargetMode, bool>("versionDir", "flags", "targetMode", "lockReadonly"),
           [](Context& ctx, const fs::path& version_dir, JsonObject flags, TargetMode mode, bool lock) {
-              return write_answer(apply_flags(ctx.env, version_dir, flags.value, mode, lock));
+              auto written = apply_flags(ctx.env, version_dir, flags.value, mode, lock);
+              // The map the game will start with, for what its next log says; losing that note
+              // only leaves the flags "allowed" instead of "applied".
+              if (written) (void)activity::remember_written_flags(ctx.env, sorted_flag_map(flags.value));
+              return write_answer(std::move(written));
           });
 
     r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context&, const fs::path& version_dir) -> Result<Json> {
         KTRY_ASSIGN(std::string confirmation, reset_active_flags(version_dir));
         return Json(std::move(confirmation));
+    });
+
+    r.add("get_flag_knowledge", [](Context& ctx) -> Result<Json> {
+        Json o = Json::object();
+        o.push("table", flag_table());
+        o.push("list", allowlist_to_json(allowlist_in_force(ctx.env)));
+        o.push("seen", activity::seen_to_json(activity::read_flag_memory(ctx.env)));
+        return o;
+    });
+
+    r.add("get_flag_standings", params<JsonObject>("flags"), [](Context& ctx, JsonObject flags) -> Result<Json> {
+        AllowList list = allowlist_in_force(ctx.env);
+        Json o = Json::object();
+        o.push("flags", flag_standings(flags.value, list, activity::read_flag_memory(ctx.env)));
+        o.push("list", allowlist_to_json(list));
+        return o;
     });
 
     r.add("list_backups", [](Context& ctx) -> Result<Json> {

@@ -181,6 +181,8 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"read_active_flags", {"versionDir"}},
         {"apply_flag_pack", {"versionDir", "flags", "targetMode", "lockReadonly"}},
         {"reset_active_flags", {"versionDir"}},
+        {"get_flag_knowledge", {}},
+        {"get_flag_standings", {"flags"}},
         {"list_backups", {}},
         {"restore_backup", {"backupPath", "versionDir", "targetMode", "lockReadonly"}},
         {"list_mods", {}},
@@ -206,7 +208,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"start_companions", {}},
         {"pick_companion_program", {}},
     };
-    ASSERT_EQ(declared.size(), 43u);
+    ASSERT_EQ(declared.size(), 45u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;
