@@ -1,6 +1,7 @@
 // The FastFlags commands: packs, writing flags into an installation, snapshots.
 #include "flags/commands.hpp"
 
+#include "flags/allowlist.hpp"
 #include "flags/backups.hpp"
 #include "flags/flags.hpp"
 #include "flags/standing.hpp"
@@ -63,6 +64,7 @@ void register_flags_commands(app::CommandRegistry& r) {
     });
 
     r.add("get_flag_knowledge", [](Context& ctx) -> Result<Json> {
+        refresh_allowlist_if_due(ctx.env);
         Json o = Json::object();
         o.push("table", flag_table());
         o.push("list", allowlist_to_json(allowlist_in_force(ctx.env)));
@@ -71,6 +73,7 @@ void register_flags_commands(app::CommandRegistry& r) {
     });
 
     r.add("get_flag_standings", params<JsonObject>("flags"), [](Context& ctx, JsonObject flags) -> Result<Json> {
+        refresh_allowlist_if_due(ctx.env);
         AllowList list = allowlist_in_force(ctx.env);
         Json o = Json::object();
         o.push("flags", flag_standings(flags.value, list, activity::read_flag_memory(ctx.env)));

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "activity/flag_memory.hpp"
+#include "flags/allowlist.hpp"
 #include "flags/standing.hpp"
 #include "flags_fixture.hpp"
 
@@ -98,6 +99,7 @@ TEST(FlagMemory, ReadsTheSessionStartFromTheLogName) {
 // What the game said in its log wins over the list: an allowlisted flag it denied shows denied,
 // an off-list flag it did not deny shows applied; the others follow the list.
 TEST(FlagStandings, FollowWhatTheGameSaidInItsLog) {
+    flags::set_allowlist_host_for_tests("127.0.0.1:9");
     Install inst;
     const char* flags_json = R"({"FFlagDebugSkyGray": true, "FFlagDisablePostFx": true,
         "FIntDebugForceMSAASamples": 3, "DFIntTaskSchedulerTargetFps": 240})";
@@ -136,6 +138,7 @@ TEST(FlagStandings, FollowWhatTheGameSaidInItsLog) {
 
 // A session that began before the flags were written did not start with them.
 TEST(FlagStandings, AnEarlierSessionDoesNotApplyALaterWrite) {
+    flags::set_allowlist_host_for_tests("127.0.0.1:9");
     Install inst;
     fs::path log = inst.box.local_dir() / "Roblox/logs/0.600.0.6000001_20200101T100000Z_Player_C3D4E_last.log";
     write_text(log, "2020-01-01T10:00:00.200Z,0.2,1a2b,6 [FLog::Output] Denied local configuration for: FFlagX\n");
