@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "activity/flag_memory.hpp"
 #include "flags/allowlist.hpp"
 #include "flags/standing.hpp"
 #include "flags_fixture.hpp"
+#include "platform/spawn.hpp"
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -148,4 +151,32 @@ TEST(FlagStandings, AnEarlierSessionDoesNotApplyALaterWrite) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(standing_of(*answer, "FFlagDisablePostFx"), "ignored");
     EXPECT_EQ(standing_of(*answer, "FFlagX"), "denied");
+}
+
+// The simulated game denies what the game denies: the flags of its file that are off the list.
+// Started under another name than the game's, so that no game process lookup elsewhere sees it.
+TEST(FlagStandings, TheSimulatedGameDeniesTheFlagsOffTheList) {
+    fs::path tool = tool_path("fake_game_client");
+    if (!fs::exists(tool)) GTEST_SKIP() << "the simulated game client is not built in this tree: " << tool;
+    flags::set_allowlist_host_for_tests("127.0.0.1:9");
+    Install inst;
+    ScopedEnv lifetime("KESTREL_FAKE_CLIENT_LIFETIME", "3");
+    const char* flags_json = R"({"FFlagDisablePostFx": true, "FIntDebugForceMSAASamples": 4})";
+    ASSERT_TRUE(inst.apply(flags_json));
+    fs::path exe = inst.version / "simulated_game";
+    fs::copy_file(tool, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    ASSERT_TRUE(platform::spawn_detached(exe, {}));
+
+    Json last;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(call("get_roblox_activity"));
+        auto answer = call("get_flag_standings", {{"flags", parse(flags_json)}});
+        ASSERT_TRUE(answer) << answer.error();
+        last = *answer;
+        if (standing_of(last, "FIntDebugForceMSAASamples") == "applied") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(standing_of(last, "FFlagDisablePostFx"), "denied") << to_compact_json(last);
+    EXPECT_EQ(standing_of(last, "FIntDebugForceMSAASamples"), "applied") << to_compact_json(last);
 }
