@@ -110,7 +110,7 @@ function holdWhileHovered(item, ms) {
   run();
 }
 
-function raise(text, error) {
+function raise(text, error, action) {
   if (state.pillMode || !toasts.stack) return;
   const item = document.createElement('div');
   item.className = error ? 'toast is-error' : 'toast';
@@ -122,14 +122,26 @@ function raise(text, error) {
   label.className = 'toast-text';
   label.textContent = String(text);
   item.append(mark, label);
+  if (action) {
+    // A toast that offers one step further: its button runs it (the click also ends the toast).
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'btn-micro toast-action';
+    button.textContent = action.label;
+    button.addEventListener('click', () => action.run());
+    item.append(button);
+    item.classList.add('has-action');
+  }
   toasts.stack.append(item);
   placeStack();
-  if (error) holdWhileHovered(item, ERROR_TOAST_MS);
+  // An error is read, and an offer is taken up: both stay longer, and while the pointer is on them.
+  if (error || action) holdWhileHovered(item, ERROR_TOAST_MS);
   else leaveAfter(item, TOAST_MS);
 }
 
-export function toast(text) {
-  raise(text, false);
+// `action`, when given: { label, run } for a button on the toast.
+export function toast(text, action) {
+  raise(text, false, action);
 }
 
 // An error or a refusal: the program's text whole (an Error's message, a rejected answer's text).
