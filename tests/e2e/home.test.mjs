@@ -615,7 +615,8 @@ describe('through the real program with the simulated game client', () => {
     await started(page);
     await page.click('#btn-launch');
     await waitToast(page, 'Launched Roblox');
-    assert.ok((await toasts(page)).includes('Applied 5 flags'));
+    // Three of the starter profile's flags are off the game's list (one the demo's game denied).
+    assert.ok((await toasts(page)).includes('Applied 5 flags · 3 ignored by RobloxRemove ignored flags'), JSON.stringify(await toasts(page)));
     const written = JSON.parse(fs.readFileSync(path.join(demo.versions[0], 'ClientSettings', 'ClientAppSettings.json'), 'utf8'));
     assert.deepEqual(written, { DFIntTaskSchedulerTargetFps: 165, FFlagDebugForceFutureIsBrightPhase3: true, FFlagDebugGraphicsPreferD3D11: true, FFlagDisablePostFx: false, FIntDebugForceMSAASamples: 2 });
 
@@ -782,7 +783,8 @@ describe('counts of one, through the real program', () => {
 
     await recordToasts(page);
     await page.click('#btn-apply');
-    await until(async () => (await shownToasts(page)).includes('Applied 1 flag'), 'the apply toast');
+    // The one flag is off the game's list; the toast offers to remove it.
+    await until(async () => (await shownToasts(page)).includes('Applied 1 flag · 1 ignored by RobloxRemove ignored flags'), 'the apply toast');
     assert.deepEqual(problems, []);
     await page.close();
   });

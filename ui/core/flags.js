@@ -101,6 +101,19 @@ const FLAG_CONTROLS = {
   },
 };
 
+// The flags each control writes, for what the game does with them.
+export const CONTROL_FLAGS = Object.freeze({
+  fps: [FPS_FLAG],
+  api: Object.values(RENDERER_FLAGS),
+  lighting: Object.values(LIGHTING_FLAGS),
+  msaa: ['FIntDebugForceMSAASamples'],
+  postfx: ['FFlagDisablePostFx'],
+  shadows: ['FIntRenderShadowIntensity'],
+  textures: ['DFFlagTextureQualityOverrideEnabled', 'DFIntTextureQualityOverride'],
+  telemetry: TELEMETRY_FLAGS,
+  altenter: ['FFlagHandleAltEnterFullscreenManually'],
+});
+
 export function changeFlag(control, value) {
   screens.packs.changeFlags((flags) => FLAG_CONTROLS[control](flags, value));
 }

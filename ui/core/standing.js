@@ -131,3 +131,30 @@ export function standingText(standing) {
     default: return 'On Roblox\u2019s list';
   }
 }
+
+// Whether the game will apply none of `keys` (a control's flags): each off the list or denied
+// here. False until the program's table is in.
+export function noneApplied(keys) {
+  if (!knowledgeLoaded()) return false;
+  return keys.every((key) => {
+    const seen = knowledge.seen[key];
+    if (isObject(seen)) return seen.standing === 'denied';
+    return !onTheList(key);
+  });
+}
+
+// A note on a control whose flags the game ignores: put inside `label` (once), shown or hidden;
+// `hint` (its tooltip) says what works instead.
+export function markIgnoredControl(label, ignored, hint = '', text = 'Ignored by Roblox') {
+  if (!label) return;
+  let note = label.querySelector('.ignored-note');
+  if (!note && !ignored) return;
+  if (!note) {
+    note = document.createElement('span');
+    note.className = 'ignored-note';
+    label.append(note);
+  }
+  note.textContent = text;
+  note.title = hint || 'Roblox no longer applies this flag from ClientAppSettings.json.';
+  note.hidden = !ignored;
+}

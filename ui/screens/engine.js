@@ -2,6 +2,7 @@
 
 import { all, byId, countText, setPressed, setSwitch, setText } from '../core/dom.js';
 import {
+  CONTROL_FLAGS,
   TELEMETRY_FLAGS,
   changeFlag,
   currentActivity,
@@ -18,6 +19,7 @@ import {
   rendererOf,
 } from '../core/flags.js';
 import { api } from '../core/host.js';
+import { markIgnoredControl, noneApplied } from '../core/standing.js';
 import { screens } from '../core/registry.js';
 import { activeProfile } from '../core/state.js';
 
@@ -76,6 +78,18 @@ screens.engine = {
     Object.entries(switches).forEach(([id, on]) => {
       byId(id).disabled = !has;
       setSwitch(id, has && on);
+    });
+
+    // Controls whose flags the game ignores say so.
+    const groupsOf = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
+    Object.entries(groupsOf).forEach(([attribute, control]) => {
+      const row = byId('engine-graphics').querySelector(`.seg[data-${attribute}]`).closest('.rack-row');
+      const hint = control === 'fps' ? 'Roblox ignores this flag: set Maximum Frame Rate in the game\u2019s own settings.' : 'Roblox ignores these flags.';
+      markIgnoredControl(row.querySelector('.field-label'), noneApplied(CONTROL_FLAGS[control]), hint, 'Ignored');
+    });
+    Object.keys(switches).forEach((id) => {
+      const row = byId(id).closest('.switch-row');
+      markIgnoredControl(row.querySelector('.row-title'), noneApplied(CONTROL_FLAGS[id.slice(4)]));
     });
 
     setSwitch('eng-ixp', ixpOn());

@@ -32,6 +32,7 @@ import {
 } from '../core/flags.js';
 import { renderAll, renderLive } from '../core/frame.js';
 import { api } from '../core/host.js';
+import { markIgnoredControl, noneApplied } from '../core/standing.js';
 import { setPillMode, switchTab } from '../core/navigation.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
@@ -205,6 +206,9 @@ screens.home = {
     // Frame & Delivery.
     setText('home-fps-readout', Number(fps) >= 999 ? 'Unlimited' : `${fps} FPS`);
     all('#home-fps-ruler .ruler-btn').forEach((button) => setPressed(button, Number(button.dataset.fps) === Number(fps)));
+    // The frame-rate flag is off the game's list: the target says what works instead.
+    markIgnoredControl(document.querySelector('#card-frame .frame-target .field-label'), noneApplied(['DFIntTaskSchedulerTargetFps']),
+      'Roblox ignores this flag: set Maximum Frame Rate in the game\u2019s own settings.', 'Ignored');
     setSwitch('home-ixp-switch', ixpOn());
     setText('home-ixp-sub', ixpOn() ? 'ClientAppSettings + IxpSettings' : 'ClientAppSettings only');
     setSwitch('home-priority-switch', priorityOn());
