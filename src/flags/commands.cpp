@@ -3,7 +3,9 @@
 
 #include "flags/allowlist.hpp"
 #include "flags/backups.hpp"
+#include "client/process.hpp"
 #include "flags/flags.hpp"
+#include "flags/game_settings.hpp"
 #include "flags/standing.hpp"
 
 namespace kestrel::flags {
@@ -79,6 +81,12 @@ void register_flags_commands(app::CommandRegistry& r) {
         o.push("flags", flag_standings(flags.value, list, activity::read_flag_memory(ctx.env)));
         o.push("list", allowlist_to_json(list));
         return o;
+    });
+
+    r.add("get_game_frame_cap", [](Context&) -> Result<Json> { return read_game_frame_cap(); });
+
+    r.add("set_game_frame_cap", params<std::uint32_t>("cap"), [](Context& ctx, std::uint32_t cap) -> Result<Json> {
+        return write_game_frame_cap(ctx.env, cap, client::find_game_process().found);
     });
 
     r.add("list_backups", [](Context& ctx) -> Result<Json> {

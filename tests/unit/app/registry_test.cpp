@@ -183,6 +183,8 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"reset_active_flags", {"versionDir"}},
         {"get_flag_knowledge", {}},
         {"get_flag_standings", {"flags"}},
+        {"get_game_frame_cap", {}},
+        {"set_game_frame_cap", {"cap"}},
         {"list_backups", {}},
         {"restore_backup", {"backupPath", "versionDir", "targetMode", "lockReadonly"}},
         {"list_mods", {}},
@@ -208,7 +210,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"start_companions", {}},
         {"pick_companion_program", {}},
     };
-    ASSERT_EQ(declared.size(), 45u);
+    ASSERT_EQ(declared.size(), 47u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;
