@@ -188,3 +188,41 @@ describe('flag standings through the real program', () => {
     assert.deepEqual(problems, []);
   });
 });
+
+describe('the frame rate through the game\'s own setting', () => {
+  let backend;
+  let page;
+  let problems;
+  const settings = '<roblox version="4">\r\n\t<Item class="UserGameSettings" referent="RBX0">\r\n\t\t<Properties>\r\n\t\t\t<int name="FramerateCap">60</int>\r\n\t\t\t<int name="GraphicsQualityLevel">10</int>\r\n\t\t</Properties>\r\n\t</Item>\r\n</roblox>';
+
+  before(async () => {
+    backend = await startDemoBackend();
+    fs.mkdirSync(path.join(backend.local, 'Roblox'), { recursive: true });
+    fs.writeFileSync(path.join(backend.local, 'Roblox', 'GlobalBasicSettings_13.xml'), settings);
+    ({ page, problems } = await shared.open({ host: backend.bridge }));
+    await page.waitForFunction(() => document.getElementById('data-dir').textContent !== '—', null, { timeout: 20000 });
+  });
+
+  after(async () => {
+    await page?.close();
+    await backend?.close();
+  });
+
+  test('the Overview\'s target writes FramerateCap (a snapshot first), keeps the flag, and shows what the game will use', async () => {
+    const note = '#card-frame .frame-target .ignored-note';
+    await page.waitForFunction((s) => document.querySelector(s)?.textContent === 'Game: 60', note, { timeout: 20000 });
+    await page.click('#home-fps-ruler .ruler-btn[data-fps="240"]');
+    await page.waitForFunction((s) => document.querySelector(s)?.textContent === 'Game: 240', note, { timeout: 20000 });
+    const file = fs.readFileSync(path.join(backend.local, 'Roblox', 'GlobalBasicSettings_13.xml'), 'utf8');
+    assert.equal(file, settings.replace('>60<', '>240<'), 'every other byte kept');
+    const snapshots = fs.readdirSync(path.join(backend.dataDir, 'backups')).filter((n) => n.startsWith('GlobalBasicSettings_'));
+    assert.equal(snapshots.length, 1);
+    assert.equal(fs.readFileSync(path.join(backend.dataDir, 'backups', snapshots[0]), 'utf8'), settings);
+    // The flag it wrote before stays in the profile, shown as ignored.
+    const pack = (await backend.host.call('list_flag_packs')).result.find((p) => p.name === 'Clean Visuals');
+    assert.equal(pack.flags.DFIntTaskSchedulerTargetFps, 240);
+    assert.match(await page.$eval(note, (el) => el.title), /^Roblox ignores the frame-rate flag; the game's own Maximum Frame Rate is 240 FPS\.$/);
+    await screenshot(page, 'home-frame-rate-game-setting');
+    assert.deepEqual(problems, []);
+  });
+});

@@ -4,6 +4,8 @@
 import { isObject } from './dom.js';
 import { api } from './host.js';
 import { screens } from './registry.js';
+import { gameFrameCap, setGameFrameCap } from './standing.js';
+import { toast, toastError } from './toast.js';
 import { state } from './state.js';
 
 const FPS_FLAG = 'DFIntTaskSchedulerTargetFps';
@@ -116,4 +118,24 @@ export const CONTROL_FLAGS = Object.freeze({
 
 export function changeFlag(control, value) {
   screens.packs.changeFlags((flags) => FLAG_CONTROLS[control](flags, value));
+}
+
+// The frame-rate target: the profile's flag (which the game now ignores, kept as it was) and,
+// where the game's settings file is there, the game's own Maximum Frame Rate.
+export function changeFrameRate(value) {
+  changeFlag('fps', value);
+  if (gameFrameCap() === null) return;
+  setGameFrameCap(Number(value)).then((cap) => {
+    if (cap !== null) toast(`Roblox's own frame rate limit is now ${cap} FPS`);
+    screens.home.render();
+    screens.engine.render();
+  }, toastError);
+}
+
+// What the frame-rate control's note says: the game's own limit where it is known.
+export function frameRateNote() {
+  const cap = gameFrameCap();
+  return cap === null
+    ? { text: 'Ignored', hint: 'Roblox ignores the frame-rate flag; its settings file is not there yet (start the game once).' }
+    : { text: `Game: ${cap}`, hint: `Roblox ignores the frame-rate flag; the game's own Maximum Frame Rate is ${cap} FPS.` };
 }

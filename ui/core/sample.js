@@ -195,6 +195,10 @@ export function mockInvoke(cmd, args) {
         list: { source: 'builtin', fetchedAt: null, date: FLAG_TABLE.list.date, allowed: FLAG_TABLE.flags.filter((f) => f.allowed).map((f) => f.key).sort() },
         seen: Object.fromEntries(m.activity.deniedFlags.map((key) => [key, { standing: 'denied', at: m.activity.joinEpoch }])),
       };
+    case 'get_game_frame_cap':
+    case 'set_game_frame_cap':
+      // The sample's game has not written its own settings file.
+      return { path: `${m.dataDir.replace('Roaming\\KestrelClient', 'Local')}\\Roblox\\GlobalBasicSettings_13.xml`, exists: false, cap: null, message: null };
     case 'list_backups':
       return m.backups.map(({ flags, ...entry }) => entry);
     case 'restore_backup': {

@@ -6,7 +6,7 @@
 import { formatAgo, isObject } from './dom.js';
 import { api } from './host.js';
 
-export const knowledge = { table: null, list: null, seen: {}, loading: null };
+export const knowledge = { table: null, list: null, seen: {}, loading: null, frameCap: null };
 
 const byKey = new Map();
 
@@ -15,6 +15,7 @@ let lastAnswer = '';
 // Asks the program again (the list may have been fetched, a session may have said more);
 // resolves true when the answer is in and says something new. A failure keeps what was known.
 export function loadFlagKnowledge() {
+  const cap = loadGameFrameCap();
   const asked = api('get_flag_knowledge').then((answer) => {
     if (!isObject(answer) || !isObject(answer.table)) return false;
     const text = JSON.stringify(answer);
@@ -28,7 +29,33 @@ export function loadFlagKnowledge() {
     return true;
   }).catch(() => false);
   knowledge.loading = asked;
-  return asked;
+  return Promise.all([asked, cap]).then(([a, b]) => a || b);
+}
+
+// The game's own frame rate limit (its settings file), as the program reads it back: resolves
+// true when it changed.
+function loadGameFrameCap() {
+  return api('get_game_frame_cap').then((answer) => {
+    const next = isObject(answer) ? answer : null;
+    const changed = JSON.stringify(next) !== JSON.stringify(knowledge.frameCap);
+    knowledge.frameCap = next;
+    return changed;
+  }).catch(() => false);
+}
+
+// The limit the game will use, or null when its file is not there or not readable.
+export function gameFrameCap() {
+  const f = knowledge.frameCap;
+  return f && f.exists && typeof f.cap === 'number' ? f.cap : null;
+}
+
+// Writes the game's own limit where its file can be written; resolves the answer's limit, or
+// rejects with the program's refusal (the game running, a file of another shape).
+export async function setGameFrameCap(cap) {
+  if (gameFrameCap() === null) return null;
+  const answer = await api('set_game_frame_cap', { cap });
+  knowledge.frameCap = isObject(answer) ? answer : knowledge.frameCap;
+  return gameFrameCap();
 }
 
 export const flagEntry = (key) => byKey.get(key) || null;

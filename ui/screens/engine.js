@@ -5,8 +5,10 @@ import {
   CONTROL_FLAGS,
   TELEMETRY_FLAGS,
   changeFlag,
+  changeFrameRate,
   currentActivity,
   flagCount,
+  frameRateNote,
   frameRateValue,
   hasFlag,
   isNumericZero,
@@ -28,7 +30,7 @@ screens.engine = {
     const groups = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
     Object.entries(groups).forEach(([attribute, control]) => {
       all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
-        button.addEventListener('click', () => changeFlag(control, button.dataset[attribute]));
+        button.addEventListener('click', () => (control === 'fps' ? changeFrameRate(button.dataset[attribute]) : changeFlag(control, button.dataset[attribute])));
       });
     });
     [['eng-postfx', 'postfx'], ['eng-shadows', 'shadows'], ['eng-textures', 'textures'], ['eng-telemetry', 'telemetry'], ['eng-altenter', 'altenter']]
@@ -84,8 +86,8 @@ screens.engine = {
     const groupsOf = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
     Object.entries(groupsOf).forEach(([attribute, control]) => {
       const row = byId('engine-graphics').querySelector(`.seg[data-${attribute}]`).closest('.rack-row');
-      const hint = control === 'fps' ? 'Roblox ignores this flag: set Maximum Frame Rate in the game\u2019s own settings.' : 'Roblox ignores these flags.';
-      markIgnoredControl(row.querySelector('.field-label'), noneApplied(CONTROL_FLAGS[control]), hint, 'Ignored');
+      const note = control === 'fps' ? frameRateNote() : { text: 'Ignored', hint: 'Roblox ignores these flags.' };
+      markIgnoredControl(row.querySelector('.field-label'), noneApplied(CONTROL_FLAGS[control]), note.hint, note.text);
     });
     Object.keys(switches).forEach((id) => {
       const row = byId(id).closest('.switch-row');

@@ -19,9 +19,10 @@
 import { all, byId, countText, isObject, revealInList, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
 import {
   RENDERER_NAMES,
-  changeFlag,
+  changeFrameRate,
   currentActivity,
   flagCount,
+  frameRateNote,
   frameRateValue,
   hasValue,
   ixpOn,
@@ -144,7 +145,7 @@ screens.home = {
     });
 
     all('#home-fps-ruler .ruler-btn').forEach((button) => {
-      button.addEventListener('click', () => changeFlag('fps', button.dataset.fps));
+      button.addEventListener('click', () => changeFrameRate(button.dataset.fps));
     });
     byId('home-ixp-switch').addEventListener('click', () => screens.home.toggleIxp());
     byId('home-priority-switch').addEventListener('click', () => screens.home.togglePriority());
@@ -207,8 +208,8 @@ screens.home = {
     setText('home-fps-readout', Number(fps) >= 999 ? 'Unlimited' : `${fps} FPS`);
     all('#home-fps-ruler .ruler-btn').forEach((button) => setPressed(button, Number(button.dataset.fps) === Number(fps)));
     // The frame-rate flag is off the game's list: the target says what works instead.
-    markIgnoredControl(document.querySelector('#card-frame .frame-target .field-label'), noneApplied(['DFIntTaskSchedulerTargetFps']),
-      'Roblox ignores this flag: set Maximum Frame Rate in the game\u2019s own settings.', 'Ignored');
+    const note = frameRateNote();
+    markIgnoredControl(document.querySelector('#card-frame .frame-target .field-label'), noneApplied(['DFIntTaskSchedulerTargetFps']), note.hint, note.text);
     setSwitch('home-ixp-switch', ixpOn());
     setText('home-ixp-sub', ixpOn() ? 'ClientAppSettings + IxpSettings' : 'ClientAppSettings only');
     setSwitch('home-priority-switch', priorityOn());
