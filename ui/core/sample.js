@@ -6,6 +6,8 @@ import { clone, nowSeconds } from './dom.js';
 
 // The program's table of flags is the page's own file; the sample reads it as the program
 // compiles it in.
+// When the sample's player log began (the stamp in its name).
+const SAMPLE_LOG_STARTED = Date.UTC(2025, 5, 8, 18, 12, 4) / 1000;
 const FLAG_TABLE = await fetch(new URL('./flag_table.json', import.meta.url)).then((r) => r.json());
 
 // Answers the commands when the page runs in an ordinary browser, so it can be laid out and
@@ -189,11 +191,11 @@ export function mockInvoke(cmd, args) {
       m.disk[args.versionDir] = {};
       return 'Cleared active ClientAppSettings.json and unlocked read-only flags.';
     case 'get_flag_knowledge':
-      // What the sample's game said: the two flags its log denied, a session ago.
+      // What the sample's game said: the two flags its log denied, on the day of that log.
       return {
         table: FLAG_TABLE,
         list: { source: 'builtin', fetchedAt: null, date: FLAG_TABLE.list.date, allowed: FLAG_TABLE.flags.filter((f) => f.allowed).map((f) => f.key).sort() },
-        seen: Object.fromEntries(m.activity.deniedFlags.map((key) => [key, { standing: 'denied', at: m.activity.joinEpoch }])),
+        seen: Object.fromEntries(m.activity.deniedFlags.map((key) => [key, { standing: 'denied', at: SAMPLE_LOG_STARTED }])),
       };
     case 'get_game_frame_cap':
     case 'set_game_frame_cap':
