@@ -89,6 +89,8 @@ async function loadEngine(page) {
 // in view without scrolling. The Settings screen opens on its first four plates; the programs
 // started with the game, the notices and the diagnostics are a scroll away.
 const SETTINGS_BELOW = ['settings-companions', 'settings-notices', 'settings-diagnostics'];
+// The Engine screen's controls from Roblox's list sit below its two plates.
+const ENGINE_BELOW = ['engine-list'];
 async function assertFits(page, name, below = []) {
   const found = await page.evaluate((later) => {
     const stage = document.getElementById('body');
@@ -603,7 +605,7 @@ describe('through the real program with the simulated game client', () => {
     assert.equal(await text(page, 'tile-audit-sub'), '1 denied in Player log');
     await assertFits(page, 'home-overview-idle');
     await showTab(page, 'engine');
-    await assertFits(page, 'home-engine-idle');
+    await assertFits(page, 'home-engine-idle', ENGINE_BELOW);
     await showTab(page, 'settings');
     await assertFits(page, 'home-settings-idle', SETTINGS_BELOW);
     assert.deepEqual(problems, []);
@@ -628,7 +630,7 @@ describe('through the real program with the simulated game client', () => {
     await waitText(page, 'process-text', /^PID \d+ · \d+ MB$/);
     await assertFits(page, 'home-overview-in-game');
     await showTab(page, 'engine');
-    await assertFits(page, 'home-engine-in-game');
+    await assertFits(page, 'home-engine-in-game', ENGINE_BELOW);
 
     // Rejoin hands the server link to the game's handler: a client starts on the same server.
     const logs = path.join(demo.local, 'Roblox', 'logs');

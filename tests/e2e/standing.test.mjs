@@ -187,6 +187,39 @@ describe('flag standings through the real program', () => {
     assert.equal(byKey.FIntDebugForceMSAASamples, 'gl-refused', 'a value the game does not accept stays marked');
     assert.deepEqual(problems, []);
   });
+
+  test('the Engine screen\'s controls from the list write the list\'s flags', async () => {
+    await page.click('#tab-engine');
+    await page.waitForFunction(() => document.querySelector('#page-engine .seg[data-detail="long"]') && !document.getElementById('page-engine').hidden);
+    const before = packFile().flags;
+    for (const selector of ['#page-engine .seg[data-detail="long"]', '#page-engine .seg[data-quality="10"]', '#page-engine .seg[data-grass="0"]', '#eng-graysky']) await page.click(selector);
+    // The profile had the gray sky on: the switch turns it off.
+    const sky = before.FFlagDebugSkyGray === true;
+    const written = (await packFileWhen((f) => f.FIntFRMMaxGrassDistance === 0 && (f.FFlagDebugSkyGray === true) !== sky)).flags;
+    const expected = {
+      ...before,
+      DFIntCSGLevelOfDetailSwitchingDistance: 1000,
+      DFIntCSGLevelOfDetailSwitchingDistanceL12: 1000,
+      DFIntCSGLevelOfDetailSwitchingDistanceL23: 1000,
+      DFIntCSGLevelOfDetailSwitchingDistanceL34: 1000,
+      DFIntDebugFRMQualityLevelOverride: 10,
+      FIntFRMMinGrassDistance: 0,
+      FIntFRMMaxGrassDistance: 0,
+      FFlagDebugSkyGray: true,
+    };
+    if (sky) delete expected.FFlagDebugSkyGray;
+    assert.deepEqual(written, expected);
+    const judged = (await backend.host.call('get_flag_standings', { flags: written })).result.flags;
+    for (const key of ['DFIntCSGLevelOfDetailSwitchingDistanceL34', 'DFIntDebugFRMQualityLevelOverride', 'FIntFRMMaxGrassDistance']) {
+      assert.equal(judged[key].accepted, true, key);
+    }
+    // Game gives the choice back to the game: the flags go.
+    for (const selector of ['#page-engine .seg[data-detail="game"]', '#page-engine .seg[data-quality="game"]', '#page-engine .seg[data-grass="game"]']) await page.click(selector);
+    const back = (await packFileWhen((f) => !('FIntFRMMaxGrassDistance' in f) && !('DFIntCSGLevelOfDetailSwitchingDistance' in f))).flags;
+    assert.deepEqual(Object.keys(back).filter((k) => /CSG|FRMQuality|Grass/.test(k)), []);
+    await screenshot(page, 'engine-list-controls');
+    await page.click('#tab-packs');
+  });
 });
 
 describe('the frame rate through the game\'s own setting', () => {

@@ -23,6 +23,14 @@ export const TELEMETRY_FLAGS = [
   'FFlagDebugDisableTelemetryPoint',
 ];
 
+// The part detail distances (studs) of each choice, for the game's four level-of-detail steps.
+const DETAIL_FLAGS = ['DFIntCSGLevelOfDetailSwitchingDistance', 'DFIntCSGLevelOfDetailSwitchingDistanceL12',
+  'DFIntCSGLevelOfDetailSwitchingDistanceL23', 'DFIntCSGLevelOfDetailSwitchingDistanceL34'];
+const DETAIL_STEPS = { short: [50, 100, 150, 200], medium: [250, 500, 750, 1000], long: [1000, 1000, 1000, 1000] };
+const QUALITY_FLAG = 'DFIntDebugFRMQualityLevelOverride';
+const GRASS_FLAGS = ['FIntFRMMinGrassDistance', 'FIntFRMMaxGrassDistance'];
+const SKY_FLAG = 'FFlagDebugSkyGray';
+
 export const hasFlag = (flags, key) => Object.prototype.hasOwnProperty.call(flags, key);
 
 export function profileFlags(profile) {
@@ -59,6 +67,17 @@ export function lightingOf(flags) {
   if (isTrueValue(flags[LIGHTING_FLAGS.shadowmap])) return 'shadowmap';
   return 'auto';
 }
+
+// The part detail choice the profile's four distances make ('game' when none or another mix).
+export function detailOf(flags) {
+  const values = DETAIL_FLAGS.map((key) => (hasFlag(flags, key) ? Number(flags[key]) : null));
+  const found = Object.entries(DETAIL_STEPS).find(([, steps]) => steps.every((v, i) => values[i] === v));
+  return found ? found[0] : 'game';
+}
+
+export const qualityOf = (flags) => (hasFlag(flags, QUALITY_FLAG) ? String(flags[QUALITY_FLAG]) : 'game');
+export const grassOf = (flags) => (hasFlag(flags, GRASS_FLAGS[1]) ? String(flags[GRASS_FLAGS[1]]) : 'game');
+export const graySkyOf = (flags) => isTrueValue(flags[SKY_FLAG]);
 
 export const ixpOn = () => state.settings.targetMode === 'client_and_ixp';
 export const lockOn = () => state.settings.lockReadOnly === true;
@@ -97,6 +116,28 @@ const FLAG_CONTROLS = {
       else flags[key] = true;
     });
   },
+  detail(flags, value) {
+    const steps = DETAIL_STEPS[value];
+    DETAIL_FLAGS.forEach((key, i) => {
+      if (steps) flags[key] = steps[i];
+      else delete flags[key];
+    });
+  },
+  quality(flags, value) {
+    if (value === 'game') delete flags[QUALITY_FLAG];
+    else flags[QUALITY_FLAG] = Number(value);
+  },
+  // The grass fades out between the two distances; both the same ends it at that distance.
+  grass(flags, value) {
+    GRASS_FLAGS.forEach((key) => {
+      if (value === 'game') delete flags[key];
+      else flags[key] = Number(value);
+    });
+  },
+  graysky(flags) {
+    if (isTrueValue(flags[SKY_FLAG])) delete flags[SKY_FLAG];
+    else flags[SKY_FLAG] = true;
+  },
   altenter(flags) {
     if (flags.FFlagHandleAltEnterFullscreenManually === false) delete flags.FFlagHandleAltEnterFullscreenManually;
     else flags.FFlagHandleAltEnterFullscreenManually = false;
@@ -114,6 +155,10 @@ export const CONTROL_FLAGS = Object.freeze({
   textures: ['DFFlagTextureQualityOverrideEnabled', 'DFIntTextureQualityOverride'],
   telemetry: TELEMETRY_FLAGS,
   altenter: ['FFlagHandleAltEnterFullscreenManually'],
+  detail: DETAIL_FLAGS,
+  quality: [QUALITY_FLAG],
+  grass: GRASS_FLAGS,
+  graysky: [SKY_FLAG],
 });
 
 export function changeFlag(control, value) {

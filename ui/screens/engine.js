@@ -7,9 +7,12 @@ import {
   changeFlag,
   changeFrameRate,
   currentActivity,
+  detailOf,
   flagCount,
   frameRateNote,
   frameRateValue,
+  grassOf,
+  graySkyOf,
   hasFlag,
   isNumericZero,
   isTrueValue,
@@ -18,6 +21,7 @@ import {
   lockOn,
   priorityOn,
   profileFlags,
+  qualityOf,
   rendererOf,
 } from '../core/flags.js';
 import { api } from '../core/host.js';
@@ -27,13 +31,13 @@ import { activeProfile } from '../core/state.js';
 
 screens.engine = {
   bind() {
-    const groups = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
+    const groups = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa', detail: 'detail', quality: 'quality', grass: 'grass' };
     Object.entries(groups).forEach(([attribute, control]) => {
-      all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+      all(`#page-engine .seg[data-${attribute}]`).forEach((button) => {
         button.addEventListener('click', () => (control === 'fps' ? changeFrameRate(button.dataset[attribute]) : changeFlag(control, button.dataset[attribute])));
       });
     });
-    [['eng-postfx', 'postfx'], ['eng-shadows', 'shadows'], ['eng-textures', 'textures'], ['eng-telemetry', 'telemetry'], ['eng-altenter', 'altenter']]
+    [['eng-postfx', 'postfx'], ['eng-shadows', 'shadows'], ['eng-textures', 'textures'], ['eng-telemetry', 'telemetry'], ['eng-altenter', 'altenter'], ['eng-graysky', 'graysky']]
       .forEach(([id, control]) => byId(id).addEventListener('click', () => changeFlag(control)));
     byId('eng-ixp').addEventListener('click', () => screens.home.toggleIxp());
     byId('eng-lock').addEventListener('click', () => screens.home.toggleLock());
@@ -63,9 +67,12 @@ screens.engine = {
       api: (value) => value === rendererOf(flags),
       lighting: (value) => value === lightingOf(flags),
       msaa: (value) => value === msaaText,
+      detail: (value) => value === detailOf(flags),
+      quality: (value) => value === qualityOf(flags),
+      grass: (value) => value === grassOf(flags),
     };
     Object.entries(pressedBy).forEach(([attribute, isOn]) => {
-      all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+      all(`#page-engine .seg[data-${attribute}]`).forEach((button) => {
         button.disabled = !has;
         setPressed(button, has && isOn(button.dataset[attribute]));
       });
@@ -76,6 +83,7 @@ screens.engine = {
       'eng-textures': isTrueValue(flags.DFFlagTextureQualityOverrideEnabled),
       'eng-telemetry': TELEMETRY_FLAGS.every((key) => flags[key] === true),
       'eng-altenter': flags.FFlagHandleAltEnterFullscreenManually === false,
+      'eng-graysky': graySkyOf(flags),
     };
     Object.entries(switches).forEach(([id, on]) => {
       byId(id).disabled = !has;
