@@ -191,6 +191,9 @@ describe('flag standings through the real program', () => {
   test('the Engine screen\'s controls from the list write the list\'s flags', async () => {
     await page.click('#tab-engine');
     await page.waitForFunction(() => document.querySelector('#page-engine .seg[data-detail="long"]') && !document.getElementById('page-engine').hidden);
+    // MSAA "Off" writes 0, which the game does not accept: marked before it is written.
+    assert.deepEqual(await page.$$eval('#page-engine .seg[data-msaa]', (b) => b.map((x) => [x.dataset.msaa, x.classList.contains('is-refused')])),
+      [['0', true], ['1', false], ['2', false], ['4', false]]);
     const before = packFile().flags;
     for (const selector of ['#page-engine .seg[data-detail="long"]', '#page-engine .seg[data-quality="10"]', '#page-engine .seg[data-grass="0"]', '#eng-graysky']) await page.click(selector);
     // The profile had the gray sky on: the switch turns it off.

@@ -25,7 +25,7 @@ import {
   rendererOf,
 } from '../core/flags.js';
 import { api } from '../core/host.js';
-import { markIgnoredControl, noneApplied } from '../core/standing.js';
+import { markIgnoredControl, noneApplied, valueAccepted } from '../core/standing.js';
 import { screens } from '../core/registry.js';
 import { activeProfile } from '../core/state.js';
 
@@ -88,6 +88,13 @@ screens.engine = {
     Object.entries(switches).forEach(([id, on]) => {
       byId(id).disabled = !has;
       setSwitch(id, has && on);
+    });
+
+    // A choice that writes a value the game does not accept is marked before it is written.
+    all('#page-engine .seg[data-msaa]').forEach((button) => {
+      const refused = valueAccepted('FIntDebugForceMSAASamples', Number(button.dataset.msaa), flags) === false;
+      button.classList.toggle('is-refused', refused);
+      button.title = refused ? `Roblox does not accept ${button.dataset.msaa} MSAA samples (1, 2 or 4).` : '';
     });
 
     // Controls whose flags the game ignores say so.
