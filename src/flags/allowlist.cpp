@@ -153,10 +153,12 @@ bool fetch_allowlist(const app::Environment& env) {
     return store_fetched_allowlist(env, *names).has_value();
 }
 
-void refresh_allowlist_if_due(const app::Environment& env) {
-    if (!claim_fetch(env, env.clock())) return;
+bool refresh_allowlist_if_due(const app::Environment& env) {
+    if (!claim_fetch(env, env.clock())) return false;
     static Runner runner;
-    if (!runner.start(env)) fetch_state().lock()->busy = false;
+    if (runner.start(env)) return true;
+    fetch_state().lock()->busy = false;
+    return false;
 }
 
 void set_allowlist_host_for_tests(std::optional<std::string> host) { fetch_state().lock()->test_host = std::move(host); }

@@ -27,8 +27,9 @@ Result<std::set<std::string, std::less<>>> allowlist_of(std::string_view answer)
 // Asks the service now and stores the list when the answer is good; answers whether it was.
 bool fetch_allowlist(const app::Environment& env);
 
-// Starts a fetch on the background thread when one is due (never waits for it).
-void refresh_allowlist_if_due(const app::Environment& env);
+// Starts a fetch on the background thread when one is due (never waits for it); answers whether
+// it started one.
+bool refresh_allowlist_if_due(const app::Environment& env);
 
 // Points the fetch at a loopback stand-in ("127.0.0.1:PORT", plain HTTP); nullopt restores the
 // build's address. Tests also wait for the thread and forget the back-off.

@@ -65,8 +65,11 @@ void register_flags_commands(app::CommandRegistry& r) {
         return Json(std::move(confirmation));
     });
 
+    // The page asks for this when the list matters (the Packs screen, an apply), not at start:
+    // a start does not load the web library.
+    r.add("refresh_flag_list", [](Context& ctx) -> Result<Json> { return Json(refresh_allowlist_if_due(ctx.env)); });
+
     r.add("get_flag_knowledge", [](Context& ctx) -> Result<Json> {
-        refresh_allowlist_if_due(ctx.env);
         Json o = Json::object();
         o.push("table", flag_table());
         o.push("list", allowlist_to_json(allowlist_in_force(ctx.env)));
@@ -75,7 +78,6 @@ void register_flags_commands(app::CommandRegistry& r) {
     });
 
     r.add("get_flag_standings", params<JsonObject>("flags"), [](Context& ctx, JsonObject flags) -> Result<Json> {
-        refresh_allowlist_if_due(ctx.env);
         AllowList list = allowlist_in_force(ctx.env);
         Json o = Json::object();
         o.push("flags", flag_standings(flags.value, list, activity::read_flag_memory(ctx.env)));

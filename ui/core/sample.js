@@ -197,6 +197,8 @@ export function mockInvoke(cmd, args) {
         list: { source: 'builtin', fetchedAt: null, date: FLAG_TABLE.list.date, allowed: FLAG_TABLE.flags.filter((f) => f.allowed).map((f) => f.key).sort() },
         seen: Object.fromEntries(m.activity.deniedFlags.map((key) => [key, { standing: 'denied', at: SAMPLE_LOG_STARTED }])),
       };
+    case 'refresh_flag_list':
+      return false;
     case 'get_game_frame_cap':
     case 'set_game_frame_cap':
       // The sample's game has not written its own settings file.

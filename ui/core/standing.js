@@ -43,6 +43,12 @@ function loadGameFrameCap() {
   }).catch(() => false);
 }
 
+// Asks the program to fetch the game's list when it is due (in the background); the next
+// loadFlagKnowledge shows it.
+export function refreshFlagList() {
+  api('refresh_flag_list').catch(() => {});
+}
+
 // The limit the game will use, or null when its file is not there or not readable.
 export function gameFrameCap() {
   const f = knowledge.frameCap;

@@ -34,7 +34,7 @@ import {
 import { renderAudit } from './packs/audit.js';
 import { renderCatalog, setCatalogValue, toggleCatalogFlag } from './packs/catalogue.js';
 import { appliedToast, removeIgnoredInEditor, renderBenchStanding } from './packs/standing.js';
-import { loadFlagKnowledge } from '../core/standing.js';
+import { loadFlagKnowledge, refreshFlagList } from '../core/standing.js';
 import {
   MSG_NO_INSTALL,
   createdIdStem,
@@ -223,6 +223,7 @@ screens.packs = {
     syncCode();
     revealActive();
     // A session since may have said more of the flags, and the list may have been fetched.
+    refreshFlagList();
     loadFlagKnowledge().then((changed) => { if (changed) renderAll(); });
   },
 

@@ -182,6 +182,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"apply_flag_pack", {"versionDir", "flags", "targetMode", "lockReadonly"}},
         {"reset_active_flags", {"versionDir"}},
         {"get_flag_knowledge", {}},
+        {"refresh_flag_list", {}},
         {"get_flag_standings", {"flags"}},
         {"get_game_frame_cap", {}},
         {"set_game_frame_cap", {"cap"}},
@@ -210,7 +211,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"start_companions", {}},
         {"pick_companion_program", {}},
     };
-    ASSERT_EQ(declared.size(), 47u);
+    ASSERT_EQ(declared.size(), 48u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

@@ -82,7 +82,7 @@ TEST(AllowlistFetch, OnlyAGoodAnswerReplacesTheListInForce) {
     flags::set_allowlist_host_for_tests(kNowhere);
 }
 
-// The commands start the fetch on the background thread and never wait for it; the standings
+// The command starts the fetch on the background thread and never waits for it; the standings
 // follow the fetched list once it is in, and a fresh list is not asked for again.
 TEST(AllowlistFetch, TheCommandsFetchInTheBackgroundAtMostEverySixHours) {
     Sandbox box;
@@ -94,7 +94,7 @@ TEST(AllowlistFetch, TheCommandsFetchInTheBackgroundAtMostEverySixHours) {
     flags::set_allowlist_host_for_tests(http.host());
     flags::forget_allowlist_backoff();
     const char* args = R"({"flags": {"FFlagDisablePostFx": true, "FFlagDebugSkyGray": true}})";
-    ASSERT_TRUE(call("get_flag_standings", args));
+    EXPECT_EQ(call("refresh_flag_list").value_or(Json()), Json(true));
     for (int i = 0; i < 600 && !flags::allowlist_fetch_idle(); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(flags::allowlist_fetch_idle());
     auto answer = call("get_flag_standings", args);
@@ -102,7 +102,7 @@ TEST(AllowlistFetch, TheCommandsFetchInTheBackgroundAtMostEverySixHours) {
     EXPECT_EQ(answer->find("flags")->find("FFlagDisablePostFx")->find("standing")->as_string(), "allowed");
     EXPECT_EQ(answer->find("flags")->find("FFlagDebugSkyGray")->find("standing")->as_string(), "ignored");
     EXPECT_EQ(answer->find("list")->find("source")->as_string(), "fetched");
-    ASSERT_TRUE(call("get_flag_knowledge"));
+    EXPECT_EQ(call("refresh_flag_list").value_or(Json()), Json(false));
     EXPECT_TRUE(flags::allowlist_fetch_idle());
     EXPECT_EQ(http.request_heads().size(), 1u);
     flags::set_allowlist_host_for_tests(kNowhere);
