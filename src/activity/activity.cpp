@@ -1,7 +1,10 @@
 #include "activity/activity.hpp"
 
+#include <string>
 #include <system_error>
+#include <utility>
 
+#include "activity/flag_memory.hpp"
 #include "activity/names.hpp"
 #include "client/layout.hpp"
 #include "core/guarded.hpp"
@@ -15,6 +18,23 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxDeniedShown = 60;
+
+// What the game said about its flags goes into the data folder once per log and count of denied
+// lines (they all come at its start); a session that has neither joined nor denied anything may
+// not have read its flags yet.
+void remember_flags_of(const app::Environment& env, const LogSnapshot& snapshot) {
+    static Guarded<std::pair<std::string, std::size_t>> taken_in;
+    const LogFacts& f = snapshot.scan.facts;
+    if (!snapshot.log || !snapshot.scan.parsed || (!f.join_seen && f.denied_flags.empty())) return;
+    std::string name = platform::path_text(snapshot.log->filename());
+    auto last = taken_in.lock();
+    if (last->first == name && last->second == f.denied_flags.size()) return;
+    std::uint64_t started = env.clock();
+    if (auto stamp = log_start_time(name)) started = *stamp;
+    else if (snapshot.scan.modified_unix && *snapshot.scan.modified_unix > 0)
+        started = static_cast<std::uint64_t>(*snapshot.scan.modified_unix);
+    if (remember_session(env, name, started, f.denied_flags)) *last = {name, f.denied_flags.size()};
+}
 
 Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -84,6 +104,7 @@ Json current_activity(const app::Environment& env) {
         if (reader.poisoned()) reader->forget();
         snapshot = read_newest_log(client::logs_dir(), *reader);
     }
+    remember_flags_of(env, snapshot);
     return activity_record(process, snapshot, env.clock());
 }
 

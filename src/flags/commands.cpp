@@ -1,9 +1,13 @@
 // The FastFlags commands: packs, writing flags into an installation, snapshots.
 #include "flags/commands.hpp"
 
+#include "flags/allowlist.hpp"
 #include "flags/backups.hpp"
+#include "client/process.hpp"
 #include "flags/flags.hpp"
 #include "flags/sober_config.hpp"
+#include "flags/game_settings.hpp"
+#include "flags/standing.hpp"
 
 namespace kestrel::flags {
 
@@ -50,7 +54,11 @@ void register_flags_commands(app::CommandRegistry& r) {
     r.add("apply_flag_pack",
           params<fs::path, JsonObject, TargetMode, bool>("versionDir", "flags", "targetMode", "lockReadonly"),
           [](Context& ctx, const fs::path& version_dir, JsonObject flags, TargetMode mode, bool lock) {
-              return write_answer(apply_flags(ctx.env, version_dir, flags.value, mode, lock));
+              auto written = apply_flags(ctx.env, version_dir, flags.value, mode, lock);
+              // The map the game will start with, for what its next log says; losing that note
+              // only leaves the flags "allowed" instead of "applied".
+              if (written) (void)activity::remember_written_flags(ctx.env, sorted_flag_map(flags.value));
+              return write_answer(std::move(written));
           });
 
     r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context& ctx, const fs::path& version_dir) -> Result<Json> {
@@ -67,6 +75,31 @@ void register_flags_commands(app::CommandRegistry& r) {
               KTRY(set_sober_option(ctx.env, version_dir, key, value.value));
               return Json();
           });
+    // The page asks for this when the list matters (the Packs screen, an apply), not at start:
+    // a start does not load the web library.
+    r.add("refresh_flag_list", [](Context& ctx) -> Result<Json> { return Json(refresh_allowlist_if_due(ctx.env)); });
+
+    r.add("get_flag_knowledge", [](Context& ctx) -> Result<Json> {
+        Json o = Json::object();
+        o.push("table", flag_table());
+        o.push("list", allowlist_to_json(allowlist_in_force(ctx.env)));
+        o.push("seen", activity::seen_to_json(activity::read_flag_memory(ctx.env)));
+        return o;
+    });
+
+    r.add("get_flag_standings", params<JsonObject>("flags"), [](Context& ctx, JsonObject flags) -> Result<Json> {
+        AllowList list = allowlist_in_force(ctx.env);
+        Json o = Json::object();
+        o.push("flags", flag_standings(flags.value, list, activity::read_flag_memory(ctx.env)));
+        o.push("list", allowlist_to_json(list));
+        return o;
+    });
+
+    r.add("get_game_frame_cap", [](Context&) -> Result<Json> { return read_game_frame_cap(); });
+
+    r.add("set_game_frame_cap", params<std::uint32_t>("cap"), [](Context& ctx, std::uint32_t cap) -> Result<Json> {
+        return write_game_frame_cap(ctx.env, cap, client::find_game_process().found);
+    });
 
     r.add("list_backups", [](Context& ctx) -> Result<Json> {
         Json out = Json::array();

@@ -89,6 +89,8 @@ async function loadEngine(page) {
 // in view without scrolling. The Settings screen opens on its first four plates; the programs
 // started with the game, the game links, the notices, Discord and the diagnostics are a scroll away.
 const SETTINGS_BELOW = ['settings-companions', 'settings-links', 'settings-notices', 'settings-discord', 'settings-diagnostics'];
+// The Engine screen's controls from Roblox's list sit below its two plates.
+const ENGINE_BELOW = ['engine-list'];
 async function assertFits(page, name, below = []) {
   const found = await page.evaluate((later) => {
     const stage = document.getElementById('body');
@@ -603,7 +605,7 @@ describe('through the real program with the simulated game client', () => {
     assert.equal(await text(page, 'tile-audit-sub'), '1 denied in Player log');
     await assertFits(page, 'home-overview-idle');
     await showTab(page, 'engine');
-    await assertFits(page, 'home-engine-idle');
+    await assertFits(page, 'home-engine-idle', ENGINE_BELOW);
     await showTab(page, 'settings');
     await assertFits(page, 'home-settings-idle', SETTINGS_BELOW);
     assert.deepEqual(problems, []);
@@ -615,7 +617,8 @@ describe('through the real program with the simulated game client', () => {
     await started(page);
     await page.click('#btn-launch');
     await waitToast(page, 'Launched Roblox');
-    assert.ok((await toasts(page)).includes('Applied 5 flags'));
+    // Three of the starter profile's flags are off the game's list (one the demo's game denied).
+    assert.ok((await toasts(page)).includes('Applied 5 flags · 3 ignored by Roblox'), JSON.stringify(await toasts(page)));
     const written = JSON.parse(fs.readFileSync(path.join(demo.versions[0], 'ClientSettings', 'ClientAppSettings.json'), 'utf8'));
     assert.deepEqual(written, { DFIntTaskSchedulerTargetFps: 165, FFlagDebugForceFutureIsBrightPhase3: true, FFlagDebugGraphicsPreferD3D11: true, FFlagDisablePostFx: false, FIntDebugForceMSAASamples: 2 });
 
@@ -627,7 +630,7 @@ describe('through the real program with the simulated game client', () => {
     await waitText(page, 'process-text', /^PID \d+ · \d+ MB$/);
     await assertFits(page, 'home-overview-in-game');
     await showTab(page, 'engine');
-    await assertFits(page, 'home-engine-in-game');
+    await assertFits(page, 'home-engine-in-game', ENGINE_BELOW);
 
     // Rejoin hands the server link to the game's handler: a client starts on the same server.
     const logs = path.join(demo.local, 'Roblox', 'logs');
@@ -782,7 +785,8 @@ describe('counts of one, through the real program', () => {
 
     await recordToasts(page);
     await page.click('#btn-apply');
-    await until(async () => (await shownToasts(page)).includes('Applied 1 flag'), 'the apply toast');
+    // The one flag is off the game's list; the toast offers to remove it.
+    await until(async () => (await shownToasts(page)).includes('Applied 1 flag · 1 ignored by Roblox'), 'the apply toast');
     assert.deepEqual(problems, []);
     await page.close();
   });

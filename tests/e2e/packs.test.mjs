@@ -10,6 +10,9 @@ import { fakeHost, screenshot, sharedBrowser, sleep, startDemoBackend } from './
 
 const shared = sharedBrowser();
 
+// The table of flags as the program serves it: the page's own file.
+const FLAG_TABLE = JSON.parse(fs.readFileSync(new URL('../../ui/core/flag_table.json', import.meta.url), 'utf8'));
+
 const INSTALL = { id: 'roblox-aaa', source: 'Roblox', versionHash: 'version-aaaa1111bbbb2222', versionDir: '/v/a', exePath: '/v/a/RobloxPlayerBeta.exe', clientSettingsPath: '/v/a/ClientSettings/ClientAppSettings.json', activeFlagCount: 0, modifiedEpoch: 0, isCustom: false };
 const ALPHA = { id: 'alpha', name: 'Alpha', tag: 'CUSTOM', description: '', flags: { DFIntTaskSchedulerTargetFps: 144, FFlagDisablePostFx: true }, updatedAt: 1 };
 const BRAVO = { id: 'bravo', name: 'Bravo', tag: 'CUSTOM', description: '', flags: { FIntRenderShadowIntensity: 0 }, updatedAt: 1 };
@@ -28,6 +31,7 @@ function studioHost(overrides = {}) {
     list_backups: [],
     get_stock_backup_count: 0,
     save_flag_pack: (args) => ({ ...args.pack, updatedAt: 5 }),
+    get_flag_knowledge: { table: FLAG_TABLE, list: null, seen: {} },
     ...overrides,
   });
 }
@@ -91,7 +95,7 @@ const MSG_DIRTY = 'Unsaved edits — press Ctrl S or click Save';
 
 const chip = (page) => page.evaluate(() => window.studio.chip());
 const message = (page) => page.evaluate(() => window.studio.message());
-const waitToast = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((x) => x.textContent === t), text, { timeout: 20000 });
+const waitToast = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('.toast-text')].some((x) => x.textContent === t), text, { timeout: 20000 });
 const clearToasts = (page) => page.evaluate(() => document.querySelectorAll('.toast').forEach((t) => t.remove()));
 const sent = (host, cmd) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
@@ -381,14 +385,14 @@ describe('page alone', () => {
       'Select a Roblox installation first',
     ]);
     // Apply saves the editor first; nothing else reaches the program.
-    assert.deepEqual(host.calls.map((c) => c.cmd).filter((cmd) => !['get_roblox_activity', 'get_dlss5_status'].includes(cmd)), ['save_flag_pack']);
+    assert.deepEqual(host.calls.map((c) => c.cmd).filter((cmd) => !['get_roblox_activity', 'get_dlss5_status', 'get_flag_knowledge'].includes(cmd)), ['save_flag_pack']);
 
     // Diff with no installation: every profile flag is an addition.
     await page.click('#pack-diff');
     await page.waitForFunction(() => document.getElementById('audit-dialog').open);
     assert.deepEqual(await page.$$eval('#audit-list .diff-row', (rows) => rows.map((r) => [r.className, r.textContent])), [
-      ['diff-row is-add', 'DFIntTaskSchedulerTargetFps+ 144'],
-      ['diff-row is-add', 'FFlagDisablePostFx+ true'],
+      ['diff-row is-add', 'DFIntTaskSchedulerTargetFps+ 144Ignored by Roblox'],
+      ['diff-row is-add', 'FFlagDisablePostFx+ trueIgnored by Roblox'],
     ]);
     assert.equal(await page.$eval('#audit-foot', (el) => el.textContent), '2 differences between Alpha and active ClientAppSettings.json');
     assert.deepEqual(sent(host, 'read_active_flags'), []);
@@ -410,9 +414,10 @@ describe('page alone', () => {
       await page.click('#pack-catalog');
       await page.waitForFunction(() => document.getElementById('catalog-dialog').open);
       assert.equal(await page.evaluate(() => document.activeElement.id), 'catalog-search');
-      assert.equal(await page.$$eval('#catalog-list .catalog-row', (rows) => rows.length), 24);
+      assert.equal(await page.$$eval('#catalog-list .catalog-row', (rows) => rows.length), 31);
 
-      const voxels = ['DFFlagDebugRenderForceTechnologyVoxel', 'DFFlagDebugPauseVoxelizer'];
+      // The flags the game applies first, then those it ignores.
+      const voxels = ['DFFlagDebugPauseVoxelizer', 'DFFlagDebugRenderForceTechnologyVoxel'];
       const searches = [
         { cat: 'All', query: 'voxel', keys: voxels },
         { cat: 'Lighting', query: '  VOXEL ', keys: voxels },
@@ -421,7 +426,7 @@ describe('page alone', () => {
         { cat: 'System', query: 'voxel', keys: [] },
         { cat: 'System', query: 'system telemetry point', keys: [], why: 'the whole search must occur as one piece' },
         { cat: 'All', query: 'system', count: 6, why: 'the category is searched' },
-        { cat: 'FPS', query: '', count: 6 },
+        { cat: 'FPS', query: '', count: 11 },
         { cat: 'Graphics', query: 'msaa', keys: ['FIntDebugForceMSAASamples'] },
       ];
       const got = await page.evaluate((list) => list.map((c) => {
@@ -593,7 +598,7 @@ describe('through the real program', () => {
     assert.deepEqual(stored.flags, flags);
 
     await page.click('#pack-apply');
-    await waitToast(page, 'Applied 3 flags');
+    await waitToast(page, 'Applied 3 flags · 3 ignored by Roblox');
     assert.deepEqual(readJson(appSettingsFile()), flags);
     assert.deepEqual(readJson(ixpFile), flags, 'the IXP target gets the same flags');
     // The refresh after the apply reaches the snapshot plate.
@@ -656,7 +661,7 @@ describe('through the real program', () => {
     // Applied, the profile and the disk agree.
     await clearToasts(page);
     await page.click('#pack-apply');
-    await waitToast(page, 'Applied 3 flags');
+    await waitToast(page, 'Applied 3 flags · 3 ignored by Roblox');
     await page.click('#pack-diff');
     await page.waitForFunction(() => document.getElementById('audit-foot').textContent === 'Selected profile matches active ClientAppSettings.json on disk');
     assert.equal(await page.$eval('#audit-list', (el) => el.textContent), 'In sync — active ClientAppSettings.json matches this profile exactly.');
@@ -701,7 +706,7 @@ describe('through the real program', () => {
     });
     await page.click('#catalog-search');
     const first = await place();
-    assert.equal(first.rows, 24);
+    assert.equal(first.rows, 31);
     for (const letter of 'voxel') {
       await page.keyboard.type(letter);
       const now = await place();

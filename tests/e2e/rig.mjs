@@ -243,6 +243,7 @@ export function sandboxEnv(sandbox, roaming, local) {
     KESTREL_TEST_PICKS: '[]',
     KESTREL_TEST_GEO_HOST: '127.0.0.1:9',
     KESTREL_TEST_GAMES_HOST: '127.0.0.1:9',
+    KESTREL_TEST_SETTINGS_HOST: '127.0.0.1:9',
   };
 }
 

@@ -129,7 +129,6 @@ universe=994732206
 job=3b9f2c4e-8d1a-4f6b-9e27-5c0a7d3e1f84
 server=128.116.102.3
 port=56137
-denied=FFlagDebugForceFutureIsBrightPhase3,DFIntDebugFRMQualityLevelOverride
 lifetime=3600'
 
   make_version "$bloxstrap_version" '{
@@ -139,7 +138,6 @@ universe=2619619496
 job=9d4e1a7b-2c6f-4e80-b315-7f8a2d6c0e59
 server=128.116.22.51
 port=49813
-denied=FFlagDisablePostFx
 lifetime=3600'
 
   cat >"$local_dir/Roblox/ClientSettings/IxpSettings.json" <<'EOF'

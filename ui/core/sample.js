@@ -4,6 +4,12 @@
 import { MOD_CATEGORIES, PROGRAM_DEFAULTS } from './constants.js';
 import { clone, nowSeconds } from './dom.js';
 
+// The program's table of flags is the page's own file; the sample reads it as the program
+// compiles it in.
+// When the sample's player log began (the stamp in its name).
+const SAMPLE_LOG_STARTED = Date.UTC(2025, 5, 8, 18, 12, 4) / 1000;
+const FLAG_TABLE = await fetch(new URL('./flag_table.json', import.meta.url)).then((r) => r.json());
+
 // Answers the commands when the page runs in an ordinary browser, so it can be laid out and
 // exercised without the program. Nothing in the running system depends on it.
 const mockState = createMockState();
@@ -184,6 +190,19 @@ export function mockInvoke(cmd, args) {
     case 'reset_active_flags':
       m.disk[args.versionDir] = {};
       return 'Cleared active ClientAppSettings.json and unlocked read-only flags.';
+    case 'get_flag_knowledge':
+      // What the sample's game said: the two flags its log denied, on the day of that log.
+      return {
+        table: FLAG_TABLE,
+        list: { source: 'builtin', fetchedAt: null, date: FLAG_TABLE.list.date, allowed: FLAG_TABLE.flags.filter((f) => f.allowed).map((f) => f.key).sort() },
+        seen: Object.fromEntries(m.activity.deniedFlags.map((key) => [key, { standing: 'denied', at: SAMPLE_LOG_STARTED }])),
+      };
+    case 'refresh_flag_list':
+      return false;
+    case 'get_game_frame_cap':
+    case 'set_game_frame_cap':
+      // The sample's game has not written its own settings file.
+      return { path: `${m.dataDir.replace('Roaming\\KestrelClient', 'Local')}\\Roblox\\GlobalBasicSettings_13.xml`, exists: false, cap: null, message: null };
     case 'list_backups':
       return m.backups.map(({ flags, ...entry }) => entry);
     case 'restore_backup': {

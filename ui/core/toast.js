@@ -147,8 +147,9 @@ function raise(text, error, action) {
   return item;
 }
 
-export function toast(text) {
-  raise(text, false);
+// `action`, when given: { label, run } for a button on the toast.
+export function toast(text, action) {
+  raise(text, false, action);
 }
 
 // A notice with one button ("Deleted Alpha · Undo"): it takes the pointer, stays while the pointer

@@ -2,11 +2,17 @@
 
 import { all, byId, countText, setPressed, setSwitch, setText } from '../core/dom.js';
 import {
+  CONTROL_FLAGS,
   TELEMETRY_FLAGS,
   changeFlag,
+  changeFrameRate,
   currentActivity,
+  detailOf,
   flagCount,
+  frameRateNote,
   frameRateValue,
+  grassOf,
+  graySkyOf,
   hasFlag,
   isNumericZero,
   isTrueValue,
@@ -15,22 +21,24 @@ import {
   lockOn,
   priorityOn,
   profileFlags,
+  qualityOf,
   rendererOf,
 } from '../core/flags.js';
 import { api } from '../core/host.js';
 import { bindSober, renderSober } from './engine/sober.js';
+import { markIgnoredControl, noneApplied, valueAccepted } from '../core/standing.js';
 import { screens } from '../core/registry.js';
 import { SOBER_NO_IXP, SOBER_NO_LOCK, activeInstall, activeProfile, isSober } from '../core/state.js';
 
 screens.engine = {
   bind() {
-    const groups = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
+    const groups = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa', detail: 'detail', quality: 'quality', grass: 'grass' };
     Object.entries(groups).forEach(([attribute, control]) => {
-      all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
-        button.addEventListener('click', () => changeFlag(control, button.dataset[attribute]));
+      all(`#page-engine .seg[data-${attribute}]`).forEach((button) => {
+        button.addEventListener('click', () => (control === 'fps' ? changeFrameRate(button.dataset[attribute]) : changeFlag(control, button.dataset[attribute])));
       });
     });
-    [['eng-postfx', 'postfx'], ['eng-shadows', 'shadows'], ['eng-textures', 'textures'], ['eng-telemetry', 'telemetry'], ['eng-altenter', 'altenter']]
+    [['eng-postfx', 'postfx'], ['eng-shadows', 'shadows'], ['eng-textures', 'textures'], ['eng-telemetry', 'telemetry'], ['eng-altenter', 'altenter'], ['eng-graysky', 'graysky']]
       .forEach(([id, control]) => byId(id).addEventListener('click', () => changeFlag(control)));
     byId('eng-ixp').addEventListener('click', () => screens.home.toggleIxp());
     byId('eng-lock').addEventListener('click', () => screens.home.toggleLock());
@@ -62,9 +70,12 @@ screens.engine = {
       api: (value) => value === rendererOf(flags),
       lighting: (value) => value === lightingOf(flags),
       msaa: (value) => value === msaaText,
+      detail: (value) => value === detailOf(flags),
+      quality: (value) => value === qualityOf(flags),
+      grass: (value) => value === grassOf(flags),
     };
     Object.entries(pressedBy).forEach(([attribute, isOn]) => {
-      all(`#engine-graphics .seg[data-${attribute}]`).forEach((button) => {
+      all(`#page-engine .seg[data-${attribute}]`).forEach((button) => {
         button.disabled = !has;
         setPressed(button, has && isOn(button.dataset[attribute]));
       });
@@ -75,10 +86,30 @@ screens.engine = {
       'eng-textures': isTrueValue(flags.DFFlagTextureQualityOverrideEnabled),
       'eng-telemetry': TELEMETRY_FLAGS.every((key) => flags[key] === true),
       'eng-altenter': flags.FFlagHandleAltEnterFullscreenManually === false,
+      'eng-graysky': graySkyOf(flags),
     };
     Object.entries(switches).forEach(([id, on]) => {
       byId(id).disabled = !has;
       setSwitch(id, has && on);
+    });
+
+    // A choice that writes a value the game does not accept is marked before it is written.
+    all('#page-engine .seg[data-msaa]').forEach((button) => {
+      const refused = valueAccepted('FIntDebugForceMSAASamples', Number(button.dataset.msaa), flags) === false;
+      button.classList.toggle('is-refused', refused);
+      button.title = refused ? `Roblox does not accept ${button.dataset.msaa} MSAA samples (1, 2 or 4).` : '';
+    });
+
+    // Controls whose flags the game ignores say so.
+    const groupsOf = { cap: 'fps', api: 'api', lighting: 'lighting', msaa: 'msaa' };
+    Object.entries(groupsOf).forEach(([attribute, control]) => {
+      const row = byId('engine-graphics').querySelector(`.seg[data-${attribute}]`).closest('.rack-row');
+      const note = control === 'fps' ? frameRateNote() : { text: 'Ignored', hint: 'Roblox ignores these flags.' };
+      markIgnoredControl(row.querySelector('.field-label'), noneApplied(CONTROL_FLAGS[control]), note.hint, note.text);
+    });
+    Object.keys(switches).forEach((id) => {
+      const row = byId(id).closest('.switch-row');
+      markIgnoredControl(row.querySelector('.row-title'), noneApplied(CONTROL_FLAGS[id.slice(4)]));
     });
 
     setSwitch('eng-ixp', ixpOn() && !sober);

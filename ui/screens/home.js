@@ -20,9 +20,10 @@
 import { all, byId, countText, isObject, revealInList, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
 import {
   RENDERER_NAMES,
-  changeFlag,
+  changeFrameRate,
   currentActivity,
   flagCount,
+  frameRateNote,
   frameRateValue,
   hasValue,
   ixpOn,
@@ -33,6 +34,7 @@ import {
 } from '../core/flags.js';
 import { renderAll, renderLive } from '../core/frame.js';
 import { api } from '../core/host.js';
+import { markIgnoredControl, noneApplied } from '../core/standing.js';
 import { setPillMode, switchTab } from '../core/navigation.js';
 import { refreshBackend } from '../core/poll.js';
 import { screens } from '../core/registry.js';
@@ -144,7 +146,7 @@ screens.home = {
     });
 
     all('#home-fps-ruler .ruler-btn').forEach((button) => {
-      button.addEventListener('click', () => changeFlag('fps', button.dataset.fps));
+      button.addEventListener('click', () => changeFrameRate(button.dataset.fps));
     });
     byId('home-ixp-switch').addEventListener('click', () => screens.home.toggleIxp());
     byId('home-priority-switch').addEventListener('click', () => screens.home.togglePriority());
@@ -207,6 +209,9 @@ screens.home = {
     // Frame & Delivery.
     setText('home-fps-readout', Number(fps) >= 999 ? 'Unlimited' : `${fps} FPS`);
     all('#home-fps-ruler .ruler-btn').forEach((button) => setPressed(button, Number(button.dataset.fps) === Number(fps)));
+    // The frame-rate flag is off the game's list: the target says what works instead.
+    const note = frameRateNote();
+    markIgnoredControl(document.querySelector('#card-frame .frame-target .field-label'), noneApplied(['DFIntTaskSchedulerTargetFps']), note.hint, note.text);
     const sober = isSober(activeInstall());
     setSwitch('home-ixp-switch', ixpOn() && !sober);
     byId('home-ixp-switch').disabled = sober;

@@ -33,11 +33,14 @@ import {
   restoreSnapshot,
 } from './packs/actions.js';
 import { renderAudit } from './packs/audit.js';
-import { FLAG_CATALOG, renderCatalog, toggleCatalogFlag } from './packs/catalogue.js';
+import { renderCatalog, setCatalogValue, toggleCatalogFlag } from './packs/catalogue.js';
+import { appliedToast, removeIgnoredInEditor, renderBenchStanding } from './packs/standing.js';
+import { loadFlagKnowledge, refreshFlagList, standingOf, standingText, tableEntries } from '../core/standing.js';
 import {
   MSG_NO_INSTALL,
   createdIdStem,
   flagsOf,
+  hasOwn,
   hasUnsavedEdits,
   newProfileId,
   onEditorInput,
@@ -147,9 +150,12 @@ screens.packs = {
       if (await screens.packs.saveEdited(false)) await screens.packs.applyActive();
     });
     byId('pack-pull').addEventListener('click', pullFromGame);
+    byId('pack-remove-ignored').addEventListener('click', removeIgnoredInEditor);
+    loadFlagKnowledge().then((changed) => { if (changed) renderAll(); });
 
     const editor = byId('code-editor');
     editor.addEventListener('input', onEditorInput);
+    editor.addEventListener('input', renderBenchStanding);
     editor.addEventListener('keydown', onEditorKeyDown);
     editor.addEventListener('scroll', onEditorScroll);
     if (typeof ResizeObserver === 'function') {
@@ -173,6 +179,10 @@ screens.packs = {
     byId('catalog-list').addEventListener('click', (event) => {
       const button = event.target.closest('button[data-key]');
       if (button) toggleCatalogFlag(button.dataset.key);
+    });
+    byId('catalog-list').addEventListener('change', (event) => {
+      const picker = event.target.closest('[data-value-key]');
+      if (picker) setCatalogValue(picker.dataset.valueKey, picker.value);
     });
 
     all('#audit-dialog [data-audit-view]').forEach((button) => button.addEventListener('click', () => {
@@ -200,6 +210,7 @@ screens.packs = {
     }
     validateEditor();
     syncCode();
+    renderBenchStanding();
     renderSnapshots();
     if (byId('catalog-dialog').open) renderCatalog();
   },
@@ -212,6 +223,9 @@ screens.packs = {
   enter() {
     syncCode();
     revealActive();
+    // A session since may have said more of the flags, and the list may have been fetched.
+    refreshFlagList();
+    loadFlagKnowledge().then((changed) => { if (changed) renderAll(); });
   },
 
   // Unsaved edits of the profile being left are never dropped without asking: Save keeps them
@@ -264,7 +278,19 @@ screens.packs = {
       toastError(error);
       return false;
     }
-    if (await refreshBackend()) toast(`Applied ${countText(appliedCount(result), 'flag')}`);
+    const applied = flagsOf(profile);
+    if (await refreshBackend()) {
+      appliedToast(appliedCount(result), applied, (keys) => {
+        const removed = {};
+        screens.packs.changeFlags((flags) => keys.forEach((key) => {
+          if (hasOwn(flags, key)) removed[key] = flags[key];
+          delete flags[key];
+        }));
+        toast(`Removed ${countText(keys.length, 'ignored flag')} from ${profile.name}`, {
+          label: 'Undo', run: () => screens.packs.changeFlags((flags) => Object.assign(flags, removed)),
+        });
+      });
+    }
     return true;
   },
 
@@ -326,8 +352,13 @@ screens.packs = {
     byId('pack-file').click();
   },
 
+  // The table's flags, each with how the game stands to it (its default value) once the table
+  // is in.
   catalogue() {
-    return FLAG_CATALOG;
+    return tableEntries().map((entry) => {
+      const standing = standingOf(entry.key, entry.value, {});
+      return standing ? { ...entry, standing: standingText(standing) } : entry;
+    });
   },
 
   openCatalog() {

@@ -7,9 +7,16 @@ import { renderAll } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { setPillMode, switchTab } from '../core/navigation.js';
 import { screens } from '../core/registry.js';
+import { ignoredKeys } from '../core/standing.js';
 import { activeProfile, gameNameOf, state } from '../core/state.js';
 import { toast, toastError } from '../core/toast.js';
 
+// A profile's flag count, and how many of them the game ignores.
+function profileSubtitle(pack) {
+  const flags = isObject(pack.flags) ? pack.flags : {};
+  const ignored = ignoredKeys(flags).length;
+  return `${countText(Object.keys(flags).length, 'flag')}${ignored ? ` · ${ignored} ignored by Roblox` : ''}`;
+}
 
 const quickFind = {
   bind() {
@@ -63,7 +70,7 @@ const quickFind = {
     ];
     state.packs.forEach((pack) => {
       items.push({
-        group: 'Profiles', title: String(pack.name), subtitle: countText(Object.keys(isObject(pack.flags) ? pack.flags : {}).length, 'flag'),
+        group: 'Profiles', title: String(pack.name), subtitle: profileSubtitle(pack),
         open: () => { screens.packs.selectProfile(pack.id); switchTab('packs'); },
       });
     });
@@ -72,7 +79,7 @@ const quickFind = {
       { group: 'Actions', title: 'Collapse to Floating Pill', subtitle: 'Always-on-top compact bar (Ctrl Shift P)', open: () => setPillMode(true) },
       { group: 'Actions', title: 'Flag Diff & Allowlist Audit', subtitle: 'Compare active disk JSON + Roblox Player log', open: () => screens.packs.openAudit('diff') },
       {
-        group: 'Actions', title: 'Curated FastFlag Catalog', subtitle: 'Browse 24 verified performance & lighting flags',
+        group: 'Actions', title: 'Curated FastFlag Catalog', subtitle: 'Browse the known flags, those Roblox applies first',
         open: () => { switchTab('packs'); screens.packs.openCatalog(); },
       },
       { group: 'Actions', title: 'Deploy Enabled Asset Mods', subtitle: 'Reversible stock-backed deployment', open: () => screens.mods.deploy(false) },

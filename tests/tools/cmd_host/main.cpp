@@ -11,6 +11,7 @@
 #include "app/dialogs.hpp"
 #include "activity/names.hpp"
 #include "program/commands.hpp"
+#include "flags/allowlist.hpp"
 #include "sessions/game_info.hpp"
 #include "platform/env.hpp"
 
@@ -48,6 +49,8 @@ int main() {
     if (auto geo = platform::env("KESTREL_TEST_GEO_HOST"); geo && !geo->empty()) activity::set_geo_host_for_tests(*geo);
     if (auto games = platform::env("KESTREL_TEST_GAMES_HOST"); games && !games->empty())
         sessions::set_game_web_host_for_tests(*games);
+    if (auto settings = platform::env("KESTREL_TEST_SETTINGS_HOST"); settings && !settings->empty())
+        flags::set_allowlist_host_for_tests(*settings);
     app::Context ctx{app::Environment::of_this_user(), &dialogs};
 
     std::string line;

@@ -6,7 +6,9 @@
 // What the session says can be changed by a file `fake_session.txt` beside the executable,
 // `key=value` lines:
 //   place, universe, job, server, port   the joined game and server
-//   denied                               comma-separated flags the client refuses (default two)
+//   denied                               comma-separated flags the client refuses (by default,
+//                                        as the game does: every flag of its ClientAppSettings.json
+//                                        that is not on the game's list of allowed flags)
 //   lifetime                             seconds after which it ends on its own (default never)
 // An argument `roblox://experiences/start?placeId=…&gameInstanceId=…` (as the URI handler
 // would pass it) sets the place and the job.
@@ -23,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,7 +48,7 @@ struct Session {
     std::string job = "6f1c2a9e-3b7d-4c8e-9a51-2d0f7e4b8c13";
     std::string server = "10.0.0.5";
     std::string port = "53211";
-    std::vector<std::string> denied = {"FFlagDebugForceFutureIsBrightPhase3", "DFIntDebugFRMQualityLevelOverride"};
+    std::optional<std::vector<std::string>> denied;  // nullopt: the game's own rule
     double lifetime = 0;
 };
 
@@ -161,6 +164,48 @@ private:
     std::string prefix_;
 };
 
+// The game's published list of the flags it applies from ClientAppSettings.json (2025-09-29).
+const char* const kAllowedFlags[] = {
+    "DFIntCSGLevelOfDetailSwitchingDistance", "DFIntCSGLevelOfDetailSwitchingDistanceL12",
+    "DFIntCSGLevelOfDetailSwitchingDistanceL23", "DFIntCSGLevelOfDetailSwitchingDistanceL34",
+    "FFlagHandleAltEnterFullscreenManually", "DFFlagTextureQualityOverrideEnabled", "DFIntTextureQualityOverride",
+    "FIntDebugForceMSAASamples", "DFFlagDisableDPIScale", "FFlagDebugGraphicsPreferD3D11", "FFlagDebugSkyGray",
+    "DFFlagDebugPauseVoxelizer", "DFIntDebugFRMQualityLevelOverride", "FIntFRMMaxGrassDistance",
+    "FIntFRMMinGrassDistance", "FFlagDebugGraphicsPreferVulkan", "FFlagDebugGraphicsPreferOpenGL",
+    "FIntGrassMovementReducedMotionFactor"};
+
+// The names of a flat flag file's members: every string that a ':' follows. With `member`, only
+// those inside that member's object (Sober's config.json keeps the flags in "fflags").
+std::vector<std::string> flag_names(const fs::path& file, const std::string& member = {}) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!member.empty()) {
+        std::size_t key = text.find('"' + member + '"');
+        std::size_t open = key == std::string::npos ? key : text.find('{', key);
+        std::size_t close = open == std::string::npos ? open : text.find('}', open);
+        text = close == std::string::npos ? std::string() : text.substr(open, close - open);
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; (at = text.find('"', at)) != std::string::npos;) {
+        std::size_t end = text.find('"', at + 1);
+        if (end == std::string::npos) break;
+        std::size_t next = text.find_first_not_of(" \t\r\n", end + 1);
+        if (next != std::string::npos && text[next] == ':') names.push_back(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return names;
+}
+
+std::vector<std::string> denied_by_list(const fs::path& flag_file, const std::string& member = {}) {
+    std::vector<std::string> denied;
+    for (const std::string& name : flag_names(flag_file, member)) {
+        bool allowed = false;
+        for (const char* a : kAllowedFlags) allowed = allowed || name == a;
+        if (!allowed) denied.push_back(name);
+    }
+    return denied;
+}
+
 bool running_as_sober(char** argv) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -227,7 +272,11 @@ int main(int argc, char** argv) {
     write("FLog::Output", "Settings Date timestamp is " + std::to_string(Clock::to_time_t(started)));
     // What it was started with, one argument a line, so a test can see a link arrive whole.
     for (const auto& a : args) write("FLog::Output", "Started with argument: " + a);
-    for (const auto& flag : session.denied) write("FLog::ClientSettings", "Denied local configuration for: " + flag);
+    const std::vector<std::string> denied =
+        session.denied ? *session.denied
+        : sober        ? denied_by_list(sober_folder / "config" / "sober" / "config.json", "fflags")
+                       : denied_by_list(own_folder() / "ClientSettings" / "ClientAppSettings.json");
+    for (const auto& flag : denied) write("FLog::ClientSettings", "Denied local configuration for: " + flag);
     pause_ms(400);
     write("FLog::Output", "! Joining game '" + session.job + "' place " + session.place + " at " + session.server);
     pause_ms(400);

@@ -183,6 +183,11 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"reset_active_flags", {"versionDir"}},
         {"get_sober_options", {"versionDir"}},
         {"set_sober_option", {"versionDir", "key", "value"}},
+        {"get_flag_knowledge", {}},
+        {"refresh_flag_list", {}},
+        {"get_flag_standings", {"flags"}},
+        {"get_game_frame_cap", {}},
+        {"set_game_frame_cap", {"cap"}},
         {"list_backups", {}},
         {"restore_backup", {"backupPath", "versionDir", "targetMode", "lockReadonly"}},
         {"list_mods", {}},
@@ -212,7 +217,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"take_game_link", {}},
         {"get_discord_status", {}},
     };
-    ASSERT_EQ(declared.size(), 49u);
+    ASSERT_EQ(declared.size(), 54u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

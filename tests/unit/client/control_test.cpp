@@ -201,6 +201,7 @@ TEST_F(GameControl, OnlyTheFirstGameProcessIsMeasuredReprioritisedAndClosed) {
 
 TEST_F(GameControl, LaunchStartsTheGameWhichWritesItsSession) {
     fs::path exe = install("RobloxPlayerBeta.exe");
+    write_text(exe.parent_path() / "ClientSettings/ClientAppSettings.json", R"({"FFlagDisablePostFx": true})");
     auto r = call("launch_roblox_client", launch_args(exe, true));
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(r->to_uint64());
@@ -229,7 +230,7 @@ TEST_F(GameControl, LaunchStartsTheGameWhichWritesItsSession) {
     })) << log;
     EXPECT_NE(log.find("! Joining game '"), std::string::npos);
     EXPECT_NE(log.find("UDMUX Address = "), std::string::npos);
-    EXPECT_NE(log.find("Denied local configuration for: "), std::string::npos);
+    EXPECT_NE(log.find("Denied local configuration for: FFlagDisablePostFx"), std::string::npos);
 }
 
 TEST_F(GameControl, ALaunchWithAGameLinkHandsTheLinkOverWhole) {

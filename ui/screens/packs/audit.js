@@ -2,6 +2,7 @@
 
 import { all, byId, countText, esc, isObject, setPressed, setText } from '../../core/dom.js';
 import { api } from '../../core/host.js';
+import { standingOf, standingText } from '../../core/standing.js';
 import { activeInstall, activeProfile, state } from '../../core/state.js';
 import { flagsOf, hasOwn, studio } from './editor.js';
 
@@ -9,9 +10,17 @@ import { flagsOf, hasOwn, studio } from './editor.js';
 
 const jsonText = (value) => JSON.stringify(value === undefined ? null : value);
 
-function diffRow(kind, key, detail) {
+// What the game does with a flag of the profile (or of the file, for one the profile drops).
+function standingNote(key, value, flags) {
+  const standing = standingOf(key, value, flags);
+  if (!standing) return '';
+  return standing.accepted === false ? `${standingText(standing)} · value not accepted` : standingText(standing);
+}
+
+function diffRow(kind, key, detail, note) {
   return `<div class="diff-row is-${kind}"><span class="diff-key" title="${esc(key)}">${esc(key)}</span>`
-    + `<span class="diff-detail" title="${esc(detail)}">${esc(detail)}</span></div>`;
+    + `<span class="diff-detail" title="${esc(detail)}">${esc(detail)}</span>`
+    + `${note ? `<span class="diff-standing">${esc(note)}</span>` : ''}</div>`;
 }
 
 export async function renderAudit() {
@@ -48,9 +57,10 @@ export async function renderAudit() {
   keys.forEach((key) => {
     const inMine = hasOwn(mine, key);
     const onDisk = hasOwn(disk, key);
-    if (inMine && !onDisk) rows.push(diffRow('add', key, `+ ${jsonText(mine[key])}`));
-    else if (!inMine) rows.push(diffRow('remove', key, `\u2212 ${jsonText(disk[key])}`));
-    else if (jsonText(disk[key]) !== jsonText(mine[key])) rows.push(diffRow('change', key, `${jsonText(disk[key])} → ${jsonText(mine[key])}`));
+    const note = inMine ? standingNote(key, mine[key], mine) : standingNote(key, disk[key], disk);
+    if (inMine && !onDisk) rows.push(diffRow('add', key, `+ ${jsonText(mine[key])}`, note));
+    else if (!inMine) rows.push(diffRow('remove', key, `\u2212 ${jsonText(disk[key])}`, note));
+    else if (jsonText(disk[key]) !== jsonText(mine[key])) rows.push(diffRow('change', key, `${jsonText(disk[key])} → ${jsonText(mine[key])}`, note));
   });
   if (rows.length) {
     setText('audit-foot', `${countText(rows.length, 'difference')} between ${profile ? profile.name : 'profile'} and active ClientAppSettings.json`);

@@ -1,75 +1,103 @@
-// The flag catalogue dialog: the known flags and their toggles on the editor's profile.
+// The flag catalogue dialog: the known flags (the program's table) and their toggles on the
+// editor's profile. The flags the game applies come first, with pickers for their values; the
+// others are marked as the game ignores them.
 
 import { all, byId, esc, setPressed } from '../../core/dom.js';
+import { flagEntry, onTheList, standingOf, standingText, tableEntries } from '../../core/standing.js';
 import { screens } from '../../core/registry.js';
 import { state } from '../../core/state.js';
 import { toast } from '../../core/toast.js';
 import { editedFlags, hasOwn, hasUnsavedEdits, setEditorText } from './editor.js';
 
-export const FLAG_CATALOG = Object.freeze([
-  { key: 'DFIntTaskSchedulerTargetFps', value: 240, cat: 'FPS', desc: 'Target frame rate cap (240 / 360 / 999)' },
-  { key: 'FFlagDebugGraphicsPreferD3D11', value: true, cat: 'Graphics', desc: 'Force Direct3D 11 renderer' },
-  { key: 'FFlagDebugGraphicsPreferVulkan', value: true, cat: 'Graphics', desc: 'Force Vulkan renderer' },
-  { key: 'FFlagDebugGraphicsPreferOpenGL', value: true, cat: 'Graphics', desc: 'Force OpenGL renderer' },
-  { key: 'FFlagDisablePostFx', value: true, cat: 'Graphics', desc: 'Disable bloom, blur, sunrays & color correction' },
-  { key: 'FIntRenderShadowIntensity', value: 0, cat: 'Lighting', desc: 'Zero shadow intensity for sharper combat clarity' },
-  { key: 'DFIntTextureQualityOverride', value: 1, cat: 'Graphics', desc: 'Texture level (0 lowest – 3 highest)' },
-  { key: 'DFFlagTextureQualityOverrideEnabled', value: true, cat: 'Graphics', desc: 'Enable texture quality override' },
-  { key: 'FIntDebugForceMSAASamples', value: 0, cat: 'Graphics', desc: 'Force MSAA anti-aliasing samples (0 / 1 / 2 / 4)' },
-  { key: 'DFFlagDebugRenderForceTechnologyVoxel', value: true, cat: 'Lighting', desc: 'Force lightweight Voxel lighting (Phase 1)' },
-  { key: 'FFlagDebugForceFutureIsBrightPhase2', value: true, cat: 'Lighting', desc: 'Force ShadowMap lighting (Phase 2)' },
-  { key: 'FFlagDebugForceFutureIsBrightPhase3', value: true, cat: 'Lighting', desc: 'Force Future lighting (Phase 3)' },
-  { key: 'FFlagGlobalWindRendering', value: false, cat: 'FPS', desc: 'Disable dynamic wind simulation on vegetation' },
-  { key: 'FIntFRMMinGrassDistance', value: 0, cat: 'FPS', desc: 'Set minimum terrain grass render distance to 0' },
-  { key: 'FIntFRMMaxGrassDistance', value: 0, cat: 'FPS', desc: 'Set maximum terrain grass render distance to 0' },
-  { key: 'FIntTerrainArraySliceSize', value: 4, cat: 'FPS', desc: 'Smaller terrain mesh streaming slices' },
-  { key: 'DFFlagDebugPauseVoxelizer', value: true, cat: 'Lighting', desc: 'Pause dynamic light voxelizer updates' },
-  { key: 'FIntRenderGrassDetailStrands', value: 0, cat: 'FPS', desc: 'Zero grass blade geometry strands' },
-  { key: 'FFlagHandleAltEnterFullscreenManually', value: false, cat: 'System', desc: 'Allow native Alt+Enter exclusive fullscreen toggle' },
-  { key: 'DFFlagDisableDPIScale', value: true, cat: 'System', desc: 'Preserve native crisp UI resolution on scaled displays' },
-  { key: 'FFlagDebugDisableTelemetryEphemeralCounter', value: true, cat: 'System', desc: 'Disable ephemeral counter telemetry' },
-  { key: 'FFlagDebugDisableTelemetryEphemeralStat', value: true, cat: 'System', desc: 'Disable ephemeral stat telemetry' },
-  { key: 'FFlagDebugDisableTelemetryEventIngest', value: true, cat: 'System', desc: 'Disable event ingest telemetry' },
-  { key: 'FFlagDebugDisableTelemetryPoint', value: true, cat: 'System', desc: 'Disable telemetry point reporting' },
-].map((entry) => Object.freeze(entry)));
-
 // ---- catalogue
+
+// The value picker of an allowlisted flag: its documented choices or range.
+function valuePicker(entry, current) {
+  const values = entry.values;
+  if (!values) return '';
+  const shown = current === undefined ? entry.value : current;
+  const label = `Value of ${entry.key}`;
+  if (Array.isArray(values.oneOf)) {
+    const options = values.oneOf.map((v) => `<option value="${esc(v)}"${String(v) === String(shown) ? ' selected' : ''}>${esc(v)}</option>`).join('');
+    return `<select class="input catalog-value" data-value-key="${esc(entry.key)}" aria-label="${esc(label)}">${options}</select>`;
+  }
+  return `<input class="input catalog-value" type="number" step="1" min="${esc(values.min)}" max="${esc(values.max)}" value="${esc(shown)}" data-value-key="${esc(entry.key)}" aria-label="${esc(label)}" title="${esc(`${values.min} – ${values.max}`)}">`;
+}
 
 export function renderCatalog() {
   const query = byId('catalog-search').value.trim().toLowerCase();
   const cat = state.catalogCat;
   all('#catalog-filters .seg').forEach((button) => setPressed(button, button.dataset.cat === cat));
   const flags = editedFlags() || {};
-  const rows = FLAG_CATALOG.filter((entry) => (cat === 'All' || entry.cat === cat)
+  const rows = tableEntries().filter((entry) => (cat === 'All' || entry.cat === cat)
     && `${entry.key} ${entry.desc} ${entry.cat}`.toLowerCase().includes(query));
-  byId('catalog-list').innerHTML = rows.length ? rows.map((entry) => {
+  // The list in force first, each part in the table's order.
+  const ordered = rows.filter((e) => onTheList(e.key)).concat(rows.filter((e) => !onTheList(e.key)));
+  byId('catalog-list').innerHTML = ordered.length ? ordered.map((entry) => {
     const has = hasOwn(flags, entry.key);
-    return `<div class="catalog-row"><span class="row-main">`
+    const standing = standingOf(entry.key, has ? flags[entry.key] : entry.value, flags);
+    const ignored = standing.standing === 'ignored' || standing.standing === 'denied';
+    const mark = ignored || standing.standing === 'applied' ? `<span class="catalog-standing is-${standing.standing}">${esc(standingText(standing))}</span>` : '';
+    return `<div class="catalog-row${ignored ? ' is-ignored' : ''}" data-flag="${esc(entry.key)}"><span class="row-main">`
       + `<span class="catalog-key mono">${esc(entry.key)}</span>`
-      + `<span class="row-sub">${esc(entry.desc)} · default: ${esc(JSON.stringify(entry.value))}</span></span>`
+      + `<span class="row-sub">${esc(entry.desc)} · default: ${esc(JSON.stringify(entry.value))}</span>${mark}</span>`
+      + `${onTheList(entry.key) ? valuePicker(entry, has ? flags[entry.key] : undefined) : ''}`
       + `<button type="button" class="btn-steel btn-sm catalog-toggle${has ? ' is-active' : ''}" data-key="${esc(entry.key)}" aria-pressed="${has}">${has ? 'Remove' : 'Add'}</button></div>`;
   }).join('') : '<div class="empty-note">No flags match</div>';
 }
 
-// Adds or removes a flag. With unsaved edits in the editor the change goes into the edited text
-// (still unsaved); otherwise into the saved profile.
-export function toggleCatalogFlag(key) {
-  const entry = FLAG_CATALOG.find((e) => e.key === key);
-  if (!entry) return;
-  const toggle = (flags) => {
-    if (hasOwn(flags, key)) delete flags[key];
-    else flags[key] = entry.value;
-  };
+// Changes the editor's profile: with unsaved edits in the editor the change goes into the edited
+// text (still unsaved); otherwise into the saved profile.
+function changeEdited(mutate) {
   if (hasUnsavedEdits()) {
     const flags = editedFlags();
     if (!flags) {
       toast('Fix JSON errors first');
       return;
     }
-    toggle(flags);
+    mutate(flags);
     setEditorText(JSON.stringify(flags, null, 2));
   } else {
-    screens.packs.changeFlags(toggle);
+    screens.packs.changeFlags(mutate);
   }
   renderCatalog();
+}
+
+// The value a picker shows, for Add.
+function pickedValue(key) {
+  const picker = byId('catalog-list').querySelector(`[data-value-key="${CSS.escape(key)}"]`);
+  const entry = flagEntry(key);
+  if (!picker || !entry) return entry ? entry.value : undefined;
+  const n = Number(picker.value);
+  return Number.isInteger(n) ? n : entry.value;
+}
+
+// Adds or removes a flag.
+export function toggleCatalogFlag(key) {
+  const entry = flagEntry(key);
+  if (!entry) return;
+  const value = pickedValue(key);
+  changeEdited((flags) => {
+    if (hasOwn(flags, key)) delete flags[key];
+    else flags[key] = value;
+  });
+}
+
+// A picker's value into the profile when the profile has the flag; a value outside the game's
+// range is refused here, before anything is written.
+export function setCatalogValue(key, text) {
+  const entry = flagEntry(key);
+  const value = Number(text);
+  if (!entry || !Number.isInteger(value)) return;
+  const flags = editedFlags() || {};
+  const v = entry.values || {};
+  const inRange = Array.isArray(v.oneOf) ? v.oneOf.includes(value) : value >= v.min && value <= v.max;
+  if (!inRange) {
+    const range = Array.isArray(v.oneOf) ? v.oneOf.join(', ') : `${v.min} – ${v.max}`;
+    toast(`${value} is not a value Roblox accepts for ${key} (${range}).`);
+    renderCatalog();
+    return;
+  }
+  if (!hasOwn(flags, key)) return;
+  changeEdited((f) => { f[key] = value; });
 }

@@ -2,6 +2,7 @@
 // viewport, and validation of the text.
 
 import { byId, errorText, esc, isObject, setText } from '../../core/dom.js';
+import { standingOf } from '../../core/standing.js';
 import { activeProfile, state } from '../../core/state.js';
 
 const MSG_IDLE = 'Drop any .json file onto the editor to import as a new profile';
@@ -20,6 +21,7 @@ export const studio = {
   auditToken: 0,                                   // the latest audit render; older answers are dropped
   draftFor: null,                                  // the profile whose text the user is editing
   unsaved: false,                                  // the editor's text differs from that profile
+  parsed: null,                                    // the editor's object at its last validation
 };
 
 export const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
@@ -95,6 +97,27 @@ function highlightJson(text) {
 
 // ---- the editor
 
+// A member's line: its name and the text of its value.
+const MEMBER_LINE = /^\s*"((?:[^"\\\n]|\\.)*)"\s*:\s*(.*?)\s*,?\s*$/;
+
+// The mark a line's number carries: the standing of the flag it holds (the text is untouched).
+function lineMark(line, flags) {
+  const m = MEMBER_LINE.exec(line);
+  if (!m) return '';
+  let key;
+  let value;
+  try {
+    key = JSON.parse(`"${m[1]}"`);
+    value = JSON.parse(m[2]);
+  } catch (_) {
+    return '';
+  }
+  const standing = standingOf(key, value, flags || { [key]: value });
+  if (!standing) return '';
+  if (standing.accepted === false) return 'gl-refused';
+  return `gl-${standing.standing}`;
+}
+
 function codeEls() {
   return { editor: byId('code-editor'), highlight: byId('code-highlight'), gutter: byId('code-gutter') };
 }
@@ -130,8 +153,10 @@ export function validateEditor() {
     chip.classList.add('is-error');
     setText('pack-message', errorText(error));
     studio.unsaved = !!activeProfile();
+    studio.parsed = null;
     return null;
   }
+  studio.parsed = parsed;
   const keys = Object.keys(parsed);
   const profile = activeProfile();
   const dirty = !!profile && !sameCompactJson(parsed, keys, flagsOf(profile));
@@ -190,10 +215,14 @@ export function syncCode() {
   const end = last < total ? starts[last] - 1 : text.length;
   highlight.innerHTML = `${highlightJson(text.slice(starts[first], end))}\n`;
 
-  let numbers = String(first + 1);
-  for (let n = first + 2; n <= last; n++) numbers += `\n${n}`;
+  let numbers = '';
+  for (let n = first; n < last; n++) {
+    const line = text.slice(starts[n], n + 1 < total ? starts[n + 1] - 1 : text.length);
+    const mark = lineMark(line, studio.parsed);
+    numbers += `${n > first ? '\n' : ''}${mark ? `<span class="${mark}">${n + 1}</span>` : n + 1}`;
+  }
   if (numbers !== studio.gutterText) {
-    gutter.textContent = numbers;
+    gutter.innerHTML = numbers;
     studio.gutterText = numbers;
   }
 
@@ -223,8 +252,8 @@ export function onEditorScroll() {
 export function onEditorInput() {
   const profile = activeProfile();
   studio.draftFor = profile ? profile.id : null;
-  syncCode();
   validateEditor();
+  syncCode();
 }
 
 // Whether the active profile has edits in the editor that are not saved.
@@ -309,6 +338,13 @@ export function onEditorKeyDown(event) {
   const multiLine = text.slice(editor.selectionStart, editor.selectionEnd).includes('\n');
   if (event.shiftKey || multiLine) shiftLines(editor, event.shiftKey);
   else replaceRange(editor, editor.selectionStart, editor.selectionEnd, INDENT);
+}
+
+// The whole text replaced as one edit, which Ctrl Z takes back.
+export function replaceEditorText(text) {
+  const editor = byId('code-editor');
+  editor.focus();
+  replaceRange(editor, 0, editor.value.length, text);
 }
 
 export function setEditorText(text) {
