@@ -51,8 +51,12 @@ struct Stage {
     std::vector<fs::path> records() {
         std::vector<fs::path> out;
         for (const auto& e : fs::directory_iterator(tools / "records"))
-            if (e.path().extension() != ".tmp") out.push_back(e.path());
+            if (e.path().extension().empty()) out.push_back(e.path());
         return out;
+    }
+    // The working folder the start with this id ran in.
+    fs::path folder_of(const fs::path& record) {
+        return platform::path_from_text(read_text(record.parent_path() / (record.filename().string() + ".cwd")));
     }
     void save(const std::vector<app::CompanionProgram>& list) {
         app::AppSettings s = app::load_settings(environment());
@@ -63,8 +67,8 @@ struct Stage {
     ~Stage() {
         auto& programs = companions::started_programs();
         std::vector<app::CompanionProgram> all;
-        for (const auto& e : app::load_settings(environment()).companions) all.push_back({e.path, "", true, true});
-        programs.game_ended(all, std::chrono::steady_clock::now());
+        for (const auto& e : app::load_settings(environment()).companions) all.push_back({e.path, e.args, true, true});
+        programs.game_ended(box.data_dir(), all, std::chrono::steady_clock::now());
         eventually([&] {
             programs.tick(std::chrono::steady_clock::now());
             return programs.running_ids().empty();
@@ -154,7 +158,8 @@ TEST(Companions, ClosedWhenTheGameEndsOnlyWhenMarkedAndOnlyTheirOwn) {
                 {platform::path_text(unmarked), "", false, true},
                 {platform::path_text(foreign), "", true, true}});
 
-    // Started by someone else before the game: never touched, though its entry is marked.
+    // Started by someone else before the game: never touched, though its entry is marked, and no
+    // reason not to start the entry's own.
     auto other = platform::spawn_detached(foreign, {});
     ASSERT_TRUE(other) << other.error();
     ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
@@ -163,9 +168,8 @@ TEST(Companions, ClosedWhenTheGameEndsOnlyWhenMarkedAndOnlyTheirOwn) {
     Json outcomes = start_all();
     for (const auto& o : outcomes.as_array())
         if (outcome(o) == "started") pids[o.find("name")->as_string()] = static_cast<std::uint32_t>(*o.find("pid")->to_uint64());
-    ASSERT_EQ(pids.size(), 2u) << to_compact_json(outcomes);
-    EXPECT_EQ(outcome(outcomes.as_array()[2]), "alreadyRunning");
-    ASSERT_TRUE(eventually([&] { return stage.records().size() == 3; }));
+    ASSERT_EQ(pids.size(), 3u) << to_compact_json(outcomes);
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 4; }));
 
     std::atomic<bool> game_running{true};
     companions::WatcherOptions options;
@@ -182,10 +186,91 @@ TEST(Companions, ClosedWhenTheGameEndsOnlyWhenMarkedAndOnlyTheirOwn) {
 
     game_running = false;
     EXPECT_TRUE(eventually([&] { return !platform::process_exists(pids["marked" + kExe]); })) << "asked to close";
+    EXPECT_TRUE(eventually([&] { return !platform::process_exists(pids["foreign" + kExe]); })) << "ours of that file";
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(platform::process_exists(pids["unmarked" + kExe]));
     EXPECT_TRUE(platform::process_exists(*other));
     platform::terminate_process(*other);
+}
+
+// Whether "already running" is decided: by what we started for that entry, never by the program
+// file, which two entries may share (one interpreter, two scripts) and the player may run too.
+TEST(Companions, EachEntryIsStartedOnceWhateverElseRunsThatProgram) {
+    Stage stage;
+    fs::path interpreter = stage.companion("python");
+    auto players_own = platform::spawn_detached(interpreter, {"notes.py"});
+    ASSERT_TRUE(players_own) << players_own.error();
+    stage.save({{platform::path_text(interpreter), "voice.py", false, true},
+                {platform::path_text(interpreter), "overlay.py", false, true}});
+
+    Json first = start_all();
+    ASSERT_EQ(first.as_array().size(), 2u);
+    EXPECT_EQ(outcome(first.as_array()[0]), "started") << to_compact_json(first);
+    EXPECT_EQ(outcome(first.as_array()[1]), "started") << to_compact_json(first);
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 3; }));
+
+    Json second = start_all();
+    for (const auto& o : second.as_array()) {
+        EXPECT_EQ(outcome(o), "alreadyRunning") << to_compact_json(second);
+        EXPECT_EQ(o.find("error")->as_string(), "the copy started with an earlier game is still running");
+    }
+    platform::terminate_process(*players_own);
+}
+
+// Each runs in its own program's folder, so a tool that keeps files beside itself finds them,
+// and nothing is written into ours.
+TEST(Companions, StartedInTheirOwnFolder) {
+    Stage stage;
+    fs::path tool = stage.companion("tool");
+    stage.save({{platform::path_text(tool), "", false, true}});
+    ASSERT_EQ(outcome(start_all().as_array().at(0)), "started");
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
+    EXPECT_TRUE(platform::same_file(stage.folder_of(stage.records()[0]), stage.tools.path()));
+}
+
+// A batch file would run through the command interpreter, where an argument can run other
+// commands: only a program file is started, whatever the list holds.
+TEST(Companions, AFileThatIsNoProgramIsRefusedAtStart) {
+    Stage stage;
+    fs::path batch = stage.tools / "tool.bat";
+    write_text(batch, "@echo off\r\necho %1> injected.txt\r\n");
+    fs::path script = stage.tools / "notes.txt";
+    write_text(script, "not a program");
+    stage.save({{platform::path_text(batch), "x\" & echo INJECTED> injected.txt & rem \"", false, true},
+                {platform::path_text(script), "", false, true}});
+    Json outcomes = start_all();
+    ASSERT_EQ(outcomes.as_array().size(), 2u);
+    for (const auto& o : outcomes.as_array()) {
+        EXPECT_EQ(outcome(o), "failed") << to_compact_json(o);
+        EXPECT_EQ(o.find("error")->as_string(), "it is not a program file");
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(stage.tools / "injected.txt"));
+}
+
+// A launcher that starts the real program and exits: the real one is still ours, counts as
+// running, and is closed with the game.
+TEST(Companions, WhatALauncherStartedIsClosedWithTheGame) {
+    Stage stage;
+    fs::path launcher = stage.companion("Update");
+    stage.save({{platform::path_text(launcher), "--processStart chat", true, true}});
+    std::uint32_t launcher_pid = 0;
+    {
+        ScopedEnv hands_off("KESTREL_COMPANION_LAUNCHER", "1");
+        Json o = start_all().as_array().at(0);
+        ASSERT_EQ(outcome(o), "started");
+        launcher_pid = static_cast<std::uint32_t>(*o.find("pid")->to_uint64());
+    }
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
+    auto real = static_cast<std::uint32_t>(std::stoul(stage.records()[0].filename().string()));
+    ASSERT_NE(real, launcher_pid);
+    ASSERT_TRUE(eventually([&] { return !platform::process_exists(launcher_pid); })) << "the launcher exits";
+    EXPECT_EQ(outcome(start_all().as_array().at(0)), "alreadyRunning") << "the real program runs on";
+
+    auto& programs = companions::started_programs();
+    auto now = std::chrono::steady_clock::now();
+    programs.game_ended(stage.box.data_dir(), app::load_settings(environment()).companions, now + 1h);
+    EXPECT_TRUE(eventually([&] { return !platform::process_exists(real); })) << "asked to close";
 }
 
 TEST(Companions, OneThatIgnoresTheRequestIsEndedAfterTheGrace) {
@@ -202,7 +287,7 @@ TEST(Companions, OneThatIgnoresTheRequestIsEndedAfterTheGrace) {
     ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
     auto& programs = companions::started_programs();
     auto now = std::chrono::steady_clock::now();
-    programs.game_ended(app::load_settings(environment()).companions, now + 1h);
+    programs.game_ended(stage.box.data_dir(), app::load_settings(environment()).companions, now + 1h);
     programs.tick(now);
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(platform::process_exists(pid)) << "it ignores the request and its grace has not passed";
