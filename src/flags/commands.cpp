@@ -52,8 +52,8 @@ void register_flags_commands(app::CommandRegistry& r) {
               return write_answer(apply_flags(ctx.env, version_dir, flags.value, mode, lock));
           });
 
-    r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context&, const fs::path& version_dir) -> Result<Json> {
-        KTRY_ASSIGN(std::string confirmation, reset_active_flags(version_dir));
+    r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context& ctx, const fs::path& version_dir) -> Result<Json> {
+        KTRY_ASSIGN(std::string confirmation, reset_active_flags(ctx.env, version_dir));
         return Json(std::move(confirmation));
     });
 

@@ -6,18 +6,44 @@
 #include <tlhelp32.h>
 // clang-format on
 
+#include <vector>
+
 #include "platform/fs.hpp"
 #include "platform/win32/win32.hpp"
 
 namespace kestrel::platform {
 
+namespace {
+
+// The user SID of a process's token, as bytes; empty when the token cannot be read.
+std::vector<unsigned char> user_of(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+    win32::Handle token(raw);
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    if (!::IsValidSid(sid)) return {};
+    auto* bytes = static_cast<unsigned char*>(sid);
+    return {bytes, bytes + ::GetLengthSid(sid)};
+}
+
+}  // namespace
+
 Result<std::vector<ProcessEntry>> snapshot_processes() {
+    // Another user's process (another player's game) is not ours: kept are those whose token
+    // names our user. One that cannot be opened is not ours either.
+    const std::vector<unsigned char> me = user_of(::GetCurrentProcess());
     win32::Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snap) return fail(describe_last_error());
     std::vector<ProcessEntry> out;
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof(pe);
     for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe)) {
+        win32::Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID));
+        if (!process || me.empty() || user_of(process.get()) != me) continue;
         std::size_t len = 0;
         while (len < MAX_PATH && pe.szExeFile[len] != L'\0') ++len;
         out.push_back({pe.th32ProcessID, win32::narrow(std::wstring_view(pe.szExeFile, len))});

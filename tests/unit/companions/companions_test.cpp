@@ -16,6 +16,12 @@
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace kestrel;
 using namespace kestrel::test;
 using namespace std::chrono_literals;
@@ -272,6 +278,88 @@ TEST(Companions, WhatALauncherStartedIsClosedWithTheGame) {
     programs.game_ended(stage.box.data_dir(), app::load_settings(environment()).companions, now + 1h);
     EXPECT_TRUE(eventually([&] { return !platform::process_exists(real); })) << "asked to close";
 }
+
+// Our own exit (the watcher goes with the window) closes the marked ones and keeps the others in
+// the record for the next run.
+TEST(Companions, OurExitClosesTheMarkedOnes) {
+    Stage stage;
+    fs::path marked = stage.companion("marked");
+    fs::path unmarked = stage.companion("unmarked");
+    stage.save({{platform::path_text(marked), "", true, true}, {platform::path_text(unmarked), "", false, true}});
+    std::uint32_t marked_pid = 0, unmarked_pid = 0;
+    {
+        companions::WatcherOptions options;
+        options.interval = 50ms;
+        options.source = [] {
+            companions::GameView view;
+            view.running = true;
+            return view;
+        };
+        companions::Watcher watcher(environment(), options);
+        Json outcomes = start_all();
+        ASSERT_EQ(outcome(outcomes.as_array().at(0)), "started");
+        ASSERT_EQ(outcome(outcomes.as_array().at(1)), "started");
+        marked_pid = static_cast<std::uint32_t>(*outcomes.as_array()[0].find("pid")->to_uint64());
+        unmarked_pid = static_cast<std::uint32_t>(*outcomes.as_array()[1].find("pid")->to_uint64());
+        ASSERT_TRUE(eventually([&] { return stage.records().size() == 2; }));
+    }
+    EXPECT_TRUE(eventually([&] { return !platform::process_exists(marked_pid); }));
+    EXPECT_TRUE(platform::process_exists(unmarked_pid));
+    std::string record = read_text(stage.box.data_dir() / companions::kStartedProgramsFile);
+    EXPECT_NE(record.find("\"pid\": " + std::to_string(unmarked_pid)), std::string::npos) << record;
+    EXPECT_EQ(record.find("\"pid\": " + std::to_string(marked_pid)), std::string::npos) << record;
+}
+
+#ifndef _WIN32
+// Our program killed mid-game: what the launcher started runs on; the next run knows it from the
+// record in the data folder, does not start the entry again, and closes it when the game ends.
+TEST(Companions, TheNextRunClosesWhatAKilledRunStarted) {
+    Stage stage;
+    fs::path launcher = stage.companion("Update");
+    stage.save({{platform::path_text(launcher), "--processStart chat", true, true}});
+    int requests[2], answers[2];
+    ASSERT_EQ(::pipe(requests), 0);
+    ASSERT_EQ(::pipe(answers), 0);
+    const std::string host_path = tool_path("kestrel_cmd_host").string();
+    pid_t host = 0;
+    {
+        ScopedEnv hands_off("KESTREL_COMPANION_LAUNCHER", "1");
+        host = ::fork();
+        if (host == 0) {
+            ::dup2(requests[0], 0);
+            ::dup2(answers[1], 1);
+            ::execl(host_path.c_str(), host_path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ASSERT_GT(host, 0);
+    ::close(requests[0]);
+    ::close(answers[1]);
+    const std::string request = "{\"id\":1,\"cmd\":\"start_companions\",\"args\":{}}\n";
+    ASSERT_EQ(::write(requests[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char c = 0;
+    while (::read(answers[0], &c, 1) == 1 && c != '\n') answer += c;
+    EXPECT_NE(answer.find("\"outcome\":\"started\""), std::string::npos) << answer;
+    ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
+    auto real = static_cast<std::uint32_t>(std::stoul(stage.records()[0].filename().string()));
+    ::kill(host, SIGKILL);
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    ::close(requests[1]);
+    ::close(answers[0]);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(platform::process_exists(real)) << "nothing of the killed run closes it";
+
+    Json again = start_all();
+    EXPECT_EQ(outcome(again.as_array().at(0)), "alreadyRunning") << to_compact_json(again);
+    EXPECT_EQ(stage.records().size(), 1u);
+    auto& programs = companions::started_programs();
+    programs.game_ended(stage.box.data_dir(), app::load_settings(environment()).companions,
+                        std::chrono::steady_clock::now() + 1h);
+    EXPECT_TRUE(eventually([&] { return !platform::process_exists(real); })) << "asked to close with the game";
+}
+#endif
 
 TEST(Companions, OneThatIgnoresTheRequestIsEndedAfterTheGrace) {
     Stage stage;
