@@ -95,7 +95,7 @@ Watcher::~Watcher() {
 }
 
 void Watcher::run() {
-    // Made, used and destroyed on this thread: on Windows it owns a window.
+    // Made, used and destroyed on this thread.
     platform::DesktopNotifier notifier;
     activity::LogReader reader;  // its own, apart from the command's
     // The settings, read at most once a round and only when something needs them.
