@@ -26,6 +26,13 @@ Result<std::vector<ProcessEntry>> snapshot_processes();
 std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid);
 
 std::uint32_t current_process_id();
+
+// The name of what a running Kestrel Client holds (Windows: a mutex of the user's session), by
+// which its installer and uninstaller tell that it runs before they replace or remove its files.
+inline constexpr const char* kRunningMark = "KestrelClient.Running";
+// Holds that mark until this process ends. Linux: nothing (the package manager replaces files
+// under a running program safely).
+void mark_running();
 // Whether a process with this id is running (or has ended but is not yet reaped). A process
 // that exists but may not be looked at counts as running.
 bool process_exists(std::uint32_t pid);

@@ -7,6 +7,7 @@
 #include "companions/watcher.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "platform/module.hpp"
+#include "platform/processes.hpp"
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
 #include "shell/shell.hpp"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
         return status;
     }
 
+    // The installer waits for this window to close before it replaces the program's files.
+    platform::mark_running();
     app::CommandRegistry registry;
     program::register_all_commands(registry);
 

@@ -2,8 +2,12 @@
 """Checks the Windows installer under Wine as a user would run it.
 
 Runs the installer silently in a fresh Wine prefix: the program and the uninstaller land in the
-local programs folder, the Start-menu shortcut and the Apps & Features entry exist. Then runs the
-uninstaller silently: what was installed is gone, and the user's data folder is still there.
+local programs folder, the Start-menu shortcut and the Apps & Features entry exist, and the program
+declares that it takes long paths. While a stand-in for the running program (a test program holding
+the program's running mark, run from the installed program's file) runs, a silent upgrade and a
+silent uninstall each exit with 2 and change nothing. Then runs the uninstaller silently: what was
+installed is gone, with the web view's storage and the programs folder the installer made, and the
+user's data folder is still there.
 """
 import argparse
 import os
@@ -25,6 +29,7 @@ def fail(message):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--installer", required=True)
+    parser.add_argument("--stand-in", required=True, help="fake_companion.exe of the Windows build")
     args = parser.parse_args()
 
     prefix = tempfile.mkdtemp(prefix="kestrel-wine-")
@@ -37,6 +42,9 @@ def main():
     def unix_path(var):
         win = wine("cmd", "/c", "echo", f"%{var}%").stdout.strip()
         return subprocess.run(["winepath", "-u", win], env=env, capture_output=True, text=True).stdout.strip()
+
+    def wine_path(unix):
+        return subprocess.run(["winepath", "-w", unix], env=env, capture_output=True, text=True).stdout.strip()
 
     def uninstall_entry():
         return wine("reg", "query", UNINSTALL_KEY).stdout
@@ -64,6 +72,43 @@ def main():
             if value not in entry:
                 fail(f"the Apps & Features entry lacks {value}:\n{entry}")
         print("installed: " + ", ".join(sorted(os.listdir(home))))
+        program = os.path.join(home, "kestrel_client.exe")
+        with open(program, "rb") as f:
+            if b">true</longPathAware>" not in f.read():
+                fail("the program's manifest does not declare long-path awareness")
+
+        # The program runs: nothing is replaced or removed, and no version is recorded.
+        shutil.copyfile(args.stand_in, program)
+        with open(program, "rb") as f:
+            running_bytes = f.read()
+        wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
+        webview = os.path.join(local, "com.kestrelforge.client")
+        os.makedirs(os.path.join(webview, "EBWebView"), exist_ok=True)
+        stand_in_env = dict(env, KESTREL_COMPANION_HOLD_MUTEX="KestrelClient.Running")
+        running = subprocess.Popen(["wine", program], env=stand_in_env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(3)  # the stand-in takes the mark as it starts; a late one only fails this check
+            r = wine(args.installer, "/S")
+            if r.returncode != 2:
+                fail(f"an upgrade while the program runs exited with {r.returncode}, not 2")
+            # _?= keeps the uninstaller in place, so its own exit code is the one seen.
+            r = wine(os.path.join(home, "uninstall.exe"), "/S", "_?=" + wine_path(home))
+            if r.returncode != 2:
+                fail(f"an uninstall while the program runs exited with {r.returncode}, not 2")
+            with open(program, "rb") as f:
+                if f.read() != running_bytes:
+                    fail("the running program's file was replaced")
+            for name in ("WebView2Loader.dll", "uninstall.exe"):
+                if not os.path.isfile(os.path.join(home, name)):
+                    fail(f"{name} went while the program ran")
+            if not os.path.isfile(shortcut) or "0.9.0" not in uninstall_entry():
+                fail(f"the shortcut or the entry changed while the program ran:\n{uninstall_entry()}")
+        finally:
+            running.kill()
+            running.wait()
+            wine("taskkill", "/f", "/im", "kestrel_client.exe")
+        print("PASS: an upgrade and an uninstall while the program runs change nothing")
 
         r = wine(os.path.join(home, "uninstall.exe"), "/S")
         # The uninstaller runs a copy of itself from the temporary folder and returns at once.
@@ -78,6 +123,10 @@ def main():
             fail("the Apps & Features entry is still there after uninstalling")
         if not os.path.isfile(os.path.join(data, "settings.json")):
             fail("uninstalling removed the user's data folder")
+        if os.path.exists(webview):
+            fail(f"the web view's storage {webview} is still there after uninstalling")
+        if os.path.exists(os.path.join(local, "Programs")):
+            fail("the programs folder the installer made is still there after uninstalling")
         print("PASS: the installer installs per user and the uninstaller leaves the data folder")
     finally:
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)

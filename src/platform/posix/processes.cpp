@@ -82,6 +82,8 @@ std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+void mark_running() {}
+
 bool process_exists(std::uint32_t pid) {
     if (pid == 0 || pid > 0x7FFFFFFFu) return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;

@@ -62,6 +62,12 @@ std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
+void mark_running() {
+    // Never closed: the system releases it when the process ends, however it ends.
+    static HANDLE mark = ::CreateMutexW(nullptr, FALSE, win32::widen(kRunningMark).c_str());
+    (void)mark;
+}
+
 bool process_exists(std::uint32_t pid) {
     if (pid == 0) return false;
     HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);

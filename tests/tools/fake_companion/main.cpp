@@ -4,7 +4,9 @@
 // set it ignores that request and runs until it is ended. Its working folder goes to the file
 // "<pid>.cwd" beside the record. With KESTREL_COMPANION_LAUNCHER set it is a launcher instead: it
 // starts itself again without that variable (the real program, which records as above) and
-// exits, as the updaters of many chat programs do. It never outlives two minutes, so a failed
+// exits, as the updaters of many chat programs do. On Windows, with KESTREL_COMPANION_HOLD_MUTEX
+// set it holds a mutex of that name while it runs (standing in for a running Kestrel Client
+// before its installer). It never outlives two minutes, so a failed
 // test cannot leave it behind.
 #include <fstream>
 #include <string>
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
     }
 #ifdef _WIN32
     stubborn = is_stubborn;
+    if (const auto mark = env_path("KESTREL_COMPANION_HOLD_MUTEX"); !mark.empty())
+        CreateMutexW(nullptr, FALSE, mark.c_str());
     WNDCLASSW wc{};
     wc.lpfnWndProc = window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);

@@ -383,6 +383,30 @@ TEST(Companions, OneThatIgnoresTheRequestIsEndedAfterTheGrace) {
     EXPECT_TRUE(eventually([&] { return !platform::process_exists(pid); }));
 }
 
+// A data folder deep in a user's folders, its path past the old 260-character limit: the record
+// of what was started is written and read there like anywhere else.
+TEST(Companions, ADataFolderPastTheOldPathLimit) {
+    Stage stage;
+    fs::path deep = stage.box.root.path();
+    for (int i = 0; deep.native().size() < 300; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+    ScopedEnv appdata("APPDATA", platform::path_text(deep));
+    fs::path tool = stage.companion("tool");
+    stage.save({{platform::path_text(tool), "", true, true}});
+    ASSERT_EQ(app::load_settings(environment()).companions.size(), 1u) << "the settings are kept there";
+    Json o = start_all().as_array().at(0);
+    ASSERT_EQ(outcome(o), "started") << to_compact_json(o);
+    fs::path record = environment().data.path() / companions::kStartedProgramsFile;
+    EXPECT_GT(platform::path_text(record).size(), 260u);
+    EXPECT_NE(read_text(record).find("\"pid\": " + to_compact_json(*o.find("pid"))), std::string::npos);
+    auto& programs = companions::started_programs();
+    programs.game_ended(environment().data.path(), app::load_settings(environment()).companions,
+                        std::chrono::steady_clock::now());
+    ASSERT_TRUE(eventually([&] {
+        programs.tick(std::chrono::steady_clock::now());
+        return programs.running_ids().empty();
+    }));
+}
+
 TEST(Companions, PickingAProgramFile) {
     Stage stage;
     fs::path program = stage.companion("picked tool");

@@ -76,7 +76,9 @@ TEST(DesktopNotice, TheIconWindowAnswersWhileItsOwnerWaits) {
     HWND window = notice_window();
     EXPECT_NE(window, nullptr);
     DWORD_PTR answer = 0;
-    if (window) EXPECT_NE(::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer), 0) << "hung";
+    if (window) {
+        EXPECT_NE(::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer), 0) << "hung";
+    }
     {
         std::lock_guard hold(lock);
         done = true;
