@@ -172,6 +172,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"remove_custom_install", {"versionDir"}},
         {"launch_roblox_client", {"exePath", "highPriority"}},
         {"set_roblox_priority", {"high"}},
+        {"get_priority_refusal", {}},
         {"close_roblox_client", {}},
         {"rejoin_roblox_server", {"placeId", "jobId"}},
         {"list_flag_packs", {}},
@@ -206,7 +207,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"start_companions", {}},
         {"pick_companion_program", {}},
     };
-    ASSERT_EQ(declared.size(), 43u);
+    ASSERT_EQ(declared.size(), 44u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;
