@@ -273,10 +273,14 @@ TEST(Companions, WhatALauncherStartedIsClosedWithTheGame) {
     ASSERT_TRUE(eventually([&] { return !platform::process_exists(launcher_pid); })) << "the launcher exits";
     EXPECT_EQ(outcome(start_all().as_array().at(0)), "alreadyRunning") << "the real program runs on";
 
+    // Asked to close, then ended after a short grace (it may not have made its window yet).
     auto& programs = companions::started_programs();
-    auto now = std::chrono::steady_clock::now();
-    programs.game_ended(stage.box.data_dir(), app::load_settings(environment()).companions, now + 1h);
-    EXPECT_TRUE(eventually([&] { return !platform::process_exists(real); })) << "asked to close";
+    programs.game_ended(stage.box.data_dir(), app::load_settings(environment()).companions,
+                        std::chrono::steady_clock::now() + 2s);
+    EXPECT_TRUE(eventually([&] {
+        programs.tick(std::chrono::steady_clock::now());
+        return !platform::process_exists(real);
+    }));
 }
 
 // Our own exit (the watcher goes with the window) closes the marked ones and keeps the others in
