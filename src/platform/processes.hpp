@@ -16,7 +16,8 @@ struct ProcessEntry {
 
 // The processes of the user this program runs as, in the system's own order: another user's
 // processes (another player's game on a shared machine) are never looked at. Windows:
-// Toolhelp32, kept when the process's token is of our user. Linux: /proc, kept when the real
+// Toolhelp32, kept when the process's token is of our user (one whose token may not be read:
+// when it runs in our session). Linux: /proc, kept when the real
 // user of its "Uid:" line is ours; the image name
 // being the base name of `exe` (of argv[0], split on '/' and '\', when `exe` cannot be read or
 // is the Wine loader running a Windows program).

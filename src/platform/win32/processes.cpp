@@ -34,16 +34,25 @@ std::vector<unsigned char> user_of(HANDLE process) {
 
 Result<std::vector<ProcessEntry>> snapshot_processes() {
     // Another user's process (another player's game) is not ours: kept are those whose token
-    // names our user. One that cannot be opened is not ours either.
+    // names our user. A process whose token we may not read (one guarded against tampering) is
+    // kept when it runs in our session, where another user's processes do not run.
     const std::vector<unsigned char> me = user_of(::GetCurrentProcess());
+    DWORD my_session = 0;
+    const bool session_known = ::ProcessIdToSessionId(::GetCurrentProcessId(), &my_session);
+    auto ours = [&](DWORD pid) {
+        win32::Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        std::vector<unsigned char> user = process ? user_of(process.get()) : std::vector<unsigned char>();
+        if (!user.empty() && !me.empty()) return user == me;
+        DWORD session = 0;
+        return session_known && ::ProcessIdToSessionId(pid, &session) && session == my_session;
+    };
     win32::Handle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snap) return fail(describe_last_error());
     std::vector<ProcessEntry> out;
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof(pe);
     for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe)) {
-        win32::Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID));
-        if (!process || me.empty() || user_of(process.get()) != me) continue;
+        if (!ours(pe.th32ProcessID)) continue;
         std::size_t len = 0;
         while (len < MAX_PATH && pe.szExeFile[len] != L'\0') ++len;
         out.push_back({pe.th32ProcessID, win32::narrow(std::wstring_view(pe.szExeFile, len))});
