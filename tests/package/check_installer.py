@@ -84,18 +84,30 @@ def main():
         wine("reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/d", "0.9.0", "/f")
         webview = os.path.join(local, "com.kestrelforge.client")
         os.makedirs(os.path.join(webview, "EBWebView"), exist_ok=True)
-        stand_in_env = dict(env, KESTREL_COMPANION_HOLD_MUTEX="KestrelClient.Running")
+        records = tempfile.mkdtemp(prefix="kestrel-stand-in-")
+        stand_in_env = dict(env, KESTREL_COMPANION_HOLD_MUTEX="KestrelClient.Running",
+                            KESTREL_COMPANION_RECORD=wine_path(records))
         running = subprocess.Popen(["wine", program], env=stand_in_env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(3)  # the stand-in takes the mark as it starts; a late one only fails this check
+            # The stand-in takes the mark before it leaves its record.
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline and not any(n.isdigit() for n in os.listdir(records)):
+                time.sleep(0.5)
+            if not any(n.isdigit() for n in os.listdir(records)):
+                fail("the stand-in for the running program did not start")
             r = wine(args.installer, "/S")
             if r.returncode != 2:
                 fail(f"an upgrade while the program runs exited with {r.returncode}, not 2")
-            # _?= keeps the uninstaller in place, so its own exit code is the one seen.
-            r = wine(os.path.join(home, "uninstall.exe"), "/S", "_?=" + wine_path(home))
+            # _?= keeps the uninstaller in place, so its own exit code is the one seen. It takes the
+            # rest of the command line unquoted, which only a batch file passes on as written.
+            batch = os.path.join(records, "uninstall.cmd")
+            with open(batch, "w") as f:
+                f.write(f'@"{wine_path(os.path.join(home, "uninstall.exe"))}" /S _?={wine_path(home)}\r\n'
+                        "@exit /b %errorlevel%\r\n")
+            r = wine("cmd", "/c", wine_path(batch))
             if r.returncode != 2:
-                fail(f"an uninstall while the program runs exited with {r.returncode}, not 2")
+                fail(f"an uninstall while the program runs exited with {r.returncode}, not 2: {r.stdout} {r.stderr}")
             with open(program, "rb") as f:
                 if f.read() != running_bytes:
                     fail("the running program's file was replaced")
@@ -108,6 +120,7 @@ def main():
             running.kill()
             running.wait()
             wine("taskkill", "/f", "/im", "kestrel_client.exe")
+            shutil.rmtree(records, ignore_errors=True)
         print("PASS: an upgrade and an uninstall while the program runs change nothing")
 
         r = wine(os.path.join(home, "uninstall.exe"), "/S")

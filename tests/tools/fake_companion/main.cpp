@@ -75,6 +75,11 @@ int main(int argc, char** argv) {
 #else
     const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
+#ifdef _WIN32
+    // Before the record, which tests wait for.
+    const bool holds_mark = !env_path("KESTREL_COMPANION_HOLD_MUTEX").empty();
+    if (holds_mark) CreateMutexW(nullptr, FALSE, env_path("KESTREL_COMPANION_HOLD_MUTEX").c_str());
+#endif
     if (!record_dir.empty()) {
         std::string bytes;
         for (const auto& a : arguments(argc, argv)) bytes += a + '\0';
@@ -88,8 +93,6 @@ int main(int argc, char** argv) {
     }
 #ifdef _WIN32
     stubborn = is_stubborn;
-    if (const auto mark = env_path("KESTREL_COMPANION_HOLD_MUTEX"); !mark.empty())
-        CreateMutexW(nullptr, FALSE, mark.c_str());
     WNDCLASSW wc{};
     wc.lpfnWndProc = window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -98,7 +101,11 @@ int main(int argc, char** argv) {
     // A top-level window, hidden, as a tool's main window would be.
     HWND window = CreateWindowExW(0, wc.lpszClassName, L"Fake companion", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                                   nullptr, wc.hInstance, nullptr);
-    if (!window) return 3;
+    if (!window) {
+        // No display (the installer's check runs without one): the mark is held all the same.
+        if (holds_mark) Sleep(120000);
+        return 3;
+    }
     SetTimer(window, 1, 120000, nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
