@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/dialogs.hpp"
@@ -315,19 +316,19 @@ TEST(Companions, OurExitClosesTheMarkedOnes) {
 }
 
 #ifndef _WIN32
-// Our program killed mid-game: what the launcher started runs on; the next run knows it from the
-// record in the data folder, does not start the entry again, and closes it when the game ends.
-TEST(Companions, TheNextRunClosesWhatAKilledRunStarted) {
-    Stage stage;
-    fs::path launcher = stage.companion("Update");
-    stage.save({{platform::path_text(launcher), "--processStart chat", true, true}});
+namespace {
+
+// Starts the saved entries through a run of the real program (the command host), then kills that
+// run with SIGKILL once one started program has left its record; answers that program's id.
+std::uint32_t start_in_a_run_that_is_killed(Stage& stage, bool through_launcher) {
     int requests[2], answers[2];
-    ASSERT_EQ(::pipe(requests), 0);
-    ASSERT_EQ(::pipe(answers), 0);
+    EXPECT_EQ(::pipe(requests), 0);
+    EXPECT_EQ(::pipe(answers), 0);
     const std::string host_path = tool_path("kestrel_cmd_host").string();
     pid_t host = 0;
     {
-        ScopedEnv hands_off("KESTREL_COMPANION_LAUNCHER", "1");
+        std::optional<ScopedEnv> hands_off;
+        if (through_launcher) hands_off.emplace("KESTREL_COMPANION_LAUNCHER", "1");
         host = ::fork();
         if (host == 0) {
             ::dup2(requests[0], 0);
@@ -336,22 +337,45 @@ TEST(Companions, TheNextRunClosesWhatAKilledRunStarted) {
             ::_exit(127);
         }
     }
-    ASSERT_GT(host, 0);
+    EXPECT_GT(host, 0);
     ::close(requests[0]);
     ::close(answers[1]);
     const std::string request = "{\"id\":1,\"cmd\":\"start_companions\",\"args\":{}}\n";
-    ASSERT_EQ(::write(requests[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(::write(requests[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
     std::string answer;
     char c = 0;
     while (::read(answers[0], &c, 1) == 1 && c != '\n') answer += c;
     EXPECT_NE(answer.find("\"outcome\":\"started\""), std::string::npos) << answer;
-    ASSERT_TRUE(eventually([&] { return stage.records().size() == 1; }));
-    auto real = static_cast<std::uint32_t>(std::stoul(stage.records()[0].filename().string()));
+    EXPECT_TRUE(eventually([&] { return stage.records().size() == 1; }));
+    auto pid = stage.records().empty() ? 0u : static_cast<std::uint32_t>(std::stoul(stage.records()[0].filename().string()));
     ::kill(host, SIGKILL);
     int status = 0;
     ::waitpid(host, &status, 0);
     ::close(requests[1]);
     ::close(answers[0]);
+    return pid;
+}
+
+}  // namespace
+
+// Our program killed mid-game: a marked program it started itself ends with it.
+TEST(Companions, AMarkedProgramEndsWithAKilledRun) {
+    Stage stage;
+    fs::path voice = stage.companion("voice");
+    stage.save({{platform::path_text(voice), "", true, true}});
+    std::uint32_t pid = start_in_a_run_that_is_killed(stage, false);
+    ASSERT_NE(pid, 0u);
+    EXPECT_TRUE(eventually([&] { return !platform::process_exists(pid); }));
+}
+
+// Our program killed mid-game: what the launcher started runs on; the next run knows it from the
+// record in the data folder, does not start the entry again, and closes it when the game ends.
+TEST(Companions, TheNextRunClosesWhatAKilledRunStarted) {
+    Stage stage;
+    fs::path launcher = stage.companion("Update");
+    stage.save({{platform::path_text(launcher), "--processStart chat", true, true}});
+    std::uint32_t real = start_in_a_run_that_is_killed(stage, true);
+    ASSERT_NE(real, 0u);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(platform::process_exists(real)) << "nothing of the killed run closes it";
 
