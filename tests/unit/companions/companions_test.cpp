@@ -17,7 +17,9 @@
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,44 +317,73 @@ TEST(Companions, OurExitClosesTheMarkedOnes) {
     EXPECT_EQ(record.find("\"pid\": " + std::to_string(marked_pid)), std::string::npos) << record;
 }
 
-#ifndef _WIN32
 namespace {
 
 // Starts the saved entries through a run of the real program (the command host), then kills that
-// run with SIGKILL once one started program has left its record; answers that program's id.
+// run (SIGKILL / TerminateProcess) once one started program has left its record; answers that
+// program's id.
 std::uint32_t start_in_a_run_that_is_killed(Stage& stage, bool through_launcher) {
+    std::optional<ScopedEnv> hands_off;
+    if (through_launcher) hands_off.emplace("KESTREL_COMPANION_LAUNCHER", "1");
+    const std::string request = "{\"id\":1,\"cmd\":\"start_companions\",\"args\":{}}\n";
+    std::string answer;
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
+    EXPECT_TRUE(::CreatePipe(&in_read, &in_write, &inherit, 0));
+    EXPECT_TRUE(::CreatePipe(&out_read, &out_write, &inherit, 0));
+    ::SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_read;
+    si.hStdOutput = out_write;
+    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring host = tool_path("kestrel_cmd_host").wstring();
+    std::wstring line = L"\"" + host + L"\"";
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(::CreateProcessW(host.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(in_read);
+    ::CloseHandle(out_write);
+    DWORD wrote = 0;
+    ::WriteFile(in_write, request.data(), static_cast<DWORD>(request.size()), &wrote, nullptr);
+    char c = 0;
+    DWORD got = 0;
+    while (::ReadFile(out_read, &c, 1, &got, nullptr) && got == 1 && c != '\n') answer += c;
+#else
     int requests[2], answers[2];
     EXPECT_EQ(::pipe(requests), 0);
     EXPECT_EQ(::pipe(answers), 0);
     const std::string host_path = tool_path("kestrel_cmd_host").string();
-    pid_t host = 0;
-    {
-        std::optional<ScopedEnv> hands_off;
-        if (through_launcher) hands_off.emplace("KESTREL_COMPANION_LAUNCHER", "1");
-        host = ::fork();
-        if (host == 0) {
-            ::dup2(requests[0], 0);
-            ::dup2(answers[1], 1);
-            ::execl(host_path.c_str(), host_path.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+    pid_t host = ::fork();
+    if (host == 0) {
+        ::dup2(requests[0], 0);
+        ::dup2(answers[1], 1);
+        ::execl(host_path.c_str(), host_path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
     }
     EXPECT_GT(host, 0);
     ::close(requests[0]);
     ::close(answers[1]);
-    const std::string request = "{\"id\":1,\"cmd\":\"start_companions\",\"args\":{}}\n";
     EXPECT_EQ(::write(requests[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    std::string answer;
     char c = 0;
     while (::read(answers[0], &c, 1) == 1 && c != '\n') answer += c;
+#endif
     EXPECT_NE(answer.find("\"outcome\":\"started\""), std::string::npos) << answer;
     EXPECT_TRUE(eventually([&] { return stage.records().size() == 1; }));
     auto pid = stage.records().empty() ? 0u : static_cast<std::uint32_t>(std::stoul(stage.records()[0].filename().string()));
+#ifdef _WIN32
+    ::TerminateProcess(pi.hProcess, 9);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    for (HANDLE h : {pi.hProcess, pi.hThread, in_write, out_read}) ::CloseHandle(h);
+#else
     ::kill(host, SIGKILL);
     int status = 0;
     ::waitpid(host, &status, 0);
     ::close(requests[1]);
     ::close(answers[0]);
+#endif
     return pid;
 }
 
@@ -368,13 +399,16 @@ TEST(Companions, AMarkedProgramEndsWithAKilledRun) {
     EXPECT_TRUE(eventually([&] { return !platform::process_exists(pid); }));
 }
 
-// Our program killed mid-game: what the launcher started runs on; the next run knows it from the
-// record in the data folder, does not start the entry again, and closes it when the game ends.
+// Our program killed mid-game: an unmarked program runs on; the next run knows it from the
+// record in the data folder, does not start the entry again, and closes it when the game ends
+// once the player has marked it. On Linux the program is the one a launcher started (found by
+// its group); the Windows record names the first program only.
 TEST(Companions, TheNextRunClosesWhatAKilledRunStarted) {
     Stage stage;
+    const bool through_launcher = platform::native_argument_rules() == platform::ArgumentRules::Posix;
     fs::path launcher = stage.companion("Update");
-    stage.save({{platform::path_text(launcher), "--processStart chat", true, true}});
-    std::uint32_t real = start_in_a_run_that_is_killed(stage, true);
+    stage.save({{platform::path_text(launcher), "--processStart chat", false, true}});
+    std::uint32_t real = start_in_a_run_that_is_killed(stage, through_launcher);
     ASSERT_NE(real, 0u);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(platform::process_exists(real)) << "nothing of the killed run closes it";
@@ -382,12 +416,15 @@ TEST(Companions, TheNextRunClosesWhatAKilledRunStarted) {
     Json again = start_all();
     EXPECT_EQ(outcome(again.as_array().at(0)), "alreadyRunning") << to_compact_json(again);
     EXPECT_EQ(stage.records().size(), 1u);
+    stage.save({{platform::path_text(launcher), "--processStart chat", true, true}});
     auto& programs = companions::started_programs();
     programs.game_ended(stage.box.data_dir(), app::load_settings(environment()).companions,
-                        std::chrono::steady_clock::now() + 1h);
-    EXPECT_TRUE(eventually([&] { return !platform::process_exists(real); })) << "asked to close with the game";
+                        std::chrono::steady_clock::now() + 2s);
+    EXPECT_TRUE(eventually([&] {
+        programs.tick(std::chrono::steady_clock::now());
+        return !platform::process_exists(real);
+    })) << "closed with the game";
 }
-#endif
 
 TEST(Companions, OneThatIgnoresTheRequestIsEndedAfterTheGrace) {
     Stage stage;
