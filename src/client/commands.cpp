@@ -2,6 +2,7 @@
 #include "client/commands.hpp"
 
 #include "client/control.hpp"
+#include "platform/process_control.hpp"
 #include "client/installs.hpp"
 
 namespace kestrel::client {
@@ -34,6 +35,12 @@ void register_client_commands(app::CommandRegistry& r) {
     r.add("set_roblox_priority", params<bool>("high"), [](Context&, bool high) -> Result<Json> {
         KTRY_ASSIGN(bool changed, set_client_priority(high));
         return Json(changed);
+    });
+    // The page says it once, on the toggle and after a launch with it on: the change itself
+    // fails silently where the system refuses it.
+    r.add("get_priority_refusal", [](Context&) -> Result<Json> {
+        auto refusal = platform::priority_raise_refusal();
+        return refusal ? Json(*refusal) : Json();
     });
     r.add("close_roblox_client", [](Context&) -> Result<Json> {
         KTRY_ASSIGN(bool closed, close_client());

@@ -12,7 +12,7 @@ void register_companion_commands(app::CommandRegistry& r) {
     // so the launch and rejoin answers stay as they are: one outcome per enabled program.
     r.add("start_companions", [](Context& ctx) -> Result<Json> {
         Json out = Json::array();
-        for (const auto& o : started_programs().start(app::load_settings(ctx.env).companions)) out.push(outcome_json(o));
+        for (const auto& o : started_programs().start(ctx.env.data.path(), app::load_settings(ctx.env).companions)) out.push(outcome_json(o));
         return out;
     });
     r.add("pick_companion_program", [](Context& ctx) -> Result<Json> {

@@ -90,10 +90,12 @@ Watcher::~Watcher() {
     }
     wake_.notify_all();
     thread_.join();
+    // The marked programs close with us; the record keeps the others for the next run.
+    started_programs().closing(env_.data.path(), app::load_settings(env_).companions, options_.close_grace);
 }
 
 void Watcher::run() {
-    // Made, used and destroyed on this thread: on Windows it owns a window.
+    // Made, used and destroyed on this thread.
     platform::DesktopNotifier notifier;
     activity::LogReader reader;  // its own, apart from the command's
     // The settings, read at most once a round and only when something needs them.
@@ -128,7 +130,7 @@ void Watcher::run() {
                 (void)notifier.show(notice->title, notice->body);  // a desktop without the service shows nothing
         }
         if (was_running && !view.running)
-            started_programs().game_ended(current_settings().companions, now + options_.close_grace);
+            started_programs().game_ended(env_.data.path(), current_settings().companions, now + options_.close_grace);
         was_running = view.running;
         started_programs().tick(now);
         hold.lock();

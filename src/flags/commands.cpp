@@ -63,7 +63,7 @@ void register_flags_commands(app::CommandRegistry& r) {
 
     r.add("reset_active_flags", params<fs::path>("versionDir"), [](Context& ctx, const fs::path& version_dir) -> Result<Json> {
         KTRY_ASSIGN(std::string confirmation,
-                    is_sober(version_dir) ? reset_sober_flags(ctx.env, version_dir) : reset_active_flags(version_dir));
+                    is_sober(version_dir) ? reset_sober_flags(ctx.env, version_dir) : reset_active_flags(ctx.env, version_dir));
         return Json(std::move(confirmation));
     });
 

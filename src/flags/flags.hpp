@@ -78,7 +78,8 @@ Result<FlagWriteResult> apply_flags(const app::Environment& env, const std::file
                                     const Json& flags, TargetMode target_mode, bool lock_read_only);
 // The installation's active flag map ({} when it has no flag file).
 Result<Json> read_active_flags(const std::filesystem::path& version_dir);
-// Deletes the flag file and unlocks the IXP cache; answers the confirmation text.
-Result<std::string> reset_active_flags(const std::filesystem::path& version_dir);
+// Deletes the flag file, after a snapshot of it (none kept: nothing is deleted), and unlocks the
+// IXP cache; answers the confirmation text.
+Result<std::string> reset_active_flags(const app::Environment& env, const std::filesystem::path& version_dir);
 
 }  // namespace kestrel::flags

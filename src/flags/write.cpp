@@ -96,9 +96,13 @@ Result<Json> read_active_flags(const fs::path& version_dir) {
     return sorted_flag_map(*json);
 }
 
-Result<std::string> reset_active_flags(const fs::path& version_dir) {
+Result<std::string> reset_active_flags(const app::Environment& env, const fs::path& version_dir) {
     fs::path file = client::client_app_settings(version_dir);
     if (!version_dir.empty() && file_exists(file)) {
+        // The file may hold flags another tool wrote that the player has nowhere else: it goes
+        // only once a snapshot of it is kept.
+        if (platform::entry_kind(file) == platform::EntryKind::File && !prepare_target(env, file, kClientSnapshotPrefix))
+            return fail("Failed saving a snapshot of ClientAppSettings.json, so it was not cleared.");
         (void)platform::set_read_only(file, false);
         std::error_code ec;
         fs::remove(file, ec);

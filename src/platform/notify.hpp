@@ -10,8 +10,8 @@ namespace kestrel::platform {
 
 // Linux: a Notify call to the freedesktop notification service on the session bus, over a
 // connection of its own. Windows: the balloon of a notification-area icon of its own, which
-// Windows 10 and 11 show as a toast; the icon goes with the notifier. On Windows the notifier
-// owns a window, so one thread makes, uses and destroys it.
+// Windows 10 and 11 show as a toast; the icon goes with the notifier. On Windows its window lives
+// on a thread of the notifier's own that reads its messages, so any thread may use it.
 class DesktopNotifier {
 public:
     DesktopNotifier();

@@ -3,6 +3,7 @@
 // ending it.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ enum class ProcessControl {
 
 // Windows: HIGH_PRIORITY_CLASS / NORMAL_PRIORITY_CLASS. Linux: nice -10 / 0 for every thread.
 ProcessControl set_process_priority(std::uint32_t pid, bool high);
+
+// Why this system will not let us raise a process's priority, as a sentence for the player, or
+// nullopt when it will. Linux: lowering a nice value below 0 needs the CAP_SYS_NICE capability or
+// a nice limit (RLIMIT_NICE) of 30 or more for -10, which a player's session rarely has.
+// Windows: nullopt (a user may raise their own processes to high priority).
+std::optional<std::string> priority_raise_refusal();
 
 // Ends the process at once. Windows: TerminateProcess with exit code 0. Linux: SIGKILL.
 ProcessControl terminate_process(std::uint32_t pid);

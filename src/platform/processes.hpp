@@ -14,7 +14,11 @@ struct ProcessEntry {
     std::string image_name;  // file name of the executable, UTF-8
 };
 
-// All processes in the system's own order. Windows: Toolhelp32. Linux: /proc, the image name
+// The processes of the user this program runs as, in the system's own order: another user's
+// processes (another player's game on a shared machine) are never looked at. Windows:
+// Toolhelp32, kept when the process's token is of our user (one whose token may not be read:
+// when it runs in our session). Linux: /proc, kept when the real
+// user of its "Uid:" line is ours; the image name
 // being the base name of `exe` (of argv[0], split on '/' and '\', when `exe` cannot be read or
 // is the Wine loader running a Windows program).
 Result<std::vector<ProcessEntry>> snapshot_processes();
@@ -23,6 +27,13 @@ Result<std::vector<ProcessEntry>> snapshot_processes();
 std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid);
 
 std::uint32_t current_process_id();
+
+// The name of what a running Kestrel Client holds (Windows: a mutex of the user's session), by
+// which its installer and uninstaller tell that it runs before they replace or remove its files.
+inline constexpr const char* kRunningMark = "KestrelClient.Running";
+// Holds that mark until this process ends. Linux: nothing (the package manager replaces files
+// under a running program safely).
+void mark_running();
 // Whether a process with this id is running (or has ended but is not yet reaped). A process
 // that exists but may not be looked at counts as running.
 bool process_exists(std::uint32_t pid);

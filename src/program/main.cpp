@@ -14,6 +14,7 @@
 #include "platform/instance.hpp"
 #include "platform/link_handler.hpp"
 #include "platform/module.hpp"
+#include "platform/processes.hpp"
 #include "program/commands.hpp"
 #include "shell/embedded_ui.hpp"
 #include "shell/shell.hpp"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     if (!claim) shell::report_error("Kestrel Client runs without its one-window channel: " + claim.error());
     if (!link.empty()) links::post_link(link);
 
+    // The installer waits for this window to close before it replaces the program's files.
+    platform::mark_running();
     app::CommandRegistry registry;
     program::register_all_commands(registry);
 

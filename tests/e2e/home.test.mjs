@@ -448,6 +448,26 @@ describe('installations, switches and the game', () => {
     await page.close();
   });
 
+  test('where the system will not raise the priority, the toggle says what it needs, once', async () => {
+    const REFUSAL = 'High CPU priority needs the CAP_SYS_NICE capability or a nice limit of 30 or more (RLIMIT_NICE, for example in /etc/security/limits.conf) on this system.';
+    const host = backend({ get_roblox_activity: IDLE, get_priority_refusal: REFUSAL });
+    const { page } = await shared.open({ host });
+    await started(page);
+    await loadEngine(page);
+    await showTab(page, 'engine');
+    const on = () => page.$eval('#eng-priority', (el) => el.getAttribute('aria-checked'));
+    if ((await on()) === 'true') await page.click('#eng-priority');
+    await page.click('#eng-priority');
+    await waitToast(page, REFUSAL);
+    await page.click('#eng-priority');
+    await page.click('#eng-priority');
+    await page.waitForFunction(() => document.getElementById('eng-priority').getAttribute('aria-checked') === 'true');
+    await until(() => commands(host, ['get_priority_refusal']).length >= 1, 'the refusal asked for');
+    assert.equal(commands(host, ['get_priority_refusal']).length, 1, 'said once');
+    assert.equal((await toasts(page)).filter((t) => t === REFUSAL).length, 1);
+    await page.close();
+  });
+
   test('choosing, browsing and removing installations', async () => {
     const picks = { next: { error: 'Failed opening file picker: no PowerShell' } };
     const host = backend({ pick_roblox_install: () => picks.next, get_stock_backup_count: (args) => (args.versionDir === '/v/b' ? 7 : 0), remove_custom_install: null });

@@ -78,13 +78,13 @@ describe('Launch with Roblox against a scripted host', () => {
     },
     { name: 'a launch with every program switched off asks for none', companions: [OFF], act: (page) => page.click('#btn-launch'), after: null, toasts: ['Launched Roblox'] },
     {
-      name: 'a rejoin that starts the game starts them too',
+      name: 'a rejoin that starts the game starts them too, and says which ran on from an earlier start',
       companions: [VOICE],
       activity: IDLE_AFTER_GAME,
       act: (page) => page.click('#btn-rejoin'),
       after: 'rejoin_roblox_server',
-      outcomes: [{ path: VOICE.path, name: 'voice-chat', outcome: 'alreadyRunning', pid: null, error: '' }],
-      toasts: ['Rejoining Jailbreak'],
+      outcomes: [{ path: VOICE.path, name: 'voice-chat', outcome: 'alreadyRunning', pid: 71, error: 'the copy started with an earlier game is still running' }],
+      toasts: ['Rejoining Jailbreak', 'Did not start voice-chat again: the copy started with an earlier game is still running.'],
     },
     { name: 'a rejoin while the game runs only changes its server', companions: [VOICE], activity: PLAYING, act: (page) => page.click('#btn-rejoin'), after: null, toasts: ['Rejoining Jailbreak'] },
     {
@@ -269,9 +269,12 @@ describe('through the real program', () => {
     });
   });
 
+  // One record per start, named by its process id (beside it, "<pid>.cwd" holds its folder).
+  const startRecords = () => fs.readdirSync(records).filter((name) => /^\d+$/.test(name));
+
   after(async () => {
     // The companions outlive the command host (nothing here watches the game end): end them.
-    for (const name of fs.existsSync(records) ? fs.readdirSync(records) : []) {
+    for (const name of fs.existsSync(records) ? startRecords() : []) {
       try { process.kill(Number(name), 'SIGKILL'); } catch (_) { /* already gone */ }
     }
     await demo?.close();
@@ -320,8 +323,8 @@ describe('through the real program', () => {
     await page.click('#btn-launch');
     await toasts.wait('Launched Roblox', 30000);
     await toasts.wait('^Could not start soon gone: .+');
-    await until(() => fs.readdirSync(records).length === 1, 'the companion to start', 30000);
-    const started1 = fs.readdirSync(records)[0];
+    await until(() => startRecords().length === 1, 'the companion to start', 30000);
+    const started1 = startRecords()[0];
     const received = fs.readFileSync(path.join(records, started1), 'utf8').split('\0').slice(0, -1);
     assert.deepEqual(received, ['--room', 'two words', ';', 'echo', '$HOME']);
 

@@ -293,6 +293,7 @@ screens.home = {
       return;
     }
     toast(fromLink ? `Opened the game link with ${install.source}` : `Launched ${install.source}`);
+    if (priorityOn()) sayPriorityRefusal();
     screens.settings.startCompanions();
     if (state.settings.minimizeToPillOnLaunch === true) setTimeout(() => setPillMode(true), PILL_DELAY_MS);
     setTimeout(() => refreshBackend(), LAUNCH_REFRESH_MS);
@@ -419,11 +420,22 @@ screens.home = {
   togglePriority() {
     const high = !priorityOn();
     changeSetting({ highCpuPriority: high });
+    if (high) sayPriorityRefusal();
     if (currentActivity().running !== true) return;
     api('set_roblox_priority', { high }).catch(() => {});
     toast(high ? 'Roblox set to High CPU priority' : 'Roblox set to Normal priority');
   },
 };
+
+// Where the system will not raise the game's priority (Linux without the permission for it), the
+// player is told once a page's life, the first time the toggle is on for a launch or a change.
+let priorityRefusalSaid = false;
+async function sayPriorityRefusal() {
+  if (priorityRefusalSaid) return;
+  priorityRefusalSaid = true;
+  const refusal = await api('get_priority_refusal').catch(() => null);
+  if (typeof refusal === 'string' && refusal) toast(refusal);
+}
 
 // Waits, briefly, until the activity no longer shows the process just closed.
 async function settleClose(pid) {

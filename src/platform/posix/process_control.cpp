@@ -50,6 +50,25 @@ ProcessControl set_process_priority(std::uint32_t pid, bool high) {
     return outcome;
 }
 
+std::optional<std::string> priority_raise_refusal() {
+    // CAP_SYS_NICE is bit 23 of the effective capabilities.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("CapEff:")) continue;
+        unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
+        if (caps & (1ull << 23)) return std::nullopt;
+        break;
+    }
+    // The lowest nice value allowed without it is 20 minus the soft limit.
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_NICE, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 30))
+        return std::nullopt;
+    return std::string(
+        "High CPU priority needs the CAP_SYS_NICE capability or a nice limit of 30 or more (RLIMIT_NICE, "
+        "for example in /etc/security/limits.conf) on this system.");
+}
+
 ProcessControl terminate_process(std::uint32_t pid) {
     const pid_t id = static_cast<pid_t>(pid);
     if (id <= 0) return ProcessControl::NoAccess;

@@ -39,17 +39,29 @@ std::string image_name(const std::string& dir) {
     return exe;
 }
 
+// The user a process runs for: the real one of its "Uid:" line (a program that switched its
+// effective user still runs for whoever started it); nullopt when it cannot be read.
+std::optional<uid_t> real_user(const std::string& dir) {
+    std::ifstream status(dir + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Uid:")) return static_cast<uid_t>(std::strtoul(line.c_str() + 4, nullptr, 10));
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::vector<ProcessEntry>> snapshot_processes() {
     DIR* d = ::opendir("/proc");
     if (!d) return fail(describe_last_error());
     std::vector<ProcessEntry> out;
+    const uid_t me = ::getuid();
     while (dirent* e = ::readdir(d)) {
         char* end = nullptr;
         unsigned long pid = std::strtoul(e->d_name, &end, 10);
         if (!end || *end != '\0' || pid == 0) continue;
         std::string dir = std::string("/proc/") + e->d_name;
+        if (real_user(dir) != me) continue;
         std::string name = image_name(dir);
         if (name.empty()) continue;  // kernel threads have neither
         out.push_back({static_cast<std::uint32_t>(pid), std::move(name)});
@@ -69,6 +81,8 @@ std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) {
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+void mark_running() {}
 
 bool process_exists(std::uint32_t pid) {
     if (pid == 0 || pid > 0x7FFFFFFFu) return false;

@@ -7,6 +7,8 @@
 
 namespace kestrel::platform {
 
+std::optional<std::string> priority_raise_refusal() { return std::nullopt; }
+
 ProcessControl set_process_priority(std::uint32_t pid, bool high) {
     win32::Handle h(::OpenProcess(PROCESS_SET_INFORMATION, FALSE, pid));
     if (!h) return ProcessControl::NoAccess;

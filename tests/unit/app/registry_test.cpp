@@ -172,6 +172,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"remove_custom_install", {"versionDir"}},
         {"launch_roblox_client", {"exePath", "highPriority", "link"}},
         {"set_roblox_priority", {"high"}},
+        {"get_priority_refusal", {}},
         {"close_roblox_client", {}},
         {"rejoin_roblox_server", {"placeId", "jobId"}},
         {"list_flag_packs", {}},
@@ -217,7 +218,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"take_game_link", {}},
         {"get_discord_status", {}},
     };
-    ASSERT_EQ(declared.size(), 54u);
+    ASSERT_EQ(declared.size(), 55u);
     CommandRegistry r;
     program::register_all_commands(r);
     std::map<std::string, std::vector<std::string>> registered;

@@ -466,8 +466,10 @@ TEST_F(GameControl, WithoutTheRightsPriorityIsRefusedAndCloseFails) {
 
     EXPECT_EQ(lines[0], "false");  // refused, not an error
     if (root) {
+        // The game runs as another user (root): it is not this user's game, so it is neither
+        // raised nor offered to close.
         EXPECT_EQ(priority_of(game), Priority::Normal);
-        EXPECT_EQ(lines[1], "error:Could not access running Roblox process.");
+        EXPECT_EQ(lines[1], "false");
         EXPECT_TRUE(runs_as(game, "RobloxPlayerBeta.exe"));
     } else {
         EXPECT_EQ(lines[1], "true");  // a user's own game is the user's to end

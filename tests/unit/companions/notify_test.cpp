@@ -15,7 +15,10 @@
 #include "platform/notify.hpp"
 #include "support/test_support.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,6 +37,70 @@ TEST(DesktopNotice, BalloonOfTheNotificationAreaIcon) {
     auto shown = notifier.show("Joined Blox Fruits", "Frankfurt, DE \u00b7 128.116.1.2");
     EXPECT_TRUE(shown) << shown.error();
     EXPECT_TRUE(notifier.show("Joined BedWars", "128.116.9.9")) << "a second notice on the same icon";
+}
+
+namespace {
+
+HWND notice_window() { return ::FindWindowW(L"KestrelClientNoticeIcon", nullptr); }
+
+bool icon_call(HWND window, DWORD what) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = 1;
+    data.uFlags = what == NIM_MODIFY ? NIF_TIP : 0;
+    return ::Shell_NotifyIconW(what, &data);
+}
+
+}  // namespace
+
+// Other programs send messages to every top-level window (an installer announcing a changed
+// setting waits for each answer): the notice window answers while the thread that made the
+// notifier is busy with something else.
+TEST(DesktopNotice, TheIconWindowAnswersWhileItsOwnerWaits) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ready = false, done = false;
+    std::thread owner([&] {
+        platform::DesktopNotifier notifier;
+        EXPECT_TRUE(notifier.show("Joined Blox Fruits", "128.116.1.2"));
+        std::unique_lock hold(lock);
+        ready = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return done; });  // waits, as the watcher does between rounds
+    });
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return ready; });
+    }
+    HWND window = notice_window();
+    EXPECT_NE(window, nullptr);
+    DWORD_PTR answer = 0;
+    if (window) {
+        EXPECT_NE(::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer), 0) << "hung";
+    }
+    {
+        std::lock_guard hold(lock);
+        done = true;
+    }
+    changed.notify_all();
+    owner.join();
+}
+
+// Explorer restarted: the new shell knows no icon. It is added again when the shell announces
+// itself (TaskbarCreated) and when a notice is refused.
+TEST(DesktopNotice, TheIconComesBackAfterTheShellForgetsIt) {
+    platform::DesktopNotifier notifier;
+    ASSERT_TRUE(notifier.show("Joined Blox Fruits", "128.116.1.2"));
+    HWND window = notice_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(icon_call(window, NIM_DELETE));
+    EXPECT_TRUE(notifier.show("Joined BedWars", "128.116.9.9")) << "a refused notice adds the icon again";
+
+    ASSERT_TRUE(icon_call(window, NIM_DELETE));
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(window, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_NORMAL, 20000, &answer);
+    EXPECT_TRUE(icon_call(window, NIM_MODIFY)) << "added again when the shell announced itself";
 }
 
 #else

@@ -14,6 +14,7 @@
 #include "platform/fs.hpp"
 #include "platform/started_process.hpp"
 #include "platform/system_info.hpp"
+#include "platform/processes.hpp"
 #include "support/test_support.hpp"
 
 #ifdef _WIN32
@@ -29,6 +30,16 @@ using diagnostics::Line;
 using diagnostics::State;
 
 namespace {
+
+// Whether a process of this image name runs (the stand-in probe must not outlive its report).
+bool image_runs(const std::string& image) {
+    auto processes = platform::snapshot_processes();
+    if (!processes) return false;
+    for (const auto& p : *processes)
+        if (p.image_name == image) return true;
+    return false;
+}
+
 
 constexpr std::uint64_t kNow = 1765715400;  // 2025-12-14 12:30:00 UTC
 
@@ -313,7 +324,7 @@ TEST(Diagnostics, AProbeThatHangsCrashesOrGarblesCostsItsOwnLineOnly) {
         std::string asked = read_text(runs);
         EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1) << asked;
         for (const std::string& id : driver_ids()) EXPECT_NE(asked.find(id + " "), std::string::npos) << id;
-        EXPECT_FALSE(platform::executable_running(standin));
+        EXPECT_FALSE(image_runs(standin.filename().string())) << standin;
         for (const std::string& id : diagnostics::checks_still_running())
             EXPECT_FALSE(id.starts_with("graphics.") || id.starts_with("overlay.")) << id;
     }

@@ -304,13 +304,29 @@ TEST(ActiveFlags, ResetDeletesTheLockedFileAndUnlocksTheCache) {
     EXPECT_FALSE(fs::exists(in.settings));
     EXPECT_EQ(read_text(in.ixp), "{\n  \"A\": 1\n}");
     EXPECT_FALSE(read_only(in.ixp));
-    EXPECT_TRUE(in.backup_names().empty());
+    // The file may hold another tool's flags the player has nowhere else: a snapshot is kept.
+    auto names = in.backup_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("ClientAppSettings_")) << names[0];
+    EXPECT_EQ(read_text(in.backups / names[0]), "{\n  \"A\": 1\n}");
 
     // No flag file, even no installation: the cache is still unlocked.
     ASSERT_TRUE(platform::set_read_only(in.ixp, true));
     r = call("reset_active_flags", {{"versionDir", path_json(in.box.root / "gone")}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(read_only(in.ixp));
+}
+
+TEST(ActiveFlags, ResetKeepsTheFileWhenNoSnapshotCanBeTaken) {
+    Install in;
+    write_text(in.settings, R"({"FromAnotherTool": true})");
+    // `backups` cannot exist while a file holds its name.
+    fs::remove_all(in.backups);
+    write_text(in.backups, "not a folder");
+    auto r = call("reset_active_flags", {{"versionDir", path_json(in.version)}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed saving a snapshot of ClientAppSettings.json, so it was not cleared.");
+    EXPECT_EQ(read_text(in.settings), R"({"FromAnotherTool": true})");
 }
 
 TEST(ActiveFlags, ResetReportsAFileThatCannotBeRemoved) {

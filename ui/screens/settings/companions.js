@@ -132,7 +132,8 @@ export function bindCompanions() {
 }
 
 // Starts the enabled programs that are not running yet, after the game has been started; each one
-// that could not start is named in a toast. The game's launch does not depend on any of them.
+// that could not start, or was not started again because our earlier start of it still runs, is
+// named in a toast with the reason. The game's launch does not depend on any of them.
 export async function startCompanions() {
   if (!companionList().some((c) => c.enabled === true)) return;
   let outcomes;
@@ -142,7 +143,10 @@ export async function startCompanions() {
     toastError(error);
     return;
   }
-  (Array.isArray(outcomes) ? outcomes : [])
-    .filter((o) => o && o.outcome === 'failed')
-    .forEach((o) => toastError(`Could not start ${o.name || programName(o.path)}: ${o.error}`));
+  for (const o of Array.isArray(outcomes) ? outcomes : []) {
+    if (!o) continue;
+    const name = o.name || programName(o.path);
+    if (o.outcome === 'failed') toastError(`Could not start ${name}: ${o.error}`);
+    else if (o.outcome === 'alreadyRunning') toast(`Did not start ${name} again: ${o.error}.`);
+  }
 }
