@@ -6,6 +6,7 @@
 #include "client/layout.hpp"
 #include "client/process.hpp"
 #include "companions/companions.hpp"
+#include "platform/fs.hpp"
 #include "platform/notify.hpp"
 #include "sessions/game_info.hpp"
 
@@ -90,7 +91,9 @@ Watcher::~Watcher() {
     }
     wake_.notify_all();
     thread_.join();
-    // The marked programs close with us; the record keeps the others for the next run.
+    // The marked programs close with us; the record keeps the others for the next run. Without a
+    // settings file there are no programs, and a start that stopped at once makes no data folder.
+    if (platform::entry_kind(env_.data.path() / "settings.json") != platform::EntryKind::File) return;
     started_programs().closing(env_.data.path(), app::load_settings(env_).companions, options_.close_grace);
 }
 
