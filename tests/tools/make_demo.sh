@@ -259,24 +259,25 @@ universe=1686885941
 job=7e2d9c14-5a3b-4f60-8c21-b04e6a9d3f57
 server=128.116.63.18
 port=58311
-denied=FFlagDebugGraphicsPreferVulkan
 EOF
-  # An earlier evening in Sober, older than the Windows client's sessions.
-  slog="$sober/data/sober/sober_logs/2025-05-24_19-02-11.log"
-  cat >"$slog" <<'EOF'
+  # An earlier evening in Sober, older than the Windows client's sessions; the game denied a flag
+  # off its list that an older profile had put in Sober's settings.
+  d5=$(day 5)
+  slog="$sober/data/sober/sober_logs/${d5}_19-02-11.log"
+  cat >"$slog" <<EOF
 info: app: lifecycle: app_start delta=0.04ms
 info: app: app tag: s0112-2460-x86_64-gnu
-info: Roblox: 2025-05-24T19:02:14.300Z,3.300410,5c1e,6 [FLog::ClientSettings] Denied local configuration for: FFlagDebugGraphicsPreferVulkan
-info: Roblox: 2025-05-24T19:02:19.812Z,8.812003,5c1e,6 [FLog::Output] ! Joining game 'b3c81f0e-6d2a-4e95-a7b4-1f9e0c5d2a86' place 286090429 at 128.116.45.77
-info: Roblox: 2025-05-24T19:02:20.401Z,9.401552,5c1e,6 [FLog::Network] UDMUX Address = 128.116.45.77, Port = 60122 | RCC Server Address = 10.72.9.4, Port = 50311
+info: Roblox: ${d5}T19:02:14.300Z,3.300410,5c1e,6 [FLog::ClientSettings] Denied local configuration for: DFIntTaskSchedulerTargetFps
+info: Roblox: ${d5}T19:02:19.812Z,8.812003,5c1e,6 [FLog::Output] ! Joining game 'b3c81f0e-6d2a-4e95-a7b4-1f9e0c5d2a86' place 286090429 at 128.116.45.77
+info: Roblox: ${d5}T19:02:20.401Z,9.401552,5c1e,6 [FLog::Network] UDMUX Address = 128.116.45.77, Port = 60122 | RCC Server Address = 10.72.9.4, Port = 50311
 info: app: lifecycle: interface_start delta=612.2ms
-info: Roblox: 2025-05-24T19:41:02.118Z,2331.118774,5c1e,6 [FLog::Network] Client:Disconnect 10.72.9.4|50311
-info: Roblox: 2025-05-24T19:41:02.240Z,2331.240061,5c1e,6 [FLog::Output] Leaving game, session length 2322 s
+info: Roblox: ${d5}T19:41:02.118Z,2331.118774,5c1e,6 [FLog::Network] Client:Disconnect 10.72.9.4|50311
+info: Roblox: ${d5}T19:41:02.240Z,2331.240061,5c1e,6 [FLog::Output] Leaving game, session length 2322 s
 EOF
-  touch -d "2025-05-24 19:41:05 UTC" "$slog"
+  touch -d "${d5} 19:41:05 UTC" "$slog"
   ln -sfn "$(basename "$slog")" "$sober/data/sober/sober_logs/latest.log"
   # Older than both Windows installations, so that they stay below them in the list.
-  touch -d "2025-05-10 12:00:00 UTC" "$sober/config/sober/config.json"
+  touch -d "$(day 20) 12:00:00 UTC" "$sober/config/sober/config.json"
   touch "$sandbox/.sober-complete"
 fi
 # Installed for the user, as the stand-in flatpak sees it.
