@@ -1,7 +1,7 @@
 // Refresh (the whole state from the program) and the poll of the activity and DLSS 5 status.
 
 import { isObject } from './dom.js';
-import { renderAll, renderLive } from './frame.js';
+import { renderAll, renderIdle, renderLive } from './frame.js';
 import { api, startupCall } from './host.js';
 import { placePlate } from './navigation.js';
 import { screens } from './registry.js';
@@ -74,12 +74,21 @@ async function launchArrivedLink() {
   if (typeof link === 'string' && link !== '') await screens.home.launch(link);
 }
 
+// The last tick's answers as text: a tick that brings the same draws nothing again.
+let lastAnswer = null;
+
 export function pollTick() {
   Promise.all([api('get_roblox_activity'), api('get_dlss5_status')]).then(
     ([activity, dlss5]) => {
+      const answer = JSON.stringify([activity, dlss5]);
+      // Anything else may have changed the state meanwhile: the same answer counts only while
+      // the state still holds the last one.
+      const same = answer === lastAnswer && JSON.stringify([state.activity, state.dlss5]) === answer;
+      lastAnswer = answer;
       state.activity = activity;
       state.dlss5 = dlss5;
-      renderLive();
+      if (same) renderIdle();
+      else renderLive();
     },
     () => {
       // A failed tick changes nothing; the next one tries again.
