@@ -74,17 +74,11 @@ async function launchArrivedLink() {
   if (typeof link === 'string' && link !== '') await screens.home.launch(link);
 }
 
-// The last tick's answers as text: a tick that brings the same draws nothing again.
-let lastAnswer = null;
-
 export function pollTick() {
   Promise.all([api('get_roblox_activity'), api('get_dlss5_status')]).then(
     ([activity, dlss5]) => {
-      const answer = JSON.stringify([activity, dlss5]);
-      // Anything else may have changed the state meanwhile: the same answer counts only while
-      // the state still holds the last one.
-      const same = answer === lastAnswer && JSON.stringify([state.activity, state.dlss5]) === answer;
-      lastAnswer = answer;
+      // An answer the page already shows (from the last tick or a refresh) draws nothing again.
+      const same = JSON.stringify([activity, dlss5]) === JSON.stringify([state.activity, state.dlss5]);
       state.activity = activity;
       state.dlss5 = dlss5;
       if (same) renderIdle();
