@@ -27,11 +27,17 @@ BUDGETS = {
     "editor_keystroke_5000_flags": 4.0,
     "sky_preset_six_faces": 2.5,
     "recent_sessions_first_500_logs": 1.5,
+    # A round with nothing new costs the same however many logs the folder holds.
+    "get_roblox_activity_5000_beside_10_logs": 1.5,
+    # Only processes that could be the game are looked at closely.
+    "game_process_lookup": 1.0,
 }
 
 # Figures with no baseline tool, held to an absolute limit in milliseconds instead.
 LIMITS_MS = {
     "recent_sessions_nothing_new": 2.0,
+    "activity_logs_nothing_new_10_logs": 0.5,
+    "activity_logs_nothing_new_5000_logs": 0.5,
 }
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -3,7 +3,9 @@
 // run (its start-up calls create the data folder with its nine subfolders; the bare page's one
 // script message creates a marker file), and the proportional set size of the whole process tree
 // (the window process and the web engine's processes) once it has been idle for 8 s. Both are
-// budgeted as ratios to the bare window.
+// budgeted as ratios to the bare window. In the first two rounds the tree is then left alone for a
+// while more and its CPU time (budgeted as a ratio to the bare window's) and wakeups (context
+// switches of all its threads, held to an absolute limit) are measured.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -162,6 +165,52 @@ void wait_gone(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// What the whole tree has used so far: CPU time of every process (all its threads), and the
+// context switches of every thread by thread id (each one a wakeup of that thread).
+struct TreeUse {
+    std::map<pid_t, double> cpu_s;
+    std::map<pid_t, std::uint64_t> switches;
+};
+
+TreeUse tree_use(pid_t root) {
+    static const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    TreeUse use;
+    for (pid_t p : process_tree(root)) {
+        const fs::path dir = "/proc/" + std::to_string(p);
+        std::ifstream stat(dir / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        unsigned long utime = 0, stime = 0;
+        // After the command name: state, then fields 4…13, then utime and stime.
+        if (close != std::string::npos &&
+            std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                        &stime) == 2)
+            use.cpu_s[p] = static_cast<double>(utime + stime) / ticks;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
+            std::ifstream status(task.path() / "status");
+            std::uint64_t n = 0;
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                    n += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+            use.switches[static_cast<pid_t>(std::stoi(task.path().filename().string()))] = n;
+        }
+    }
+    return use;
+}
+
+// Idle use over a window, measured in the first rounds only: a window is long (120 s unless
+// KESTREL_BENCH_IDLE_SECONDS says otherwise) and two of them give the figure twice.
+constexpr int kIdleRounds = 2;
+constexpr double kIdleCpuBudgetRatio = 3.0;
+constexpr double kIdleWakeupsBudget = 5.0;  // per second, the whole tree
+
+std::chrono::seconds idle_window() {
+    const char* v = std::getenv("KESTREL_BENCH_IDLE_SECONDS");
+    const long n = v ? std::strtol(v, nullptr, 10) : 0;
+    return std::chrono::seconds(n > 0 ? n : 120);
+}
+
 struct Side {
     const char* name;
     const char* program;
@@ -169,8 +218,29 @@ struct Side {
     std::vector<double> first_ms;
     std::vector<double> tree_pss_mb;
     std::vector<double> window_private_mb;
+    std::vector<double> idle_cpu_s_per_min;
+    std::vector<double> idle_wakeups_per_s;
 };
-Side bare{"baseline", "kestrel_bare_window", false, {}, {}, {}}, ours{"ours", "kestrel_client", true, {}, {}, {}};
+Side bare{"baseline", "kestrel_bare_window", false, {}, {}, {}, {}, {}},
+    ours{"ours", "kestrel_client", true, {}, {}, {}, {}, {}};
+
+void measure_idle(Side& side, pid_t pid) {
+    const auto window = idle_window();
+    const TreeUse before = tree_use(pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(window);
+    const TreeUse after = tree_use(pid);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu = 0;
+    for (const auto& [p, t] : after.cpu_s) cpu += t - (before.cpu_s.contains(p) ? before.cpu_s.at(p) : 0.0);
+    std::uint64_t switches = 0;
+    for (const auto& [tid, n] : after.switches) {
+        const std::uint64_t was = before.switches.contains(tid) ? before.switches.at(tid) : 0;
+        if (n >= was) switches += n - was;
+    }
+    side.idle_cpu_s_per_min.push_back(cpu * 60 / seconds);
+    side.idle_wakeups_per_s.push_back(static_cast<double>(switches) / seconds);
+}
 
 // One start of a side's program with a fresh data folder: waits until its first message has
 // been acted on, idles, measures, and ends it. Answers an error, or nothing.
@@ -205,6 +275,7 @@ std::optional<std::string> start_once(Side& side, int round) {
         side.tree_pss_mb.push_back(pss);
         side.window_private_mb.push_back(proc_mb(pid, "status", "RssAnon:"));
         side.first_ms.push_back(*elapsed * 1000);
+        if (round < kIdleRounds) measure_idle(side, pid);
     }
     // The next start waits until this one's web engine processes have gone too: their teardown
     // would otherwise run beside it and slow it.
@@ -275,6 +346,22 @@ struct Report {
             std::fprintf(stderr, "  %-8s tree PSS per start:", side->name);
             for (double v : side->tree_pss_mb) std::fprintf(stderr, " %.1f", v);
             std::fprintf(stderr, " MB\n");
+        }
+        if (!ours.idle_cpu_s_per_min.empty() && ours.idle_cpu_s_per_min.size() == bare.idle_cpu_s_per_min.size()) {
+            // A tick of CPU time is the least either side can show: a bare window that used none
+            // in the window counts as one.
+            const double least = 60.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(idle_window().count());
+            for (std::size_t i = 0; i < ours.idle_cpu_s_per_min.size(); ++i) {
+                const double oc = ours.idle_cpu_s_per_min[i], bc = std::max(bare.idle_cpu_s_per_min[i], least);
+                std::fprintf(stderr, "%-40s ours %8.3f CPU-s/min   baseline %8.3f CPU-s/min   ratio %6.2f×  (budget ≤ %g×: %s)\n",
+                             ("idle_cpu_" + std::to_string(idle_window().count()) + "s_run" + std::to_string(i + 1)).c_str(), oc,
+                             bare.idle_cpu_s_per_min[i], oc / bc, kIdleCpuBudgetRatio,
+                             oc / bc <= kIdleCpuBudgetRatio ? "ok" : "OVER");
+                const double ow = ours.idle_wakeups_per_s[i];
+                std::fprintf(stderr, "%-40s ours %8.2f /s   baseline %8.2f /s   (budget ≤ %g /s: %s)\n",
+                             ("idle_wakeups_" + std::to_string(idle_window().count()) + "s_run" + std::to_string(i + 1)).c_str(), ow,
+                             bare.idle_wakeups_per_s[i], kIdleWakeupsBudget, ow <= kIdleWakeupsBudget ? "ok" : "OVER");
+            }
         }
         for (const Side* side : {&ours, &bare}) {
             std::fprintf(stderr, "  %-8s first command per start:", side->name);

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "activity/flag_memory.hpp"
+#include "activity/game_state.hpp"
 #include "activity/names.hpp"
 #include "client/layout.hpp"
+#include "client/newest_log.hpp"
 #include "core/guarded.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
@@ -41,11 +43,7 @@ Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : J
 }  // namespace
 
 std::optional<fs::path> newest_player_log(const fs::path& logs_dir) {
-    auto logs = client::player_logs(logs_dir);
-    if (!logs) return std::nullopt;
-    const client::PlayerLog* best = nullptr;
-    for (const client::PlayerLog& log : *logs)
-        if (!best || log.modified > best->modified) best = &log;
+    auto best = client::newest_game_log(logs_dir);
     if (!best) return std::nullopt;
     return logs_dir / platform::path_from_text(best->name);
 }
@@ -93,19 +91,9 @@ Json activity_record(const client::GameProcess& process, const LogSnapshot& snap
 }
 
 Json current_activity(const app::Environment& env) {
-    // Commands never overlap, but the reader is guarded anyway so that no caller on another
-    // thread can corrupt it; the lock is released before any region lookup lock is taken.
-    static Guarded<LogReader> shared_reader;
-    client::GameProcess process = client::find_game_process();
-    LogSnapshot snapshot;
-    {
-        auto reader = shared_reader.lock();
-        // A reader left half-way by a failure keeps no resume point: the next read starts over.
-        if (reader.poisoned()) reader->forget();
-        snapshot = read_newest_log(client::logs_dir(), *reader);
-    }
-    remember_flags_of(env, snapshot);
-    return activity_record(process, snapshot, env.clock());
+    GameState state = read_game_state();
+    remember_flags_of(env, state.log);
+    return activity_record(state.process, state.log, env.clock());
 }
 
 }  // namespace kestrel::activity

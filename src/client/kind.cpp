@@ -3,6 +3,7 @@
 #include <array>
 
 #include "client/layout.hpp"
+#include "client/newest_log.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 
@@ -144,12 +145,8 @@ namespace {
 
 // The last write of the folder's newest game log; the earliest time when it has none.
 fs::file_time_type newest_log_time(const fs::path& folder) {
-    fs::file_time_type best = fs::file_time_type::min();
-    auto logs = player_logs(folder);
-    if (!logs) return best;
-    for (const PlayerLog& log : *logs)
-        if (log.modified > best) best = log.modified;
-    return best;
+    auto newest = newest_game_log(folder);
+    return newest ? newest->modified : fs::file_time_type::min();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "companions/watcher.hpp"
 
 #include "activity/activity.hpp"
+#include "activity/game_state.hpp"
 #include "app/settings.hpp"
 #include "app/window_presence.hpp"
 #include "client/layout.hpp"
@@ -100,7 +101,6 @@ Watcher::~Watcher() {
 void Watcher::run() {
     // Made, used and destroyed on this thread.
     platform::DesktopNotifier notifier;
-    activity::LogReader reader;  // its own, apart from the command's
     // The settings, read at most once a round and only when something needs them.
     std::optional<app::AppSettings> settings;
     auto current_settings = [&]() -> const app::AppSettings& {
@@ -117,9 +117,8 @@ void Watcher::run() {
     bool was_running = false;
     auto observe = [&]() -> GameView {
         if (options_.source) return options_.source();
-        client::GameProcess process = client::find_game_process();
-        activity::LogSnapshot snapshot = activity::read_newest_log(client::logs_dir(), reader);
-        return view_of(activity::activity_record(process, snapshot, env_.clock()));
+        activity::GameState state = activity::recent_game_state(activity::kWatcherStateAge);
+        return view_of(activity::activity_record(state.process, state.log, env_.clock()));
     };
 
     std::unique_lock hold(lock_);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "activity/activity.hpp"
+#include "activity/game_state.hpp"
 #include "app/settings.hpp"
 #include "client/layout.hpp"
 #include "core/base64.hpp"
@@ -180,7 +181,7 @@ Watcher::~Watcher() {
 }
 
 void Watcher::run() {
-    activity::LogReader reader;  // its own, apart from the command's and the join notice's
+    activity::LogReader reader;  // for a game or logs folder of the caller's own
     GameMessages messages;
     PictureLookups pictures;
     std::optional<Client> client;
@@ -220,9 +221,17 @@ void Watcher::run() {
             continue;
         }
 
-        client::GameProcess process = options_.process ? options_.process() : client::find_game_process();
-        activity::LogSnapshot snapshot =
-            activity::read_newest_log(options_.logs_dir ? options_.logs_dir : client::logs_dir(), reader);
+        client::GameProcess process;
+        activity::LogSnapshot snapshot;
+        if (options_.process || options_.logs_dir) {
+            process = options_.process ? options_.process() : client::find_game_process();
+            snapshot = activity::read_newest_log(options_.logs_dir ? options_.logs_dir : client::logs_dir(), reader);
+        } else {
+            // The system's own game: the reading the other watchers and the page share.
+            activity::GameState state = activity::recent_game_state(activity::kWatcherStateAge);
+            process = state.process;
+            snapshot = std::move(state.log);
+        }
         Json record = activity::activity_record(process, snapshot, env_.clock());
         const GameStatus& game_status = messages.read(snapshot.log);
 

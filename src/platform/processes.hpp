@@ -1,8 +1,10 @@
 #pragma once
 // Processes of the system: snapshot and memory counters.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -22,6 +24,12 @@ struct ProcessEntry {
 // being the base name of `exe` (of argv[0], split on '/' and '\', when `exe` cannot be read or
 // is the Wine loader running a Windows program).
 Result<std::vector<ProcessEntry>> snapshot_processes();
+
+// What snapshot_processes gives, for only the processes whose short name passes `may_be`; the
+// others are not looked at further. Linux: the short name is the kernel's `comm` (the name of
+// the file run, cut to 15 bytes, or what the program set), and the `exe` link is read only for
+// the processes that pass. Windows: the short name is the image name itself.
+Result<std::vector<ProcessEntry>> snapshot_processes_named(const std::function<bool(std::string_view)>& may_be);
 
 // Working set in bytes (Linux: VmRSS), or nullopt when the process cannot be queried.
 std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "activity/game_state.hpp"
 #include "client/kind.hpp"
-#include "client/process.hpp"
 #include "companions/watcher.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "discord/watcher.hpp"
@@ -83,8 +83,10 @@ int main(int argc, char** argv) {
     discord::WatcherOptions presence_options;
     presence_options.client_shows_presence = [] {
         auto folder = client::sober_user_folder();
-        return folder && discord::sober_shows_presence(client::sober_config_file(*folder)) &&
-               client::find_game_process(client::ClientKind::Sober).found;
+        if (!folder || !discord::sober_shows_presence(client::sober_config_file(*folder))) return false;
+        // The round's shared reading of the game: no lookup of its own.
+        const client::GameProcess game = activity::recent_game_state(activity::kWatcherStateAge).process;
+        return game.found && game.kind == client::ClientKind::Sober;
     };
     discord::Watcher presence(env, presence_options);
     if (auto run = shell::run_shell(config, registry, env); !run) {

@@ -202,6 +202,42 @@ describe('themes', () => {
   });
 });
 
+describe('the poll', () => {
+  test('a tick that brings the same answer changes nothing on the page; one that differs is drawn', async () => {
+    const inGame = { ...IDLE, running: true, inGame: true, pid: 9, memoryMb: 300, placeId: '286090429', gameName: 'Arsenal', jobId: 'job-a', serverIp: '10.0.0.5', serverRegion: 'Tokyo, JP', logFileName: 'x_Player_1.log' };
+    let activity = inGame;
+    const t = Math.floor(Date.now() / 1000) - 600;
+    const host = backend({}, {
+      get_roblox_activity: () => activity,
+      list_recent_sessions: [{ placeId: '286090429', jobId: 'job-a', gameName: 'Arsenal', iconDataUrl: 'data:image/png;base64,iVBORw0KGgo=', serverAddress: '10.0.0.5', region: 'Tokyo, JP', startedAt: t, endedAt: t + 600, live: true }],
+    });
+    const { page, problems } = await shared.open({ host });
+    await started(page);
+    await page.waitForFunction(() => document.getElementById('session-text').textContent.startsWith('LIVE · Arsenal'));
+    await page.evaluate(() => {
+      window.__changes = [];
+      new MutationObserver((records) => {
+        for (const r of records) window.__changes.push(`${r.type} ${r.target.id || r.target.nodeName} ${r.attributeName || ''}`);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    const ticks = () => host.calls.filter((c) => c.cmd === 'get_roblox_activity').length;
+    const waitTicks = async (n) => {
+      const until = ticks() + n;
+      for (const end = Date.now() + 30000; ticks() < until;) {
+        if (Date.now() > end) assert.fail('the page stopped polling');
+        await sleep(100);
+      }
+      await sleep(200);  // the last answer is drawn
+    };
+    await waitTicks(3);
+    assert.deepEqual(await page.evaluate(() => window.__changes), []);
+    activity = { ...inGame, memoryMb: 420 };
+    await page.waitForFunction(() => document.getElementById('process-text').textContent === 'PID 9 · 420 MB', null, { timeout: 15000 });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
 describe('start-up and refresh', () => {
   const cases = [
     { name: 'saved installation and profile are chosen', settings: { selectedInstallId: INSTALL_B.id, selectedPackId: PACK_2.id }, install: 'Fishstrap · cccc3333', summary: 'Bravo · 2 flags', pill: 'Standby · Max FPS', stockFor: '/v/b' },

@@ -251,6 +251,39 @@ describe('against a scripted host', () => {
     await page.close();
   });
 
+  test('the open list travels again only when it may have changed, not with every poll', async () => {
+    const ICON = 'data:image/png;base64,iVBORw0KGgo=';
+    let game = { ...ACTIVITY, running: false, inGame: false };
+    const host = backend({}, {
+      get_roblox_activity: () => game,
+      list_recent_sessions: () => [
+        { ...session('286090429', 'job-a', 'Arsenal', 'Tokyo, JP', 7200), iconDataUrl: ICON },
+        { ...session('555', 'job-5', 'Obby Tower', 'Oslo, NO', 90000), iconDataUrl: ICON },
+      ],
+    });
+    const { page, problems } = await shared.open({ host });
+    await started(page);
+    const count = (cmd) => host.calls.filter((c) => c.cmd === cmd).length;
+    await openRecent(page);
+    await page.waitForFunction(() => document.querySelectorAll('#recent-list .recent-row').length === 2);
+    const listed = count('list_recent_sessions');
+    // Three poll ticks with the same answer: every row has its name and icon, none is live.
+    const ticks = count('get_roblox_activity');
+    for (const end = Date.now() + 30000; count('get_roblox_activity') < ticks + 3;) {
+      if (Date.now() > end) assert.fail('the page stopped polling');
+      await sleep(100);
+    }
+    assert.equal(count('list_recent_sessions'), listed, 'asked for an unchanged list');
+    // The game starting on a server may have added a row: that is asked for.
+    game = ACTIVITY;
+    for (const end = Date.now() + 30000; count('list_recent_sessions') === listed;) {
+      if (Date.now() > end) assert.fail('the list was not asked for after the game moved');
+      await sleep(100);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('Quick find rejoins its server through the Overview; a failed list leaves the page working', async () => {
     let fail = false;
     const host = backend({}, {

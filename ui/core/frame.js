@@ -90,6 +90,19 @@ export function renderAll() {
   if (byId('cmd-palette').open) screens.quickfind.render();
 }
 
+// What a part of the page does with the passing time alone, called after a poll tick that brought
+// nothing new (and only then: a tick that did runs the live renders, which do it too).
+const idleHandlers = [];
+export function onIdleTick(handler) {
+  idleHandlers.push(handler);
+}
+
+// After a poll tick that brought nothing new: only the relative times and the idle handlers.
+export function renderIdle() {
+  refreshAgo();
+  idleHandlers.forEach((handler) => handler());
+}
+
 // After a poll tick: only what depends on activity and the DLSS 5 status.
 export function renderLive() {
   SCREENS.forEach((key) => screens[key].live());

@@ -1,7 +1,7 @@
 // Refresh (the whole state from the program) and the poll of the activity and DLSS 5 status.
 
 import { isObject } from './dom.js';
-import { renderAll, renderLive } from './frame.js';
+import { renderAll, renderIdle, renderLive } from './frame.js';
 import { api, startupCall } from './host.js';
 import { placePlate } from './navigation.js';
 import { screens } from './registry.js';
@@ -77,9 +77,12 @@ async function launchArrivedLink() {
 export function pollTick() {
   Promise.all([api('get_roblox_activity'), api('get_dlss5_status')]).then(
     ([activity, dlss5]) => {
+      // An answer the page already shows (from the last tick or a refresh) draws nothing again.
+      const same = JSON.stringify([activity, dlss5]) === JSON.stringify([state.activity, state.dlss5]);
       state.activity = activity;
       state.dlss5 = dlss5;
-      renderLive();
+      if (same) renderIdle();
+      else renderLive();
     },
     () => {
       // A failed tick changes nothing; the next one tries again.

@@ -1,6 +1,7 @@
 #include "platform/processes.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,6 +65,36 @@ Result<std::vector<ProcessEntry>> snapshot_processes() {
         if (real_user(dir) != me) continue;
         std::string name = image_name(dir);
         if (name.empty()) continue;  // kernel threads have neither
+        out.push_back({static_cast<std::uint32_t>(pid), std::move(name)});
+    }
+    ::closedir(d);
+    return out;
+}
+
+Result<std::vector<ProcessEntry>> snapshot_processes_named(const std::function<bool(std::string_view)>& may_be) {
+    DIR* d = ::opendir("/proc");
+    if (!d) return fail(describe_last_error());
+    const int proc = ::dirfd(d);
+    std::vector<ProcessEntry> out;
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        unsigned long pid = std::strtoul(e->d_name, &end, 10);
+        if (!end || *end != '\0' || pid == 0) continue;
+        const std::string comm_path = std::string(e->d_name) + "/comm";
+        int fd = ::openat(proc, comm_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // ended meanwhile
+        char comm[64];
+        ssize_t n = ::read(fd, comm, sizeof comm);
+        ::close(fd);
+        if (n <= 0) continue;
+        std::string_view short_name(comm, static_cast<std::size_t>(n));
+        if (short_name.ends_with('\n')) short_name.remove_suffix(1);
+        if (!may_be(short_name)) continue;
+        // Another user's processes are never looked at, as in snapshot_processes.
+        const std::string dir = std::string("/proc/") + e->d_name;
+        if (real_user(dir) != ::getuid()) continue;
+        std::string name = image_name(dir);
+        if (name.empty()) continue;
         out.push_back({static_cast<std::uint32_t>(pid), std::move(name)});
     }
     ::closedir(d);

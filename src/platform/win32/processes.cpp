@@ -60,6 +60,12 @@ Result<std::vector<ProcessEntry>> snapshot_processes() {
     return out;
 }
 
+Result<std::vector<ProcessEntry>> snapshot_processes_named(const std::function<bool(std::string_view)>& may_be) {
+    KTRY_ASSIGN(std::vector<ProcessEntry> all, snapshot_processes());
+    std::erase_if(all, [&](const ProcessEntry& p) { return !may_be(p.image_name); });
+    return all;
+}
+
 std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) {
     win32::Handle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!h) return std::nullopt;

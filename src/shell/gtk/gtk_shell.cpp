@@ -240,6 +240,9 @@ Status Shell::build() {
     // it nothing a player could see, and its compiler threads and the code they touch cost the
     // page process about 5 MB. The baseline compiler stays on.
     g_setenv("JSC_useDFGJIT", "false", FALSE);
+    // Its heap is as small: one thread marks it. With a marker for every core, each collection
+    // (one every few poll ticks) woke a dozen helper threads, most of the idle window's wakeups.
+    g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
 
     // The web view keeps nothing on disk: the page stores nothing itself.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -139,6 +140,52 @@ TEST_F(ActivityTest, AmongEqualTimesTheFirstListedIsRead) {
     Json r = record();
     EXPECT_EQ(r.find("logFileName")->as_string(), first);
     EXPECT_EQ(r.find("jobId")->as_string(), first);
+}
+
+// The newest log is known without listing the folder every time; every kind of change to the
+// folder between two looks must still show at the second.
+TEST_F(ActivityTest, NewestLogFollowsEveryChangeBetweenTwoLooks) {
+    log("a_Player_1.log", "! Joining game 'a' place 1\n", kLogTime);
+    log("b_Player_2.log", "! Joining game 'b' place 1\n", kLogTime + 10);
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        const char* newest;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}, "b_Player_2.log"},
+        {"an older log written again", [&] { log("a_Player_1.log", "! Joining game 'a2' place 1\n", kLogTime + 20); },
+         "a_Player_1.log"},
+        {"an older log touched", [&] { fs::last_write_time(logs / "b_Player_2.log", file_time(kLogTime + 30)); },
+         "b_Player_2.log"},
+        {"a new log", [&] { log("c_Player_3.log", "! Joining game 'c' place 1\n", kLogTime + 40); }, "c_Player_3.log"},
+        {"the newest removed", [&] { fs::remove(logs / "c_Player_3.log"); }, "b_Player_2.log"},
+        {"the newest renamed to no log", [&] { fs::rename(logs / "b_Player_2.log", logs / "b_Player_2.txt"); },
+         "a_Player_1.log"},
+        {"a log renamed in", [&] { fs::rename(logs / "b_Player_2.txt", logs / "d_Player_4.log"); }, "d_Player_4.log"},
+        {"the folder removed", [&] { fs::remove_all(logs); }, nullptr},
+        {"the folder made again", [&] { log("e_Player_5.log", "! Joining game 'e' place 1\n", kLogTime); },
+         "e_Player_5.log"},
+        {"the folder replaced by a moved one",
+         [&] {
+             fs::path other = sandbox.local_dir() / "other";
+             fs::create_directories(other);
+             write_text(other / "f_Player_6.log", "! Joining game 'f' place 1\n");
+             fs::remove_all(logs);
+             fs::rename(other, logs);
+         },
+         "f_Player_6.log"},
+    };
+    for (const Step& step : steps) {
+        step.make();
+        auto newest = newest_player_log(logs);
+        if (!step.newest) {
+            EXPECT_FALSE(newest) << step.change;
+            continue;
+        }
+        ASSERT_TRUE(newest) << step.change;
+        EXPECT_EQ(platform::path_text(newest->filename()), step.newest) << step.change;
+    }
 }
 
 TEST_F(ActivityTest, DeniedFlagsAreCountedOnceAndTheSmallest60Listed) {

@@ -461,8 +461,15 @@ TEST_F(GameControl, WithoutTheRightsPriorityIsRefusedAndCloseFails) {
     }
     ASSERT_EQ(lines.size(), 3u) << out;
     if (lines[0] == "true") GTEST_SKIP() << "this user may raise priorities (CAP_SYS_NICE); nothing is refused";
-    if (lines[2].find_first_not_of("0123456789") == std::string::npos)
-        adopt(static_cast<std::uint32_t>(std::stoul(lines[2])), "RobloxPlayerBeta.exe");
+    // The game the unprivileged host started runs as that user, whom the game lookup (and so the
+    // teardown) does not see as ours: it is ended here, by its id.
+    struct EndGame {
+        pid_t pid = 0;
+        ~EndGame() {
+            if (pid > 0) ::kill(pid, SIGKILL);
+        }
+    } launched;
+    if (lines[2].find_first_not_of("0123456789") == std::string::npos) launched.pid = static_cast<pid_t>(std::stoul(lines[2]));
 
     EXPECT_EQ(lines[0], "false");  // refused, not an error
     if (root) {

@@ -2,19 +2,21 @@
 // from the session badge. Each row rejoins its server or copies its link through the Overview's
 // own operations (screens.home.rejoinServer, serverLink, copyText).
 //
-// The list is asked for when the activity moves to another server, while the dialog is open, and
-// now and then while a game shown is still only "Place {id}" (its name is looked up in the
-// background and arrives in a later answer).
+// The list is asked for when the activity moves to another server, when the dialog opens, now and
+// then while a game shown is still only "Place {id}" or an open row has no icon yet (both are
+// looked up in the background and arrive in a later answer), and once a minute while the open
+// list has a live row (its length grows).
 
 import { closeDialog, openDialog } from '../../core/dialogs.js';
 import { byId, countText, formatAgo, isObject, nowSeconds } from '../../core/dom.js';
 import { currentActivity, hasValue } from '../../core/flags.js';
-import { agoLabel, renderLive } from '../../core/frame.js';
+import { agoLabel, onIdleTick, renderLive } from '../../core/frame.js';
 import { api } from '../../core/host.js';
 import { screens } from '../../core/registry.js';
 import { gameNameOf, state } from '../../core/state.js';
 
 const UNNAMED_RETRY_MS = 10000;
+const LIVE_RETRY_MS = 60000;  // a live row's length is shown in minutes
 const NOTE_MS = 2400;
 const QUICK_FIND_COUNT = 5;
 const ICON_PREFIX = 'data:image/png;base64,';
@@ -112,13 +114,23 @@ export function followActivity() {
   if (answering) return;
   const a = currentActivity();
   const key = [a.placeId, a.jobId, a.running === true, a.inGame === true, a.logFileName].join('|');
+  const open = byId('recent-dialog').open;
+  // The open list shows every row's name and icon: any one still to come is worth asking for.
+  const shownRows = open ? state.recent : state.recent.slice(0, QUICK_FIND_COUNT);
   const waiting = (hasValue(a.placeId) && unnamed(gameNameOf(a), String(a.placeId))) ||
-    state.recent.slice(0, QUICK_FIND_COUNT).some((s) => unnamed(s.gameName, s.placeId));
-  if (key !== asked.key || byId('recent-dialog').open || (waiting && Date.now() - asked.at >= UNNAMED_RETRY_MS)) {
+    shownRows.some((s) => unnamed(s.gameName, s.placeId) || (open && !s.iconDataUrl));
+  // The whole list (every icon with it) travels only when it may have changed: the game moved,
+  // a name or icon is on its way, or the open list's live row has grown by a minute.
+  const since = Date.now() - asked.at;
+  const due = (waiting && since >= UNNAMED_RETRY_MS) || (open && state.recent.some((s) => s.live) && since >= LIVE_RETRY_MS);
+  if (key !== asked.key || due) {
     asked.key = key;
     refresh();
   }
 }
+
+// A poll tick with nothing new draws nothing, but the list's own reasons to ask again still count.
+onIdleTick(followActivity);
 
 export function openRecent() {
   const dialog = byId('recent-dialog');
@@ -180,7 +192,7 @@ function render() {
   const sub = count ? `${countText(count, 'session')} from Roblox's player logs, newest first` : 'Filled from Roblox\'s player logs';
   if (byId('recent-sub').textContent !== sub) byId('recent-sub').textContent = sub;
 
-  // Every poll draws the open list again: unchanged rows stay the same elements, and a list that
+  // Every answer draws the open list again: unchanged rows stay the same elements, and a list that
   // did change keeps the keyboard on the row and button it was on.
   const now = nowSeconds();
   const picture = JSON.stringify([Math.floor(now / 60), sessions]);
