@@ -86,11 +86,7 @@ Watcher::Watcher(app::Environment env, WatcherOptions options)
     : env_(std::move(env)), options_(std::move(options)), thread_([this] { run(); }) {}
 
 Watcher::~Watcher() {
-    {
-        std::lock_guard hold(lock_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.stop();
     thread_.join();
     // The marked programs close with us; the record keeps the others for the next run. Without a
     // settings file there are no programs, and a start that stopped at once makes no data folder.
@@ -121,9 +117,7 @@ void Watcher::run() {
         return view_of(activity::activity_record(state.process, state.log, env_.clock()));
     };
 
-    std::unique_lock hold(lock_);
-    while (!stop_) {
-        hold.unlock();
+    while (!stop_.stopped()) {
         settings.reset();
         GameView view = observe();
         auto now = std::chrono::steady_clock::now();
@@ -135,8 +129,7 @@ void Watcher::run() {
             started_programs().game_ended(env_.data.path(), current_settings().companions, now + options_.close_grace);
         was_running = view.running;
         started_programs().tick(now);
-        hold.lock();
-        wake_.wait_for(hold, options_.interval, [this] { return stop_; });
+        stop_.wait(options_.interval);
     }
 }
 

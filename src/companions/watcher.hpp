@@ -4,17 +4,16 @@
 // log with the activity watcher's code, tells the player of a new server joined while the window
 // is not in front, and closes the marked programs it started when the game ends.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/context.hpp"
 #include "core/json.hpp"
+#include "core/stop_signal.hpp"
 
 namespace kestrel::companions {
 
@@ -88,9 +87,7 @@ private:
 
     app::Environment env_;
     WatcherOptions options_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    StopSignal stop_;
     std::thread thread_;
 };
 

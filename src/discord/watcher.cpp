@@ -172,11 +172,7 @@ Watcher::Watcher(app::Environment env, WatcherOptions options)
     : env_(std::move(env)), options_(std::move(options)), thread_([this] { run(); }) {}
 
 Watcher::~Watcher() {
-    {
-        std::lock_guard hold(lock_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.stop();
     thread_.join();
 }
 
@@ -196,9 +192,7 @@ void Watcher::run() {
         return pictures.get("asset:" + std::to_string(id), [id] { return look_up_asset(id); });
     };
 
-    std::unique_lock hold(lock_);
-    while (!stop_) {
-        hold.unlock();
+    while (!stop_.stopped()) {
         // The defaults while there is no settings file: reading it would make the data folder,
         // which a program that failed to start must not leave behind.
         std::error_code no_file;
@@ -216,8 +210,7 @@ void Watcher::run() {
             client.reset();  // clears the profile and closes, when connected
             seen_job.clear();
             publish(status);
-            hold.lock();
-            wake_.wait_for(hold, options_.interval, [this] { return stop_; });
+            stop_.wait(options_.interval);
             continue;
         }
 
@@ -274,10 +267,8 @@ void Watcher::run() {
         client->tick(std::chrono::steady_clock::now());
         status.client = client->status();
         publish(status);
-        hold.lock();
-        wake_.wait_for(hold, options_.interval, [this] { return stop_; });
+        stop_.wait(options_.interval);
     }
-    hold.unlock();
     client.reset();
     PresenceStatus ended;
     publish(ended);

@@ -3,10 +3,8 @@
 // (as the join notice does, apart from the page), follows what the game sets in its log, and
 // keeps Discord showing the game while the player is in a server.
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "client/process.hpp"
 #include "core/json.hpp"
 #include "discord/discord.hpp"
+#include "core/stop_signal.hpp"
 
 namespace kestrel::discord {
 
@@ -72,9 +71,7 @@ private:
 
     app::Environment env_;
     WatcherOptions options_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    StopSignal stop_;
     std::thread thread_;
 };
 

@@ -87,11 +87,7 @@ NewVersionWatcher::NewVersionWatcher(app::Environment env, VersionWatchOptions o
 }
 
 NewVersionWatcher::~NewVersionWatcher() {
-    {
-        std::lock_guard guard(lock_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.stop();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -110,8 +106,7 @@ void NewVersionWatcher::run() {
             if (!notifier) notifier = std::make_unique<platform::DesktopNotifier>();
             (void)notifier->show(k.title, k.body);
         }
-        std::unique_lock guard(lock_);
-        if (wake_.wait_for(guard, options_.interval, [this] { return stop_; })) return;
+        if (stop_.wait(options_.interval)) return;
     }
 }
 

@@ -4,9 +4,7 @@
 // installation the player uses, the active profile is applied to it and the mods deployed, before
 // the player's next start from it, and a notice says so.
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "app/context.hpp"
 #include "client/installs.hpp"
+#include "core/stop_signal.hpp"
 
 namespace kestrel::links {
 
@@ -60,9 +59,7 @@ private:
 
     app::Environment env_;
     VersionWatchOptions options_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    StopSignal stop_;
     std::thread thread_;
 };
 
