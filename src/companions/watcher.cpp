@@ -15,29 +15,19 @@ namespace kestrel::companions {
 
 namespace {
 
-std::string text_of(const Json& record, std::string_view key) {
-    const Json* v = record.find(key);
-    return v && v->is_string() ? v->as_string() : std::string();
-}
-
-bool bool_of(const Json& record, std::string_view key) {
-    const Json* v = record.find(key);
-    return v && v->is_bool() && v->as_bool();
-}
-
 bool region_known(const GameView& v) { return !v.region.empty() && v.region != v.server_ip; }
 
 }  // namespace
 
 GameView view_of(const Json& record) {
     GameView v;
-    v.running = bool_of(record, "running");
-    v.in_game = bool_of(record, "inGame");
-    v.job_id = text_of(record, "jobId");
-    v.place_id = text_of(record, "placeId");
-    v.game_name = text_of(record, "gameName");
-    v.server_ip = text_of(record, "serverIp");
-    v.region = text_of(record, "serverRegion");
+    v.running = bool_member(record, "running");
+    v.in_game = bool_member(record, "inGame");
+    v.job_id = text_member(record, "jobId");
+    v.place_id = text_member(record, "placeId");
+    v.game_name = text_member(record, "gameName");
+    v.server_ip = text_member(record, "serverIp");
+    v.region = text_member(record, "serverRegion");
     return v;
 }
 

@@ -91,6 +91,16 @@ const Json* Json::find(std::string_view key) const {
     return nullptr;
 }
 
+std::string text_member(const Json& record, std::string_view key) {
+    const Json* v = record.find(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
+bool bool_member(const Json& record, std::string_view key) {
+    const Json* v = record.find(key);
+    return v && v->is_bool() && v->as_bool();
+}
+
 Json* Json::find(std::string_view key) {
     return const_cast<Json*>(std::as_const(*this).find(key));
 }

@@ -92,6 +92,11 @@ struct JsonReadOptions {
     bool reject_duplicate_keys = false;
 };
 
+// A record's member read leniently: its text ("" when missing or not a string), its truth (false
+// unless it is true).
+std::string text_member(const Json& record, std::string_view key);
+bool bool_member(const Json& record, std::string_view key);
+
 // Parses one JSON document. Invalid UTF-8, trailing content, and (when asked) duplicate
 // keys are errors; the error text is the parser's own description.
 Result<Json> parse_json(std::string_view text, JsonReadOptions options = {});

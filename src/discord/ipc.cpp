@@ -18,11 +18,6 @@ std::uint32_t get_u32(std::string_view in) {
     return v;
 }
 
-std::string text_member(const Json& j, std::string_view key) {
-    const Json* v = j.is_object() ? j.find(key) : nullptr;
-    return v && v->is_string() ? v->as_string() : std::string();
-}
-
 }  // namespace
 
 std::string encode_frame(Op op, std::string_view json) {

@@ -27,15 +27,6 @@ void publish(const PresenceStatus& s) {
     if (auto held = shared_status().lock(); !held.poisoned()) *held = s;
 }
 
-std::string text_of(const Json& record, std::string_view key) {
-    const Json* v = record.find(key);
-    return v && v->is_string() ? v->as_string() : std::string();
-}
-
-bool bool_of(const Json& record, std::string_view key) {
-    const Json* v = record.find(key);
-    return v && v->is_bool() && v->as_bool();
-}
 
 // Picture addresses asked of the games service, each on a thread of its own (at most a few at
 // once) so that the watcher never waits on the network; a failure is asked again after a while.
@@ -228,12 +219,12 @@ void Watcher::run() {
         Json record = activity::activity_record(process, snapshot, env_.clock());
         const GameStatus& game_status = messages.read(snapshot.log);
 
-        const bool in_server = bool_of(record, "inGame") && !text_of(record, "jobId").empty();
+        const bool in_server = bool_member(record, "inGame") && !text_member(record, "jobId").empty();
         std::optional<Presence> wanted;
         if (in_server) {
             GameSeen game;
-            game.place_id = text_of(record, "placeId");
-            game.job_id = text_of(record, "jobId");
+            game.place_id = text_member(record, "placeId");
+            game.job_id = text_member(record, "jobId");
             // The time of the first sight of a server: the log's own time moves on while it is written.
             if (game.job_id != seen_job) {
                 seen_job = game.job_id;
@@ -242,14 +233,14 @@ void Watcher::run() {
                 joined = t ? *t : static_cast<std::int64_t>(env_.clock());
             }
             game.joined = joined;
-            game.game_name = text_of(record, "gameName");
+            game.game_name = text_member(record, "gameName");
             if (sessions::is_place_id(game.place_id)) {
                 sessions::GameInfo info = sessions::game_info(env_.data.path(), game.place_id, env_.clock());
                 if (info.name_known) game.game_name = info.name;
-                game.icon_url = icon(game.place_id, text_of(record, "universeId"));
+                game.icon_url = icon(game.place_id, text_member(record, "universeId"));
             }
-            game.server_ip = text_of(record, "serverIp");
-            game.region = text_of(record, "serverRegion");
+            game.server_ip = text_member(record, "serverIp");
+            game.region = text_member(record, "serverRegion");
             ShowOptions show{settings.discordAllowJoin, settings.discordGameStatus, asset_image};
             wanted = presence_for(game, show, game_status);
         } else {
