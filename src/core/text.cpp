@@ -246,20 +246,11 @@ bool is_hidden_control(char32_t c) {
 
 std::string clean_shown_text(std::string_view raw) { return std::string(trim_unicode_space(strip_hidden_controls(raw))); }
 
-std::string strip_hidden_controls(std::string_view raw) {
-    std::string valid = is_valid_utf8(raw) ? std::string(raw) : decode_utf8_lossy(raw);
-    std::string out;
-    out.reserve(valid.size());
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < valid.size();) {
-        std::size_t len = sequence(valid, i, bad);
-        if (!is_hidden_control(code_point(valid, i, len))) out.append(valid, i, len);
-        i += len;
-    }
-    return out;
-}
+namespace {
 
-std::string escape_hidden_controls(std::string_view raw) {
+// The text as valid UTF-8 with each hidden control replaced by what `replace` gives for it.
+template <class Replace>
+std::string map_hidden_controls(std::string_view raw, Replace replace) {
     std::string valid = is_valid_utf8(raw) ? std::string(raw) : decode_utf8_lossy(raw);
     std::string out;
     out.reserve(valid.size());
@@ -267,16 +258,25 @@ std::string escape_hidden_controls(std::string_view raw) {
     for (std::size_t i = 0; i < valid.size();) {
         std::size_t len = sequence(valid, i, bad);
         char32_t c = code_point(valid, i, len);
-        if (is_hidden_control(c)) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
-            out += buf;
-        } else {
-            out.append(valid, i, len);
-        }
+        if (is_hidden_control(c)) out += replace(c);
+        else out.append(valid, i, len);
         i += len;
     }
     return out;
+}
+
+}  // namespace
+
+std::string strip_hidden_controls(std::string_view raw) {
+    return map_hidden_controls(raw, [](char32_t) { return std::string(); });
+}
+
+std::string escape_hidden_controls(std::string_view raw) {
+    return map_hidden_controls(raw, [](char32_t c) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+        return std::string(buf);
+    });
 }
 
 std::string_view cut_utf8(std::string_view utf8, std::size_t max_bytes) {
