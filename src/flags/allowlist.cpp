@@ -1,13 +1,12 @@
 #include "flags/allowlist.hpp"
 
 #include <chrono>
-#include <system_error>
-#include <thread>
 
 #include "core/base64.hpp"
 #include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "flags/standing.hpp"
+#include "platform/web_thread.hpp"
 
 namespace kestrel::flags {
 
@@ -76,36 +75,6 @@ void run(app::Environment env) {
     s->busy = false;
 }
 
-// The fetch thread, ended at the program's exit before the web library's own clean-up, as the
-// game names' thread is.
-class Runner {
-public:
-    Runner() { platform::prepare_web_requests(); }
-    ~Runner() {
-        fetch_state().lock()->closing = true;
-        std::thread t;
-        std::swap(t, *thread_.lock());
-        if (!t.joinable()) return;
-        if (platform::cancel_web_requests()) t.join();
-        else t.detach();
-    }
-    Runner(const Runner&) = delete;
-    Runner& operator=(const Runner&) = delete;
-
-    bool start(const app::Environment& env) {
-        auto t = thread_.lock();
-        if (t->joinable()) t->join();  // it has marked itself not busy: past its last step
-        try {
-            *t = std::thread(run, env);
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-
-private:
-    Guarded<std::thread> thread_;
-};
 
 }  // namespace
 
@@ -155,8 +124,9 @@ bool fetch_allowlist(const app::Environment& env) {
 
 bool refresh_allowlist_if_due(const app::Environment& env) {
     if (!claim_fetch(env, env.clock())) return false;
-    static Runner runner;
-    if (runner.start(env)) return true;
+    // Ended at the program's exit before the web library's own clean-up, as the game names' is.
+    static platform::WebRequestThread thread([] { fetch_state().lock()->closing = true; });
+    if (thread.start([env] { run(env); })) return true;
     fetch_state().lock()->busy = false;
     return false;
 }

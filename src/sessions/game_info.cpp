@@ -5,13 +5,13 @@
 #include <map>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "activity/names.hpp"
 #include "core/base64.hpp"
 #include "core/guarded.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
+#include "platform/web_thread.hpp"
 
 namespace kestrel::sessions {
 
@@ -405,42 +405,11 @@ void drain() {
     }
 }
 
-// The lookup thread, so that the program's exit can end it first: made after the web library is
-// set up, it is destroyed at exit before that library's own clean-up; it cancels the requests
-// under way and waits for the thread, or lets it go where requests cannot be cancelled (the
-// PowerShell children on Windows, which the end of the process leaves).
-class Runner {
-public:
-    Runner() { platform::prepare_web_requests(); }
-    ~Runner() {
-        cache().lock()->closing = true;
-        std::thread t;
-        std::swap(t, *thread_.lock());
-        if (!t.joinable()) return;
-        if (platform::cancel_web_requests()) t.join();
-        else t.detach();
-    }
-    Runner(const Runner&) = delete;
-    Runner& operator=(const Runner&) = delete;
 
-    bool start() {
-        auto t = thread_.lock();
-        if (t->joinable()) t->join();  // it has marked itself not busy: past its last step
-        try {
-            *t = std::thread(drain);
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-
-private:
-    Guarded<std::thread> thread_;
-};
-
+// The lookup thread, so that the program's exit can end it first.
 bool start_runner() {
-    static Runner runner;
-    return runner.start();
+    static platform::WebRequestThread thread([] { cache().lock()->closing = true; });
+    return thread.start(drain);
 }
 
 }  // namespace
