@@ -10,17 +10,21 @@ namespace kestrel::shell {
 
 namespace {
 
-// Each transport opens the script's closure and defines for the shared part two functions and
+// Each transport opens the script's closure and defines for the shared part three functions and
 // what its window draws:
 //   call(cmd, argsText) -> Promise of the answer's value, rejected with the error string
+//   callAll(listText)   -> Promise of the answers to several calls sent in one message
+//                          (`[[cmd, args], ...]` as JSON text): an array of {ok, result} or
+//                          {ok: false, error}, in order; rejected when the list was refused whole
 //   post(op, arg)       -> sends a window operation; nothing comes back
 //   traits              -> { backdropBlur }: whether a backdrop filter blurs what lies behind an
 //                          element (the GTK window draws without a compositor and does not)
 // and returns early when the page is not ours to serve.
 
-// WebKitGTK: messages are objects, {kind: "invoke", cmd, args: JSON text, key} or
-// {kind: "window", op, key}. An invoke's reply is one string: "1" + the answer's JSON text, or
-// "0" + the error string, which the promise rejects with unchanged. `key` is the window's sender
+// WebKitGTK: messages are objects, {kind: "invoke", cmd, args: JSON text, key},
+// {kind: "invoke-all", calls: JSON text, key} or {kind: "window", op, key}. An invoke's reply is
+// one string: "1" + the answer's JSON text, or "0" + the error string, which the promise rejects
+// with unchanged. `key` is the window's sender
 // key, held in this closure only (see webkit_host_script).
 constexpr std::string_view kWebKitTransportHead = R"js((function () {
   'use strict';
@@ -36,12 +40,22 @@ constexpr std::string_view kWebKitTransportTail = R"js(';
     return postMessage(message);
   }
 
-  function call(cmd, text) {
-    return send({ kind: 'invoke', cmd: cmd, args: text }).then(function (answer) {
-      if (typeof answer !== 'string' || answer.length === 0) throw 'The program did not answer ' + cmd + '.';
+  function answered(what) {
+    return function (answer) {
+      if (typeof answer !== 'string' || answer.length === 0) throw 'The program did not answer ' + what + '.';
       if (answer.charCodeAt(0) === 49) return JSON.parse(answer.substring(1));
       throw answer.substring(1);
-    }, function (e) {
+    };
+  }
+
+  function call(cmd, text) {
+    return send({ kind: 'invoke', cmd: cmd, args: text }).then(answered(cmd), function (e) {
+      throw describe(e);
+    });
+  }
+
+  function callAll(text) {
+    return send({ kind: 'invoke-all', calls: text }).then(answered('the calls'), function (e) {
       throw describe(e);
     });
   }
@@ -82,17 +96,25 @@ constexpr std::string_view kWebView2TransportTail = R"js(') return;
     else waiting.reject(typeof d.error === 'string' ? d.error : 'The program did not answer.');
   });
 
-  function call(cmd, text) {
+  function request(head, body) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        webview.postMessage('invoke\n' + id + '\n' + JSON.stringify(cmd) + '\n' + text);
+        webview.postMessage(head + '\n' + id + '\n' + body);
       } catch (e) {
         pending.delete(id);
         reject(describe(e));
       }
     });
+  }
+
+  function call(cmd, text) {
+    return request('invoke', JSON.stringify(cmd) + '\n' + text);
+  }
+
+  function callAll(text) {
+    return request('invoke-all', text);
   }
 
   function post(op, arg) {
@@ -124,6 +146,25 @@ constexpr std::string_view kShared = R"js(
     return call(String(cmd), text);
   }
 
+  // calls: [[cmd, args], ...]. Answers, in order, {ok: true, value} or {ok: false, error}.
+  function invokeAll(calls) {
+    var text;
+    try {
+      text = JSON.stringify(Array.prototype.map.call(calls, function (c) {
+        return [String(c[0]), c[1] === undefined || c[1] === null ? {} : c[1]];
+      }));
+    } catch (e) {
+      return Promise.reject(describe(e));
+    }
+    return callAll(text).then(function (answers) {
+      if (!Array.isArray(answers)) throw 'The program did not answer the calls.';
+      return answers.map(function (a) {
+        return a && a.ok === true ? { ok: true, value: a.result }
+          : { ok: false, error: a && typeof a.error === 'string' ? a.error : 'The program did not answer.' };
+      });
+    });
+  }
+
   function windowOp(op) {
     return function () {
       return Promise.resolve(post(op)).then(function () {}, function () {});
@@ -131,7 +172,7 @@ constexpr std::string_view kShared = R"js(
   }
 
   var host = {
-    core: Object.freeze({ invoke: invoke }),
+    core: Object.freeze({ invoke: invoke, invokeAll: invokeAll }),
     window: Object.freeze({
       minimize: windowOp('minimize'),
       toggleMaximize: windowOp('toggleMaximize'),

@@ -75,6 +75,14 @@ std::optional<PageMessage> parse_page_message(std::string_view text) {
         if (!name || !name->is_string()) return BrokenInvoke{*id};
         return InvokeMessage{*id, name->as_string(), std::string(rest)};
     }
+    if (*kind == "invoke-all") {
+        auto id_text = take_line(rest);
+        auto id = id_text ? parse_id(*id_text) : std::nullopt;
+        if (!id) return std::nullopt;
+        auto calls = parse_call_list(rest);
+        if (!calls) return BrokenInvoke{*id, calls.error()};
+        return InvokeListMessage{*id, std::move(*calls)};
+    }
     if (*kind == "window") {
         auto op_line = take_line(rest);
         std::string_view op = op_line ? *op_line : rest;
@@ -96,14 +104,8 @@ std::string answer_message(std::uint64_t id, const CallAnswer& answer) {
     out.reserve(answer.text.size() + 48);
     out += "{\"id\":";
     out += std::to_string(id);
-    if (answer.ok) {
-        // The answer is already JSON text from the program's own writer.
-        out += ",\"ok\":true,\"result\":";
-        out += answer.text;
-    } else {
-        out += ",\"ok\":false,\"error\":";
-        append_json_string(out, answer.text);
-    }
+    out += ',';
+    append_answer_members(out, answer);
     out += '}';
     return out;
 }
@@ -121,8 +123,13 @@ void PageBridge::receive(std::string_view source, std::string_view text) {
         queue_.push(std::move(call->command), std::move(call->args_json),
                     [this, id](CallAnswer answer) { port_.post_json(answer_message(id, answer)); });
         request_turn();
+    } else if (auto* list = std::get_if<InvokeListMessage>(&*message)) {
+        const std::uint64_t id = list->id;
+        queue_.push_list(std::move(list->calls),
+                         [this, id](std::string answers) { port_.post_json(answer_message(id, {true, std::move(answers)})); });
+        request_turn();
     } else if (auto* broken = std::get_if<BrokenInvoke>(&*message)) {
-        port_.post_json(answer_message(broken->id, {false, "A page call needs a command name and an argument object."}));
+        port_.post_json(answer_message(broken->id, {false, broken->error}));
     } else {
         port_.window_request(std::get<WindowMessage>(*message));
     }

@@ -2,15 +2,18 @@
 // The program's end of a text message channel to the page (the Windows web view's): page
 // messages in, calls through the queue, answers back as JSON.
 //
-// The page sends "invoke\n<id>\n<command as a JSON string>\n<arguments' JSON text>" or
-// "window\n<op>[\n<arg>]"; the program answers {"id":<id>,"ok":true,"result":<value>} or
-// {"id":<id>,"ok":false,"error":"<text>"}, and tells the page whether the window's resize band
+// The page sends "invoke\n<id>\n<command as a JSON string>\n<arguments' JSON text>",
+// "invoke-all\n<id>\n<[[command, arguments], ...] as JSON text>" (several calls in one message,
+// as the poll sends them) or "window\n<op>[\n<arg>]"; the program answers
+// {"id":<id>,"ok":true,"result":<value>} or {"id":<id>,"ok":false,"error":"<text>"} (for a list,
+// the result is the call_list_answer of its calls), and tells the page whether the window's resize band
 // is live with {"frame":{"resizable":<bool>}}.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "shell/call_queue.hpp"
 
@@ -30,11 +33,16 @@ struct WindowMessage {
     WindowRequest request = WindowRequest::Minimize;
     ResizeEdge edge = ResizeEdge::None;  // StartResizing only
 };
+struct InvokeListMessage {
+    std::uint64_t id = 0;
+    std::vector<PageCall> calls;
+};
 // An invoke whose id could be read but nothing else: it is answered with an error.
 struct BrokenInvoke {
     std::uint64_t id = 0;
+    std::string error = "A page call needs a command name and an argument object.";
 };
-using PageMessage = std::variant<InvokeMessage, WindowMessage, BrokenInvoke>;
+using PageMessage = std::variant<InvokeMessage, InvokeListMessage, WindowMessage, BrokenInvoke>;
 
 // Nothing for text that is no message of the page at all.
 std::optional<PageMessage> parse_page_message(std::string_view text);

@@ -69,6 +69,22 @@ const hostAtStart = typeof window.kestrelHost === 'object' && window.kestrelHost
     await Promise.all([1, 2, 3, 4, 5, 6, 7, 8].map((i) => invoke('note', { id: 'burst ' + i }).then(() => order.push(i))));
     check('eight calls answered in the order sent', order.join() === '1,2,3,4,5,6,7,8', order.join());
 
+    // Several calls in one message (the poll's): each answered in its place, errors unchanged.
+    const listed = await host.core.invokeAll([['note', { id: 'list 1' }], ['refuse'], ['echo', { text: 'in a list' }],
+      ['no_such_command', {}], ['note', { id: 'list 2' }]]);
+    check('a list of calls is answered call by call',
+      Array.isArray(listed) && listed.length === 5 && listed[0].ok === true && listed[0].value === null &&
+      listed[1].ok === false && listed[1].error === 'Failed saving settings: Permission denied "x" ü' &&
+      listed[2].ok === true && listed[2].value.text === 'in a list' &&
+      listed[3].ok === false && typeof listed[3].error === 'string' && listed[3].error.length > 0 &&
+      listed[4].ok === true, JSON.stringify(listed));
+    const tooMany = await rejection(host.core.invokeAll(Array.from({ length: 17 }, () => ['note', { id: 'too many' }])));
+    check('a list of more than sixteen calls is refused whole and runs none',
+      typeof tooMany.error === 'string' && tooMany.error.includes('16'), JSON.stringify(tooMany));
+    const badArgs = await rejection(host.core.invokeAll([['note', 'not an object']]));
+    check('a list with a call that is not a command and an object is refused whole',
+      typeof badArgs.error === 'string' && badArgs.error.length > 0, JSON.stringify(badArgs));
+
     // A modal chooser is open while the next call arrives: it must wait for the dialog's answer.
     const cancelled = invoke('dialog', { mode: 'cancel' });
     await new Promise((r) => setTimeout(r, 50));
@@ -293,7 +309,7 @@ int main() {
     if (!probe.finished) return 1;
 
     const std::vector<std::string> expected = {
-        "burst 1", "burst 2", "burst 3", "burst 4", "burst 5", "burst 6", "burst 7", "burst 8",
+        "burst 1", "burst 2", "burst 3", "burst 4", "burst 5", "burst 6", "burst 7", "burst 8", "list 1", "list 2",
         "dialog cancel opens", "filter matches ARIAL.TTF", "dialog cancel closed", "sent while the dialog was open",
         "dialog save opens", "dialog save closed"};
     bool in_order = probe.ran == expected;

@@ -72,9 +72,19 @@ async function openOnWindowsOrigin(answer) {
   await page.exposeBinding('__webviewPost', async ({ page: p }, text) => {
     posted.push(text);
     const [kind, id, name, args] = readMessage(text);
-    if (kind !== 'invoke') return;
-    const reply = await answer(JSON.parse(name), JSON.parse(args));
-    const data = reply.ok ? { id: Number(id), ok: true, result: reply.result } : { id: Number(id), ok: false, error: reply.error };
+    let data;
+    if (kind === 'invoke') {
+      const reply = await answer(JSON.parse(name), JSON.parse(args));
+      data = reply.ok ? { id: Number(id), ok: true, result: reply.result } : { id: Number(id), ok: false, error: reply.error };
+    } else if (kind === 'invoke-all') {
+      // "invoke-all\n<id>\n<list>": the list is the rest of the message, whatever it holds.
+      const list = JSON.parse(text.slice(text.indexOf('\n', kind.length + 1) + 1));
+      const replies = [];
+      for (const [cmd, callArgs] of list) replies.push(await answer(cmd, callArgs));
+      data = { id: Number(id), ok: true, result: replies.map((r) => (r.ok ? { ok: true, result: r.result } : { ok: false, error: r.error })) };
+    } else {
+      return;
+    }
     await p.evaluate((d) => window.__webviewDeliver(d), data);
   });
   await page.addInitScript(() => {
@@ -120,6 +130,16 @@ test('the page starts up on the real program through the Windows script', async 
   assert.equal(outcome.missing.error, direct.error);
   assert.equal(outcome.unknown.error, (await backend.host.call('no_such_command', {})).error);
   assert.equal(typeof outcome.status.ok.dataDir, 'string');
+
+  // The poll's calls travel together, in one message of their own kind.
+  await until(() => posted.some((m) => m.startsWith('invoke-all\n')), 'the first poll tick');
+  const tick = posted.find((m) => m.startsWith('invoke-all\n'));
+  const tickCalls = JSON.parse(tick.slice(tick.indexOf('\n', 'invoke-all'.length + 1) + 1));
+  assert.deepEqual(tickCalls.map(([cmd]) => cmd), ['get_roblox_activity', 'get_dlss5_status', 'take_game_link']);
+  const listed = await page.evaluate(() => window.kestrelHost.core.invokeAll([['get_system_status'], ['remove_custom_install', {}]]));
+  assert.equal(listed.length, 2);
+  assert.equal(typeof listed[0].value.dataDir, 'string');
+  assert.deepEqual(listed[1], { ok: false, error: direct.error });
   // WebView2 composites: its backdrop filters blur, and the page leaves that to them.
   assert.deepEqual(await page.evaluate(() => window.kestrelHost.traits), { backdropBlur: true });
   assert.deepEqual(problems, []);

@@ -25,6 +25,23 @@ export function api(cmd, args) {
   return sample.then(({ mockInvoke }) => clone(mockInvoke(cmd, sent)));
 }
 
+// Several calls in one message to the program (the poll's: one wakeup of each side instead of
+// one per call). calls: [[cmd, args], ...]; answers, in order, {ok: true, value} or
+// {ok: false, error}. Where the host cannot send them together, each goes on its own.
+export function apiAll(calls) {
+  if (host && typeof host.core.invokeAll === 'function') {
+    try {
+      return Promise.resolve(host.core.invokeAll(calls.map(([cmd, args]) => [cmd, args === undefined || args === null ? {} : args])));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+  return Promise.all(calls.map(([cmd, args]) => api(cmd, args).then(
+    (value) => ({ ok: true, value }),
+    (error) => ({ ok: false, error: String(error) }),
+  )));
+}
+
 // The first refresh uses the answers to the calls boot.js sent while the page was loading;
 // every later one (and any call boot.js did not send) asks the program again.
 const startupAnswers = host && window.kestrelStartup ? window.kestrelStartup : null;

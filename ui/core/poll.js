@@ -2,7 +2,7 @@
 
 import { isObject } from './dom.js';
 import { renderAll, renderIdle, renderLive } from './frame.js';
-import { api, startupCall } from './host.js';
+import { api, apiAll, startupCall } from './host.js';
 import { placePlate } from './navigation.js';
 import { screens } from './registry.js';
 import { applyTheme } from './settings.js';
@@ -64,29 +64,29 @@ let knowsInstalls = false;
 
 // A game link that reached the program (the player pressed Play on a web page, or a later start
 // of the program handed its link over) starts through the same launch flow as the Launch button.
-async function launchArrivedLink() {
-  let link;
-  try {
-    link = await api('take_game_link');
-  } catch (_) {
-    return;
-  }
-  if (typeof link === 'string' && link !== '') await screens.home.launch(link);
+function launchArrivedLink(link) {
+  if (typeof link === 'string' && link !== '') screens.home.launch(link);
 }
 
+// One message a tick: the activity, the DLSS 5 status and, once the installations are known, any
+// game link that has arrived.
 export function pollTick() {
-  Promise.all([api('get_roblox_activity'), api('get_dlss5_status')]).then(
-    ([activity, dlss5]) => {
-      // An answer the page already shows (from the last tick or a refresh) draws nothing again.
-      const same = JSON.stringify([activity, dlss5]) === JSON.stringify([state.activity, state.dlss5]);
-      state.activity = activity;
-      state.dlss5 = dlss5;
-      if (same) renderIdle();
-      else renderLive();
-    },
-    () => {
+  const calls = [['get_roblox_activity'], ['get_dlss5_status']];
+  const takesLink = knowsInstalls;
+  if (takesLink) calls.push(['take_game_link']);
+  apiAll(calls).then(
+    ([activity, dlss5, link]) => {
+      if (activity.ok && dlss5.ok) {
+        // An answer the page already shows (from the last tick or a refresh) draws nothing again.
+        const same = JSON.stringify([activity.value, dlss5.value]) === JSON.stringify([state.activity, state.dlss5]);
+        state.activity = activity.value;
+        state.dlss5 = dlss5.value;
+        if (same) renderIdle();
+        else renderLive();
+      }
       // A failed tick changes nothing; the next one tries again.
+      if (takesLink && link.ok) launchArrivedLink(link.value);
     },
+    () => {},
   );
-  if (knowsInstalls) launchArrivedLink();
 }

@@ -1,4 +1,5 @@
 // The Linux window shell: GTK 3 with a WebKitGTK web view.
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -35,6 +36,38 @@ std::string page_process_extension_dir() {
     return {};
 }
 
+// The web engine's allocator in this process. Freed memory goes back to the system from a thread
+// of its own that, after every burst of allocation (each answer to the page is one), wakes ten
+// times a second until it has given it all back: on an idle window, more wakeups than everything
+// else together. The engine has no public interface to it; the two functions below are looked up
+// by name, and where an engine lacks them it keeps its own way.
+namespace engine_allocator {
+
+using Step = void (*)();
+
+Step named(const char* symbol) { return reinterpret_cast<Step>(dlsym(RTLD_DEFAULT, symbol)); }
+
+// WTF::releaseFastMallocFreeMemory(): gives back, at once, what is free.
+Step give_back() {
+    static const Step step = named("_ZN3WTF27releaseFastMallocFreeMemoryEv");
+    return step;
+}
+
+// Stops the allocator's own thread, once the memory can be given back after each answer instead
+// (WTF::fastDisableScavenger()).
+void take_over() {
+    if (!give_back()) return;
+    if (const Step stop = named("_ZN3WTF20fastDisableScavengerEv")) stop();
+}
+
+// After an answer has gone to the page, on the window's thread, which is awake for it anyway
+// (tens of microseconds).
+void after_answer() {
+    if (const Step step = give_back()) step();
+}
+
+}  // namespace engine_allocator
+
 // Holds a pending answer to one page call until the command has run.
 class PendingReply {
 public:
@@ -59,6 +92,7 @@ public:
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
         g_bytes_unref(data);
+        engine_allocator::after_answer();
     }
 
 private:
@@ -163,6 +197,16 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         shell->queue_.push(std::move(*cmd), std::move(*args),
                            [pending](CallAnswer answer) { pending->send(answer); });
         shell->schedule();
+    } else if (kind == "invoke-all") {
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        auto calls = parse_call_list(string_property(value, "calls").value_or(""));
+        if (!calls) {
+            pending->send({false, calls.error()});
+            return TRUE;
+        }
+        shell->queue_.push_list(std::move(*calls),
+                                [pending](std::string answers) { pending->send({true, std::move(answers)}); });
+        shell->schedule();
     } else if (kind == "window") {
         if (auto op = string_property(value, "op")) shell->window_operation(*op);
     }
@@ -243,6 +287,12 @@ Status Shell::build() {
     // Its heap is as small: one thread marks it. With a marker for every core, each collection
     // (one every few poll ticks) woke a dozen helper threads, most of the idle window's wakeups.
     g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
+    // The page process's allocator has the same thread (see engine_allocator); there the system's
+    // allocator, which gives memory back as it is freed, takes its place. It has to be chosen
+    // before the process starts, hence here and not for this process, whose engine libraries
+    // allocate while they load.
+    g_setenv("Malloc", "1", FALSE);
+    engine_allocator::take_over();
 
     // The web view keeps nothing on disk: the page stores nothing itself.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();

@@ -259,6 +259,51 @@ TEST(PageBridge, ACallArrivingWhileACommandRunsANestedLoopWaitsForIt) {
     EXPECT_EQ(read_answer(f.view.posted[2]).id, 3u);
 }
 
+// The poll sends its calls in one message; each is answered in its place in one answer, and runs
+// in turn with whatever else the page sent.
+TEST(PageBridge, AListOfCallsIsAnsweredTogetherInOrder) {
+    Fixture f;
+    f.note(1, "before");
+    f.send(R"(invoke-all
+2
+[["note",{"id":"first"}],["refuse",{"text":"No \"x\" here"}],["no_such_command",{}],["note",{"id":"last"}]])");
+    f.note(3, "after");
+    f.pump();
+    EXPECT_EQ(f.ran, (std::vector<std::string>{"before", "first", "last", "after"}));
+    ASSERT_EQ(f.view.posted.size(), 3u);
+    PageAnswer list = read_answer(f.view.posted[1]);
+    EXPECT_EQ(list.id, 2u);
+    ASSERT_TRUE(list.ok);
+    ASSERT_TRUE(list.result.is_array());
+    const Json::Array& answers = list.result.as_array();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(to_compact_json(answers[0]), R"({"ok":true,"result":"first"})");
+    EXPECT_EQ(to_compact_json(answers[1]), R"({"ok":false,"error":"No \"x\" here"})");
+    EXPECT_FALSE(bool_member(answers[2], "ok"));
+    EXPECT_FALSE(text_member(answers[2], "error").empty());
+    EXPECT_EQ(to_compact_json(answers[3]), R"({"ok":true,"result":"last"})");
+}
+
+TEST(PageBridge, AListThatIsNotCallsIsRefusedWholeAndRunsNothing) {
+    std::string seventeen = "[";
+    for (int i = 0; i < 17; ++i) seventeen += std::string(i ? "," : "") + R"(["note",{"id":"x"}])";
+    seventeen += "]";
+    const std::string lists[] = {"[]", seventeen, R"([["note"]])", R"([["note","{}"]])", R"([[1,{}]])",
+                                 R"({"note":{}})", "not json", R"([["note",{"id":"x"}],"extra"])"};
+    Fixture f;
+    int id = 0;
+    for (const auto& list : lists) f.send("invoke-all\n" + std::to_string(++id) + "\n" + list);
+    f.pump();
+    EXPECT_TRUE(f.ran.empty());
+    ASSERT_EQ(f.view.posted.size(), std::size(lists));
+    for (std::size_t i = 0; i < std::size(lists); ++i) {
+        PageAnswer a = read_answer(f.view.posted[i]);
+        EXPECT_EQ(a.id, i + 1);
+        EXPECT_FALSE(a.ok) << lists[i];
+        EXPECT_FALSE(a.error.empty()) << lists[i];
+    }
+}
+
 TEST(PageBridge, OnlyThePageIsServed) {
     Fixture f;
     const std::string foreign[] = {
