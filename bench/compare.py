@@ -38,6 +38,9 @@ LIMITS_MS = {
     "recent_sessions_nothing_new": 2.0,
     "activity_logs_nothing_new_10_logs": 0.5,
     "activity_logs_nothing_new_5000_logs": 0.5,
+    # The page's poll and a watcher's round with nothing new, the process lookup included.
+    "get_roblox_activity_5000_logs": 0.5,
+    "watcher_round_5000_logs": 0.5,
 }
 
 HERE = os.path.dirname(os.path.abspath(__file__))

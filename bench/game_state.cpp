@@ -1,8 +1,8 @@
 // What a round of the page's poll or of a watcher costs with nothing new in the game's logs
 // folder: the newest log found and read at 10 and at 5,000 logs (each held to an absolute
 // limit, beside what listing the folder alone costs), the whole `get_roblox_activity` command
-// at 5,000 logs beside the same at 10, and the game process lookup beside a snapshot of every
-// process with its image name.
+// at 5,000 logs beside the same at 10 and, like a watcher's round, held to an absolute limit, and
+// the game process lookup beside a snapshot of every process with its image name.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "activity/activity.hpp"
+#include "activity/game_state.hpp"
 #include "activity/names.hpp"
 #include "app/registry.hpp"
 #include "bench_support.hpp"
@@ -90,6 +91,17 @@ void activity_command(benchmark::State& state, int count) {
     }
 }
 
+// A watcher's round as it reads the system: the shared reading made afresh.
+void watcher_round(benchmark::State& state) {
+    kestrel::platform::set_env("LOCALAPPDATA", folder(5000).local.string());
+    (void)kestrel::activity::read_game_state();
+    for (auto _ : state) {
+        auto reading = kestrel::activity::read_game_state();
+        if (!reading.log.log) state.SkipWithError("newest log not found");
+        benchmark::DoNotOptimize(reading);
+    }
+}
+
 void process_lookup_ours(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(kestrel::client::find_game_process());
 }
@@ -121,6 +133,12 @@ BENCHMARK_CAPTURE(activity_command, ten, 10)
     ->Name("get_roblox_activity_5000_beside_10_logs/baseline")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The same two held to an absolute limit.
+BENCHMARK_CAPTURE(activity_command, limit, 5000)
+    ->Name("get_roblox_activity_5000_logs/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(watcher_round)->Name("watcher_round_5000_logs/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(process_lookup_ours)->Name("game_process_lookup/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(process_lookup_every_image)
     ->Name("game_process_lookup/baseline")

@@ -4,6 +4,7 @@
 
 #include "client/layout.hpp"
 #include "core/guarded.hpp"
+#include "core/stop_signal.hpp"
 
 namespace kestrel::activity {
 
@@ -21,10 +22,18 @@ Guarded<Shared>& shared() {
     return s;
 }
 
+// A game that started or ended, or another game process or log than before.
+bool moved(const GameState& was, const GameState& now) {
+    return was.process.found != now.process.found || was.process.pid != now.process.pid ||
+           was.process.kind != now.process.kind || was.log.log != now.log.log;
+}
+
 GameState read_into(Shared& s) {
     GameState state;
     state.process = client::find_game_process();
     state.log = read_newest_log(client::logs_dir(), s.reader);
+    // Whoever read it (the page's poll, most often), the watchers resting between rounds look now.
+    if (s.latest && moved(*s.latest, state)) wake_watchers();
     s.latest = state;
     s.read_at = std::chrono::steady_clock::now();
     return state;

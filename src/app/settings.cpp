@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/stop_signal.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/temp_files.hpp"
@@ -212,6 +213,8 @@ Result<AppSettings> save_settings(const Environment& env, const AppSettings& s) 
     std::string text = to_pretty_json(settings_to_json(record));
     // Replaced whole through a temporary file, so a failed write never loses the old settings.
     if (auto st = platform::write_file_atomic(path, text); !st) return fail("Failed saving settings: " + st.error());
+    // The watchers resting between rounds act on what was turned on or off now, not a round later.
+    wake_watchers();
     return record;
 }
 

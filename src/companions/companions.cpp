@@ -176,7 +176,7 @@ void StartedPrograms::game_ended(const fs::path& data_dir, const std::vector<app
     mark_closing(*held, data_dir, current, deadline);
 }
 
-void StartedPrograms::tick(std::chrono::steady_clock::time_point now) {
+bool StartedPrograms::tick(std::chrono::steady_clock::time_point now) {
     auto held = held_.lock();
     auto& started = held->list;
     for (auto& s : started)
@@ -188,6 +188,7 @@ void StartedPrograms::tick(std::chrono::steady_clock::time_point now) {
         return true;
     });
     for (const auto& dir : changed) record(*held, dir);
+    return std::ranges::any_of(started, [](const Started& s) { return s.end_at.has_value(); });
 }
 
 void StartedPrograms::closing(const fs::path& data_dir, const std::vector<app::CompanionProgram>& current,

@@ -48,8 +48,9 @@ public:
     // run recorded in `data_dir` are included.
     void game_ended(const std::filesystem::path& data_dir, const std::vector<app::CompanionProgram>& current,
                     std::chrono::steady_clock::time_point deadline);
-    // Ends the programs asked to close whose deadline has passed; forgets those gone.
-    void tick(std::chrono::steady_clock::time_point now);
+    // Ends the programs asked to close whose deadline has passed; forgets those gone. Answers
+    // whether any asked to close is still there.
+    bool tick(std::chrono::steady_clock::time_point now);
     // This program is closing: the marked ones (by `current`, as for the game's end) are asked to
     // close and, after `grace`, ended; the record keeps the others for the next run.
     void closing(const std::filesystem::path& data_dir, const std::vector<app::CompanionProgram>& current,

@@ -107,6 +107,10 @@ void Watcher::run() {
         return view_of(activity::activity_record(state.process, state.log, env_.clock()));
     };
 
+    // Only a game of this system's own is read through the shared state that wakes the watchers.
+    const auto rest = options_.source ? options_.interval : std::max(options_.interval, options_.idle_interval);
+    WatcherWakeup wakeup(stop_);
+
     while (!stop_.stopped()) {
         settings.reset();
         GameView view = observe();
@@ -118,8 +122,8 @@ void Watcher::run() {
         if (was_running && !view.running)
             started_programs().game_ended(env_.data.path(), current_settings().companions, now + options_.close_grace);
         was_running = view.running;
-        started_programs().tick(now);
-        stop_.wait(options_.interval);
+        const bool deadlines = started_programs().tick(now);
+        stop_.wait(view.running || deadlines ? options_.interval : rest);
     }
 }
 

@@ -67,6 +67,10 @@ Notice join_notice(const GameView& view);
 
 struct WatcherOptions {
     std::chrono::milliseconds interval{1000};
+    // The rest between rounds while no game runs and no started program waits on its deadline,
+    // watching the system's own game: a reading of the game's state that finds it start (the
+    // page's poll, most often) and a save of the settings end it early (see wake_watchers).
+    std::chrono::milliseconds idle_interval{30000};
     std::chrono::milliseconds close_grace{5000};  // from asking a program to close to ending it
     std::chrono::milliseconds region_wait{3000};
     // Where views come from; empty: the game process lookup and the newest log of this system.

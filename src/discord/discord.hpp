@@ -176,6 +176,9 @@ public:
     // Clears the profile and closes the connection, without trying again until the next show.
     void close();
     ClientStatus status() const { return status_; }
+    // Nothing left to do until what is to be shown changes: nothing is, and no connection is
+    // open, or Discord has been told what is.
+    bool settled() const { return (!wanted_ && !conn_) || (ready_ && sent_ && *sent_ == wanted_); }
 
 private:
     void drop(std::chrono::steady_clock::time_point now, std::string why);

@@ -1,5 +1,6 @@
 #include "discord/watcher.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -183,6 +184,11 @@ void Watcher::run() {
         return pictures.get("asset:" + std::to_string(id), [id] { return look_up_asset(id); });
     };
 
+    // Only a game of this system's own is read through the shared state that wakes the watchers.
+    const bool system_game = !options_.process && !options_.logs_dir;
+    const auto rest = system_game ? std::max(options_.interval, options_.idle_interval) : options_.interval;
+    WatcherWakeup wakeup(stop_);
+
     while (!stop_.stopped()) {
         // The defaults while there is no settings file: reading it would make the data folder,
         // which a program that failed to start must not leave behind.
@@ -201,7 +207,7 @@ void Watcher::run() {
             client.reset();  // clears the profile and closes, when connected
             seen_job.clear();
             publish(status);
-            stop_.wait(options_.interval);
+            stop_.wait(rest);
             continue;
         }
 
@@ -258,7 +264,7 @@ void Watcher::run() {
         client->tick(std::chrono::steady_clock::now());
         status.client = client->status();
         publish(status);
-        stop_.wait(options_.interval);
+        stop_.wait(!process.found && client->settled() ? rest : options_.interval);
     }
     client.reset();
     PresenceStatus ended;

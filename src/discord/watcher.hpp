@@ -42,6 +42,10 @@ private:
 
 struct WatcherOptions {
     std::chrono::milliseconds interval{1000};
+    // The rest between rounds while nothing is shown and nothing waits to be told, watching the
+    // system's own game: a reading of the game's state that finds it start (the page's poll, most
+    // often) and a save of the settings end it early (see wake_watchers).
+    std::chrono::milliseconds idle_interval{30000};
     // The game process; empty: the lookup of this system.
     std::function<client::GameProcess()> process;
     // The game's log folder; empty: the one of this system.

@@ -3,9 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <unordered_map>
 
 #include <cstdlib>
 #include <cstring>
@@ -71,33 +75,98 @@ Result<std::vector<ProcessEntry>> snapshot_processes() {
     return out;
 }
 
-Result<std::vector<ProcessEntry>> snapshot_processes_named(const std::function<bool(std::string_view)>& may_be) {
-    DIR* d = ::opendir("/proc");
-    if (!d) return fail(describe_last_error());
-    const int proc = ::dirfd(d);
-    std::vector<ProcessEntry> out;
-    while (dirent* e = ::readdir(d)) {
-        char* end = nullptr;
-        unsigned long pid = std::strtoul(e->d_name, &end, 10);
-        if (!end || *end != '\0' || pid == 0) continue;
-        const std::string comm_path = std::string(e->d_name) + "/comm";
-        int fd = ::openat(proc, comm_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;  // ended meanwhile
-        char comm[64];
-        ssize_t n = ::read(fd, comm, sizeof comm);
-        ::close(fd);
-        if (n <= 0) continue;
-        std::string_view short_name(comm, static_cast<std::size_t>(n));
-        if (short_name.ends_with('\n')) short_name.remove_suffix(1);
-        if (!may_be(short_name)) continue;
-        // Another user's processes are never looked at, as in snapshot_processes.
-        const std::string dir = std::string("/proc/") + e->d_name;
-        if (real_user(dir) != ::getuid()) continue;
-        std::string name = image_name(dir);
-        if (name.empty()) continue;
-        out.push_back({static_cast<std::uint32_t>(pid), std::move(name)});
+namespace {
+
+// The short-name files of the processes the last lookup saw, kept open between lookups: a
+// process's name is then one read of its open file, which the kernel writes anew on every read
+// (a process that started another program since shows that one's name), where opening and
+// closing `/proc/<pid>/comm` every time was nine tenths of a lookup's cost. A process that ended
+// leaves a file that answers nothing, so a number taken again by a new process is opened afresh.
+class NameFiles {
+public:
+    ~NameFiles() {
+        for (const auto& [pid, fd] : open_) ::close(fd);
     }
-    ::closedir(d);
+
+    // One lookup's reading: `seen` is called with every process's number and short name.
+    template <class Seen>
+    Status read_all(Seen&& seen) {
+        std::lock_guard hold(lock_);
+        DIR* d = ::opendir("/proc");
+        if (!d) return fail(describe_last_error());
+        const int proc = ::dirfd(d);
+        std::unordered_map<unsigned long, int> kept;
+        while (dirent* e = ::readdir(d)) {
+            char* end = nullptr;
+            unsigned long pid = std::strtoul(e->d_name, &end, 10);
+            if (!end || *end != '\0' || pid == 0) continue;
+            char comm[64];
+            ssize_t n = -1;
+            int fd = -1;
+            if (auto known = open_.find(pid); known != open_.end()) {
+                fd = known->second;
+                open_.erase(known);
+                n = ::pread(fd, comm, sizeof comm, 0);
+                if (n <= 0) {
+                    ::close(fd);  // the process it was opened for ended
+                    fd = -1;
+                }
+            }
+            if (fd < 0) {
+                fd = ::openat(proc, (std::string(e->d_name) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;  // ended meanwhile
+                n = ::pread(fd, comm, sizeof comm, 0);
+            }
+            if (n > 0 && kept.size() < limit()) {
+                kept.emplace(pid, fd);
+            } else {
+                ::close(fd);
+            }
+            if (n <= 0) continue;
+            std::string_view short_name(comm, static_cast<std::size_t>(n));
+            if (short_name.ends_with('\n')) short_name.remove_suffix(1);
+            seen(pid, short_name);
+        }
+        ::closedir(d);
+        for (const auto& [pid, fd] : open_) ::close(fd);  // processes that are gone
+        open_ = std::move(kept);
+        return {};
+    }
+
+private:
+    // Files kept at most: a quarter of what the process may open, and no more than a desktop's
+    // processes usually number; beyond that a name is read the slow way.
+    static std::size_t limit() {
+        static const std::size_t n = [] {
+            rlimit files{};
+            const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+            return static_cast<std::size_t>(std::min<rlim_t>(soft / 4, 1024));
+        }();
+        return n;
+    }
+
+    std::mutex lock_;
+    std::unordered_map<unsigned long, int> open_;
+};
+
+NameFiles& name_files() {
+    static NameFiles files;
+    return files;
+}
+
+}  // namespace
+
+Result<std::vector<ProcessEntry>> snapshot_processes_named(const std::function<bool(std::string_view)>& may_be) {
+    std::vector<ProcessEntry> out;
+    KTRY(name_files().read_all([&](unsigned long pid, std::string_view short_name) {
+        if (!may_be(short_name)) return;
+        // Another user's processes are never looked at, as in snapshot_processes.
+        const std::string dir = "/proc/" + std::to_string(pid);
+        if (real_user(dir) != ::getuid()) return;
+        std::string name = image_name(dir);
+        if (name.empty()) return;
+        out.push_back({static_cast<std::uint32_t>(pid), std::move(name)});
+    }));
     return out;
 }
 

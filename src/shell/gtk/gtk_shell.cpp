@@ -287,6 +287,10 @@ Status Shell::build() {
     // Its heap is as small: one thread marks it. With a marker for every core, each collection
     // (one every few poll ticks) woke a dozen helper threads, most of the idle window's wakeups.
     g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
+    // What the baseline compiler does for the page (small functions, as the poll warms them up)
+    // takes it microseconds on the page's own thread; on threads of their own, each piece of it
+    // woke one, for minutes after the start.
+    g_setenv("JSC_useConcurrentJIT", "false", FALSE);
     // The page process's allocator has the same thread (see engine_allocator); there the system's
     // allocator, which gives memory back as it is freed, takes its place. It has to be chosen
     // before the process starts, hence here and not for this process, whose engine libraries

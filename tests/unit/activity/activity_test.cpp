@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "activity/activity.hpp"
+#include "activity/game_state.hpp"
 #include "activity/names.hpp"
+#include "core/stop_signal.hpp"
 #include "platform/fs.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
@@ -287,4 +289,16 @@ TEST(ActivityCommand, LaunchedGameClientShowsItsLiveSession) {
     EXPECT_EQ(last.find("serverRegion")->as_string(), "10.20.30.40");
     EXPECT_TRUE(last.find("logFileName")->as_string().find("_Player_") != std::string::npos);
     EXPECT_EQ(to_compact_json(*last.find("deniedFlags")), R"(["FFlagLiveOne","FFlagLiveTwo"])");
+}
+
+// The watchers rest long while nothing happens; the reading that sees the game begin a new log
+// (the page's poll, most often) wakes them. A wait that is not ended would last the hour.
+TEST_F(ActivityTest, AReadingThatFindsANewLogWakesTheWatchers) {
+    log("0.689_20240501T095800Z_Player_AB12_last.log", kFinishedGame);
+    (void)read_game_state();
+    StopSignal watcher;
+    WatcherWakeup on_list(watcher);
+    log("0.689_20240501T110000Z_Player_CD34_last.log", kFinishedGame, kLogTime + 3600);
+    EXPECT_EQ(read_game_state().log.log->filename(), "0.689_20240501T110000Z_Player_CD34_last.log");
+    EXPECT_FALSE(watcher.wait(1h));
 }

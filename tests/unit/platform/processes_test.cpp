@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -60,6 +61,55 @@ TEST(Processes, AnotherUsersAreNotListed) {
     ::kill(other, SIGKILL);
     int status = 0;
     ::waitpid(other, &status, 0);
+}
+#endif
+
+#ifndef _WIN32
+// The lookup by short name keeps each process's name file open between lookups: what it answers
+// must still be what the system says now. A process that started another program since shows
+// that program; one that ended is gone, and nothing of it stays open.
+TEST(Processes, TheLookupByNameSeesProgramsChangeAndEnd) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(2);
+        ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    ::close(go[0]);
+    const auto pid = static_cast<std::uint32_t>(child);
+    const std::string comm_path = "/proc/" + std::to_string(child) + "/comm";
+    auto found = [&] {
+        auto named = platform::snapshot_processes_named([](std::string_view n) { return n == "sleep"; });
+        EXPECT_TRUE(named) << named.error();
+        return named && std::any_of(named->begin(), named->end(), [&](const auto& p) { return p.pid == pid && p.image_name == "sleep"; });
+    };
+    auto comm_is_sleep = [&] {
+        std::ifstream comm(comm_path);
+        std::string name;
+        std::getline(comm, name);
+        return name == "sleep";
+    };
+
+    EXPECT_FALSE(found()) << "not the program it will start, yet";
+    EXPECT_FALSE(found());
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::close(go[1]);
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (!comm_is_sleep() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(comm_is_sleep());
+    EXPECT_TRUE(found()) << "the same process, now another program";
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(found());
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        EXPECT_NE(std::filesystem::read_symlink(fd.path(), ec).string(), comm_path) << "a file of the ended process stays open";
 }
 #endif
 
