@@ -82,10 +82,16 @@ namespace {
 // (a process that started another program since shows that one's name), where opening and
 // closing `/proc/<pid>/comm` every time was nine tenths of a lookup's cost. A process that ended
 // leaves a file that answers nothing, so a number taken again by a new process is opened afresh.
+//
+// Kernel threads, half the entries of `/proc`, are never read again: one cannot become a
+// program. Each entry's inode number tells one process from the next that takes its number
+// (the kernel gives each process's folder an inode of its own), so a thread's number reused by a
+// program is looked at as new.
 class NameFiles {
 public:
     ~NameFiles() {
-        for (const auto& [pid, fd] : open_) ::close(fd);
+        for (const auto& [pid, known] : known_)
+            if (known.fd >= 0) ::close(known.fd);
     }
 
     // One lookup's reading: `seen` is called with every process's number and short name.
@@ -95,32 +101,46 @@ public:
         DIR* d = ::opendir("/proc");
         if (!d) return fail(describe_last_error());
         const int proc = ::dirfd(d);
-        std::unordered_map<unsigned long, int> kept;
+        std::unordered_map<unsigned long, Known> kept;
+        std::size_t kept_files = 0;
         while (dirent* e = ::readdir(d)) {
             char* end = nullptr;
             unsigned long pid = std::strtoul(e->d_name, &end, 10);
             if (!end || *end != '\0' || pid == 0) continue;
+            Known entry{static_cast<std::uint64_t>(e->d_ino), -1, false};
             char comm[64];
             ssize_t n = -1;
-            int fd = -1;
-            if (auto known = open_.find(pid); known != open_.end()) {
-                fd = known->second;
-                open_.erase(known);
-                n = ::pread(fd, comm, sizeof comm, 0);
+            if (auto was = known_.find(pid); was != known_.end()) {
+                if (was->second.inode == entry.inode) entry = was->second;
+                else if (was->second.fd >= 0) ::close(was->second.fd);
+                known_.erase(was);
+            }
+            if (entry.kernel_thread) {
+                kept.emplace(pid, entry);
+                continue;
+            }
+            if (entry.fd >= 0) {
+                n = ::pread(entry.fd, comm, sizeof comm, 0);
                 if (n <= 0) {
-                    ::close(fd);  // the process it was opened for ended
-                    fd = -1;
+                    ::close(entry.fd);  // the process it was opened for ended
+                    entry.fd = -1;
                 }
             }
-            if (fd < 0) {
-                fd = ::openat(proc, (std::string(e->d_name) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0) continue;  // ended meanwhile
-                n = ::pread(fd, comm, sizeof comm, 0);
+            if (entry.fd < 0) {
+                entry.fd = ::openat(proc, (std::string(e->d_name) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+                if (entry.fd < 0) continue;  // ended meanwhile
+                n = ::pread(entry.fd, comm, sizeof comm, 0);
+                if (n > 0 && is_kernel_thread(proc, e->d_name)) {
+                    ::close(entry.fd);
+                    kept.emplace(pid, Known{entry.inode, -1, true});
+                    continue;
+                }
             }
-            if (n > 0 && kept.size() < limit()) {
-                kept.emplace(pid, fd);
+            if (n > 0 && kept_files < limit()) {
+                kept.emplace(pid, entry);
+                ++kept_files;
             } else {
-                ::close(fd);
+                ::close(entry.fd);
             }
             if (n <= 0) continue;
             std::string_view short_name(comm, static_cast<std::size_t>(n));
@@ -128,12 +148,36 @@ public:
             seen(pid, short_name);
         }
         ::closedir(d);
-        for (const auto& [pid, fd] : open_) ::close(fd);  // processes that are gone
-        open_ = std::move(kept);
+        for (const auto& [pid, gone] : known_)  // processes that ended
+            if (gone.fd >= 0) ::close(gone.fd);
+        known_ = std::move(kept);
         return {};
     }
 
 private:
+    struct Known {
+        std::uint64_t inode = 0;
+        int fd = -1;  // the open short-name file; -1 for a kernel thread
+        bool kernel_thread = false;
+    };
+
+    // The kernel's own threads carry PF_KTHREAD in the flags of their `stat` line (its ninth field).
+    static bool is_kernel_thread(int proc, const char* pid) {
+        const int fd = ::openat(proc, (std::string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        char line[1024];
+        const ssize_t n = ::read(fd, line, sizeof line - 1);
+        ::close(fd);
+        if (n <= 0) return false;
+        line[n] = '\0';
+        // The name in parentheses may hold anything: the fields start after its last ')'.
+        const char* p = std::strrchr(line, ')');
+        for (int field = 2; p && field < 9; ++field) p = std::strchr(p + 1, ' ');
+        if (!p) return false;
+        constexpr unsigned long kKernelThread = 0x00200000;
+        return (std::strtoul(p + 1, nullptr, 10) & kKernelThread) != 0;
+    }
+
     // Files kept at most: a quarter of what the process may open, and no more than a desktop's
     // processes usually number; beyond that a name is read the slow way.
     static std::size_t limit() {
@@ -146,7 +190,7 @@ private:
     }
 
     std::mutex lock_;
-    std::unordered_map<unsigned long, int> open_;
+    std::unordered_map<unsigned long, Known> known_;
 };
 
 NameFiles& name_files() {
