@@ -5,7 +5,8 @@
 // (the window process and the web engine's processes) once it has been idle for 8 s. Both are
 // budgeted as ratios to the bare window. In the first two rounds the tree is then left alone for a
 // while more and its CPU time (budgeted as a ratio to the bare window's) and wakeups (context
-// switches of all its threads, held to an absolute limit) are measured.
+// switches of all its threads, held to an absolute limit) are measured; then the same in two
+// rounds more while a simulated game runs and writes its log.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -200,10 +201,14 @@ TreeUse tree_use(pid_t root) {
 }
 
 // Idle use over a window, measured in the first rounds only: a window is long (120 s unless
-// KESTREL_BENCH_IDLE_SECONDS says otherwise) and two of them give the figure twice.
+// KESTREL_BENCH_IDLE_SECONDS says otherwise) and two of them give the figure twice. Then the
+// same twice more while a game runs and writes its log (a line a second), each side started
+// with that game's folders.
 constexpr int kIdleRounds = 2;
 constexpr double kIdleCpuBudgetRatio = 3.0;
 constexpr double kIdleWakeupsBudget = 5.0;  // per second, the whole tree
+constexpr double kGameCpuBudgetRatio = 5.0;
+constexpr double kGameWakeupsBudget = 8.0;
 
 std::chrono::seconds idle_window() {
     const char* v = std::getenv("KESTREL_BENCH_IDLE_SECONDS");
@@ -220,11 +225,54 @@ struct Side {
     std::vector<double> window_private_mb;
     std::vector<double> idle_cpu_s_per_min;
     std::vector<double> idle_wakeups_per_s;
+    std::vector<double> game_cpu_s_per_min;
+    std::vector<double> game_wakeups_per_s;
 };
-Side bare{"baseline", "kestrel_bare_window", false, {}, {}, {}, {}, {}},
-    ours{"ours", "kestrel_client", true, {}, {}, {}, {}, {}};
+Side bare{"baseline", "kestrel_bare_window", false, {}, {}, {}, {}, {}, {}, {}},
+    ours{"ours", "kestrel_client", true, {}, {}, {}, {}, {}, {}, {}};
 
-void measure_idle(Side& side, pid_t pid) {
+// The simulated game client (fake_game_client, copied into a version folder under the name of
+// the game's process) running with a `LOCALAPPDATA` of its own, in which it writes a player log
+// with a join and then a line a second. Not a child of either side: its own use is not counted.
+struct GameRun {
+    fs::path local;
+    pid_t pid = -1;
+
+    std::optional<std::string> start() {
+        const fs::path root = kestrel::bench::scratch_dir() / "startup-game";
+        local = root / "Local";
+        const fs::path version = local / "Roblox" / "Versions" / "version-0a1b2c3d4e5f6789";
+        std::error_code ec;
+        fs::remove_all(local / "Roblox" / "logs", ec);
+        fs::create_directories(version);
+        const fs::path game = version / "RobloxPlayerBeta.exe";
+        if (!fs::copy_file(bin_dir() / "fake_game_client", game, fs::copy_options::overwrite_existing, ec))
+            return "fake_game_client is not built beside the benchmark";
+        // It ends by itself should this benchmark die.
+        pid = spawn({game.string()}, environment_with({{"LOCALAPPDATA", local.string()}, {"KESTREL_FAKE_CLIENT_LIFETIME", "1800"}}),
+                    root / "game.log");
+        if (pid <= 0) return "the simulated game could not be started";
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < until) {
+            for (const auto& log : fs::directory_iterator(local / "Roblox" / "logs", ec)) {
+                std::ifstream in(log.path());
+                const std::string text((std::istreambuf_iterator<char>(in)), {});
+                if (text.find("Joining game") != std::string::npos) return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "the simulated game wrote no join within 30 s";
+    }
+    ~GameRun() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// CPU time per minute and wakeups per second of the whole tree over one window.
+std::pair<double, double> measure_window(pid_t pid) {
     const auto window = idle_window();
     const TreeUse before = tree_use(pid);
     const auto start = Clock::now();
@@ -238,17 +286,19 @@ void measure_idle(Side& side, pid_t pid) {
         const std::uint64_t was = before.switches.contains(tid) ? before.switches.at(tid) : 0;
         if (n >= was) switches += n - was;
     }
-    side.idle_cpu_s_per_min.push_back(cpu * 60 / seconds);
-    side.idle_wakeups_per_s.push_back(static_cast<double>(switches) / seconds);
+    return {cpu * 60 / seconds, static_cast<double>(switches) / seconds};
 }
 
 // One start of a side's program with a fresh data folder: waits until its first message has
-// been acted on, idles, measures, and ends it. Answers an error, or nothing.
-std::optional<std::string> start_once(Side& side, int round) {
+// been acted on, idles, measures, and ends it. With `game`, it is started with the game's
+// folders, and only the window is measured. Answers an error, or nothing.
+std::optional<std::string> start_once(Side& side, int round, const GameRun* game = nullptr) {
     const Display& d = display();
     const fs::path program = bin_dir() / side.program;
-    fs::path root = kestrel::bench::scratch_dir() / ("startup-" + std::string(side.name) + "-" + std::to_string(round));
-    fs::path appdata = root / "Roaming", local = root / "Local";
+    fs::path root = kestrel::bench::scratch_dir() /
+                    ("startup-" + std::string(side.name) + (game ? "-game-" : "-") + std::to_string(round));
+    fs::remove_all(root);
+    fs::path appdata = root / "Roaming", local = game ? game->local : root / "Local";
     fs::create_directories(appdata);
     fs::create_directories(local);
     fs::path ready = side.is_client ? appdata / "KestrelClient" / "mods" / "Interface" : root / "first-message";
@@ -270,12 +320,22 @@ std::optional<std::string> start_once(Side& side, int round) {
     if (elapsed) {
         // Idle: the start-up calls are answered and the page only polls every 2 s.
         std::this_thread::sleep_for(kIdle);
-        double pss = 0;
-        for (pid_t p : process_tree(pid)) pss += proc_mb(p, "smaps_rollup", "Pss:");
-        side.tree_pss_mb.push_back(pss);
-        side.window_private_mb.push_back(proc_mb(pid, "status", "RssAnon:"));
-        side.first_ms.push_back(*elapsed * 1000);
-        if (round < kIdleRounds) measure_idle(side, pid);
+        if (game) {
+            const auto [cpu, wakeups] = measure_window(pid);
+            side.game_cpu_s_per_min.push_back(cpu);
+            side.game_wakeups_per_s.push_back(wakeups);
+        } else {
+            double pss = 0;
+            for (pid_t p : process_tree(pid)) pss += proc_mb(p, "smaps_rollup", "Pss:");
+            side.tree_pss_mb.push_back(pss);
+            side.window_private_mb.push_back(proc_mb(pid, "status", "RssAnon:"));
+            side.first_ms.push_back(*elapsed * 1000);
+            if (round < kIdleRounds) {
+                const auto [cpu, wakeups] = measure_window(pid);
+                side.idle_cpu_s_per_min.push_back(cpu);
+                side.idle_wakeups_per_s.push_back(wakeups);
+            }
+        }
     }
     // The next start waits until this one's web engine processes have gone too: their teardown
     // would otherwise run beside it and slow it.
@@ -304,6 +364,11 @@ const std::optional<std::string>& run_rounds() {
         for (int round = 0; round < kRounds; ++round)
             for (Side* side : {&bare, &ours})
                 if (auto failed = start_once(*side, round)) return failed;
+        GameRun game;
+        if (auto failed = game.start()) return failed;
+        for (int round = 0; round < kIdleRounds; ++round)
+            for (Side* side : {&bare, &ours})
+                if (auto failed = start_once(*side, round, &game)) return failed;
         return std::nullopt;
     }();
     return error;
@@ -323,6 +388,26 @@ void startup_ours(benchmark::State& state) { report_starts(state, ours); }
 
 BENCHMARK(startup_bare)->Name("startup_first_command/baseline")->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(startup_ours)->Name("startup_first_command/ours")->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+
+// The figures of the measured windows, `what` naming them: "idle_cpu_120s_run1", ….
+void windows(const std::string& what, const std::vector<double>& ours_cpu, const std::vector<double>& bare_cpu,
+             const std::vector<double>& ours_wakeups, const std::vector<double>& bare_wakeups, double cpu_budget,
+             double wakeups_budget) {
+    if (ours_cpu.empty() || ours_cpu.size() != bare_cpu.size()) return;
+    // A tick of CPU time is the least either side can show: a bare window that used none in the
+    // window counts as one.
+    const double least = 60.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(idle_window().count());
+    const std::string window = std::to_string(idle_window().count()) + "s_run";
+    for (std::size_t i = 0; i < ours_cpu.size(); ++i) {
+        const double oc = ours_cpu[i], bc = std::max(bare_cpu[i], least);
+        std::fprintf(stderr, "%-40s ours %8.3f CPU-s/min   baseline %8.3f CPU-s/min   ratio %6.2f×  (budget ≤ %g×: %s)\n",
+                     (what + "_cpu_" + window + std::to_string(i + 1)).c_str(), oc, bare_cpu[i], oc / bc, cpu_budget,
+                     oc / bc <= cpu_budget ? "ok" : "OVER");
+        std::fprintf(stderr, "%-40s ours %8.2f /s   baseline %8.2f /s   (budget ≤ %g /s: %s)\n",
+                     (what + "_wakeups_" + window + std::to_string(i + 1)).c_str(), ours_wakeups[i], bare_wakeups[i],
+                     wakeups_budget, ours_wakeups[i] <= wakeups_budget ? "ok" : "OVER");
+    }
+}
 
 // The memory figures, printed after the run in the comparison's style (on standard error, which
 // the comparison passes on).
@@ -347,22 +432,10 @@ struct Report {
             for (double v : side->tree_pss_mb) std::fprintf(stderr, " %.1f", v);
             std::fprintf(stderr, " MB\n");
         }
-        if (!ours.idle_cpu_s_per_min.empty() && ours.idle_cpu_s_per_min.size() == bare.idle_cpu_s_per_min.size()) {
-            // A tick of CPU time is the least either side can show: a bare window that used none
-            // in the window counts as one.
-            const double least = 60.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(idle_window().count());
-            for (std::size_t i = 0; i < ours.idle_cpu_s_per_min.size(); ++i) {
-                const double oc = ours.idle_cpu_s_per_min[i], bc = std::max(bare.idle_cpu_s_per_min[i], least);
-                std::fprintf(stderr, "%-40s ours %8.3f CPU-s/min   baseline %8.3f CPU-s/min   ratio %6.2f×  (budget ≤ %g×: %s)\n",
-                             ("idle_cpu_" + std::to_string(idle_window().count()) + "s_run" + std::to_string(i + 1)).c_str(), oc,
-                             bare.idle_cpu_s_per_min[i], oc / bc, kIdleCpuBudgetRatio,
-                             oc / bc <= kIdleCpuBudgetRatio ? "ok" : "OVER");
-                const double ow = ours.idle_wakeups_per_s[i];
-                std::fprintf(stderr, "%-40s ours %8.2f /s   baseline %8.2f /s   (budget ≤ %g /s: %s)\n",
-                             ("idle_wakeups_" + std::to_string(idle_window().count()) + "s_run" + std::to_string(i + 1)).c_str(), ow,
-                             bare.idle_wakeups_per_s[i], kIdleWakeupsBudget, ow <= kIdleWakeupsBudget ? "ok" : "OVER");
-            }
-        }
+        windows("idle", ours.idle_cpu_s_per_min, bare.idle_cpu_s_per_min, ours.idle_wakeups_per_s, bare.idle_wakeups_per_s,
+                kIdleCpuBudgetRatio, kIdleWakeupsBudget);
+        windows("game", ours.game_cpu_s_per_min, bare.game_cpu_s_per_min, ours.game_wakeups_per_s, bare.game_wakeups_per_s,
+                kGameCpuBudgetRatio, kGameWakeupsBudget);
         for (const Side* side : {&ours, &bare}) {
             std::fprintf(stderr, "  %-8s first command per start:", side->name);
             for (double v : side->first_ms) std::fprintf(stderr, " %.0f", v);

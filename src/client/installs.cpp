@@ -110,7 +110,7 @@ std::vector<InstallRoot> install_roots() {
     return roots;
 }
 
-std::vector<Installation> scan_installs(const app::Environment& env) {
+std::vector<Installation> scan_installs(const app::Environment& env, bool with_sober) {
     auto roots = install_roots();
     app::AppSettings settings = app::load_settings(env);
     Collector found;
@@ -134,7 +134,7 @@ std::vector<Installation> scan_installs(const app::Environment& env) {
     }
 
     auto records = found.take();
-    if (kind_here(ClientKind::Sober))
+    if (with_sober && kind_here(ClientKind::Sober))
         if (auto sober = describe_sober(flatpak_sober_info())) records.push_back(std::move(*sober));
     std::stable_sort(records.begin(), records.end(),
                      [](const Installation& a, const Installation& b) { return a.modifiedEpoch > b.modifiedEpoch; });

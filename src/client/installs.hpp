@@ -69,8 +69,9 @@ FlatpakInfo parse_flatpak_info(std::string_view text);
 std::optional<Installation> describe_sober(const std::optional<FlatpakInfo>& info);
 
 // Custom folders first, then every root and its subfolders; one record per folder (compared
-// lower-cased), then Sober's where it is installed; newest first, ties in discovery order.
-std::vector<Installation> scan_installs(const app::Environment& env);
+// lower-cased), then Sober's where it is installed (unless `with_sober` is false: it asks
+// Flatpak, a program run); newest first, ties in discovery order.
+std::vector<Installation> scan_installs(const app::Environment& env, bool with_sober = true);
 
 // The Open dialog for the game executable: the PowerShell script Windows runs, and the same
 // dialog described for other systems.

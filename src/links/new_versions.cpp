@@ -98,7 +98,9 @@ void NewVersionWatcher::run() {
         // Nothing to keep before the player has saved any settings, and the scan would make the
         // data folder.
         const bool chosen = platform::entry_kind(env_.data.path() / "settings.json") == platform::EntryKind::File;
-        for (const auto& k : chosen ? keeper.round(client::scan_installs(env_)) : std::vector<KeptSetup>{}) {
+        // Sober updates the game inside its own folder, where the player's setup stays: it has no
+        // version folders to keep it for, and finding it runs Flatpak, every round.
+        for (const auto& k : chosen ? keeper.round(client::scan_installs(env_, false)) : std::vector<KeptSetup>{}) {
             if (options_.notify) {
                 options_.notify(k);
                 continue;

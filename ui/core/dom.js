@@ -31,7 +31,7 @@ export function setSliderFill(input) {
   const max = Number(input.max === '' ? 100 : input.max);
   const value = Number(input.value);
   const pct = max <= min ? '0%' : `${(((value - min) / (max - min)) * 100).toFixed(1)}%`;
-  input.style.setProperty('--pct', pct);
+  if (input.style.getPropertyValue('--pct') !== pct) input.style.setProperty('--pct', pct);
 }
 
 // A count with its noun, singular for one: "1 flag", "0 flags", "3 flags".
@@ -57,12 +57,23 @@ export function setText(id, text) {
   if (el && el.textContent !== text) el.textContent = text;
 }
 
+// The helpers below write only what differs: a write of the same value still makes the engine
+// restyle and draw the page again (after every poll tick, while a game runs).
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
+// A property (title, disabled, hidden, …) of an element, set only when it changes.
+export function setProp(el, name, value) {
+  if (el[name] !== value) el[name] = value;
+}
+
 export function setPressed(el, on) {
-  el.setAttribute('aria-pressed', on ? 'true' : 'false');
+  setAttr(el, 'aria-pressed', on ? 'true' : 'false');
 }
 
 export function setChecked(el, on) {
-  el.setAttribute('aria-checked', on ? 'true' : 'false');
+  setAttr(el, 'aria-checked', on ? 'true' : 'false');
 }
 
 // A switch lights its row with it.

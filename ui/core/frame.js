@@ -1,7 +1,7 @@
 // The frame around the screens: the status bar, the pill bar, and the full and live renders.
 
 import { SCREENS } from './constants.js';
-import { all, byId, countText, esc, formatAgo, setPressed, setText, shortVersion } from './dom.js';
+import { all, byId, countText, esc, formatAgo, setPressed, setProp, setText, shortVersion } from './dom.js';
 import { screens } from './registry.js';
 import { activeInstall, activeProfile, dlss5Unavailable, gameNameOf, profileFps, shortGameName, state } from './state.js';
 
@@ -12,7 +12,7 @@ function renderStatusBar() {
 
   const install = activeInstall();
   setText('sb-install', install ? `${install.source} · ${shortVersion(install.versionHash)}` : 'No install selected');
-  byId('sb-install').title = install ? String(install.versionHash || '') : '';
+  setProp(byId('sb-install'), 'title', install ? String(install.versionHash || '') : '');
 
   let summary;
   if (activity.inGame) {
@@ -25,6 +25,9 @@ function renderStatusBar() {
   }
   setText('dock-summary', summary);
 }
+
+// The server's place in the pill as last measured there (null: not measured since the pill opened).
+let placeMeasuredFor = null;
 
 export function renderPillBar() {
   const activity = state.activity || {};
@@ -47,11 +50,16 @@ export function renderPillBar() {
   }
   setText('pill-game', name);
   setText('pill-place', place);
-  const status = byId('pill-status');
-  status.title = name + place;
+  setProp(byId('pill-status'), 'title', name + place);
+  // Measured in the pill, the one place it shows, once for each text: shown, then hidden if cut.
   const placeEl = byId('pill-place');
-  placeEl.hidden = false;
-  if (place && placeEl.scrollWidth > placeEl.clientWidth) placeEl.hidden = true;
+  if (!state.pillMode) {
+    placeMeasuredFor = null;
+  } else if (placeMeasuredFor !== place) {
+    placeMeasuredFor = place;
+    placeEl.hidden = false;
+    if (place && placeEl.scrollWidth > placeEl.clientWidth) placeEl.hidden = true;
+  }
   byId('pill-dot').classList.toggle('is-live', activity.running === true || dlssActive);
   // The DLSS 5 button: lit while the overlay runs; marked, with the message as its tooltip, after a
   // failed start (the pill shows no toasts); disabled, saying why, where the overlay cannot run.
@@ -59,8 +67,8 @@ export function renderPillBar() {
   const button = byId('pill-dlss-btn');
   button.classList.toggle('is-active', dlssActive);
   button.classList.toggle('is-error', state.dlss5Failure !== '');
-  button.disabled = unavailable !== '';
-  button.title = unavailable || state.dlss5Failure || 'Toggle DLSS 5';
+  setProp(button, 'disabled', unavailable !== '');
+  setProp(button, 'title', unavailable || state.dlss5Failure || 'Toggle DLSS 5');
   setPressed(button, dlssActive);
 }
 

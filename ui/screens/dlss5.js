@@ -7,7 +7,7 @@
 //   screens.dlss5.redrawPreviews()         repaint the previews (screen entered, window restored)
 
 import { DEFAULT_SETTINGS, DLSS5_STYLES } from '../core/constants.js';
-import { all, byId, errorText, setChecked, setPressed, setSliderFill, setText } from '../core/dom.js';
+import { all, byId, errorText, setChecked, setPressed, setProp, setSliderFill, setText } from '../core/dom.js';
 import { renderLive, renderPillBar } from '../core/frame.js';
 import { api } from '../core/host.js';
 import { screens } from '../core/registry.js';
@@ -88,7 +88,7 @@ function renderDlss5Params() {
   setText('home-dlss-pct', `${pct}%`);
   if (!dlss5Active()) setText('home-dlss-state', `${style} · ${pct}% · ${c.passCount}×`);
   placeWipeHandle();
-  screens.dlss5.redrawPreviews();
+  PREVIEWS.forEach((preview) => paintPreview(preview, true));
 }
 
 // The DLSS 5 parts as a whole; the status-dependent texts wait for a first status.
@@ -114,17 +114,17 @@ function renderDlss5() {
   chip.classList.toggle('is-error', error !== '');
   // Where it cannot run, the switches and the chip say why and do nothing; the preview still works.
   [chip, byId('dlss-master'), byId('home-dlss-switch')].forEach((control) => {
-    control.disabled = unavailable !== '';
-    control.title = unavailable;
+    setProp(control, 'disabled', unavailable !== '');
+    setProp(control, 'title', unavailable);
   });
   setChecked(byId('dlss-master'), active);
 
   setText('dlss-state', stateText);
-  byId('dlss-state').title = stateText;
+  setProp(byId('dlss-state'), 'title', stateText);
   byId('dlss-state').classList.toggle('is-live', active);
   const banner = byId('dlss-error');
   if (banner.textContent !== error) banner.textContent = error;
-  banner.hidden = error === '';
+  setProp(banner, 'hidden', error === '');
 
   setChecked(byId('home-dlss-switch'), active);
   byId('card-dlss5').classList.toggle('is-live', active);
@@ -141,7 +141,9 @@ function renderDlss5() {
 // wipe
 
 function placeWipeHandle() {
-  byId('wipe-handle').style.setProperty('left', `${(state.wipeRatio * 100).toFixed(2)}%`);
+  const handle = byId('wipe-handle');
+  const left = `${(state.wipeRatio * 100).toFixed(2)}%`;
+  if (handle.style.getPropertyValue('left') !== left) handle.style.setProperty('left', left);
 }
 
 function moveWipe(event) {

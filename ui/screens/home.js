@@ -17,7 +17,7 @@
 //   screens.home.removeInstall(id)        remove a custom installation
 //   screens.home.toggleIxp() / toggleLock() / togglePriority()
 
-import { all, byId, countText, isObject, revealInList, setPressed, setSwitch, setText, shortVersion } from '../core/dom.js';
+import { all, byId, countText, isObject, revealInList, setPressed, setProp, setSwitch, setText, shortVersion } from '../core/dom.js';
 import {
   RENDERER_NAMES,
   changeFrameRate,
@@ -244,7 +244,7 @@ screens.home = {
     byId('session-dot').classList.toggle('is-live', session.live);
     setText('session-text', session.text);
     // No tooltip while the Recent servers dialog the badge opened is over it.
-    byId('session-text').title = byId('recent-dialog').open ? '' : session.text;
+    setProp(byId('session-text'), 'title', byId('recent-dialog').open ? '' : session.text);
     byId('btn-rejoin').hidden = !session.rejoin;
     byId('btn-copy-link').hidden = !session.copy;
     followActivity();

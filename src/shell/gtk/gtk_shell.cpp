@@ -1,5 +1,4 @@
 // The Linux window shell: GTK 3 with a WebKitGTK web view.
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +10,7 @@
 
 #include "app/window_presence.hpp"
 #include "shell/call_queue.hpp"
+#include "shell/gtk/engine_allocator.hpp"
 #include "shell/gtk/gtk_dialogs.hpp"
 #include "shell/gtk/gtk_window_control.hpp"
 #include "shell/host_script.hpp"
@@ -36,38 +36,6 @@ std::string page_process_extension_dir() {
     return {};
 }
 
-// The web engine's allocator in this process. Freed memory goes back to the system from a thread
-// of its own that, after every burst of allocation (each answer to the page is one), wakes ten
-// times a second until it has given it all back: on an idle window, more wakeups than everything
-// else together. The engine has no public interface to it; the two functions below are looked up
-// by name, and where an engine lacks them it keeps its own way.
-namespace engine_allocator {
-
-using Step = void (*)();
-
-Step named(const char* symbol) { return reinterpret_cast<Step>(dlsym(RTLD_DEFAULT, symbol)); }
-
-// WTF::releaseFastMallocFreeMemory(): gives back, at once, what is free.
-Step give_back() {
-    static const Step step = named("_ZN3WTF27releaseFastMallocFreeMemoryEv");
-    return step;
-}
-
-// Stops the allocator's own thread, once the memory can be given back after each answer instead
-// (WTF::fastDisableScavenger()).
-void take_over() {
-    if (!give_back()) return;
-    if (const Step stop = named("_ZN3WTF20fastDisableScavengerEv")) stop();
-}
-
-// After an answer has gone to the page, on the window's thread, which is awake for it anyway
-// (tens of microseconds).
-void after_answer() {
-    if (const Step step = give_back()) step();
-}
-
-}  // namespace engine_allocator
-
 // Holds a pending answer to one page call until the command has run.
 class PendingReply {
 public:
@@ -92,7 +60,7 @@ public:
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
         g_bytes_unref(data);
-        engine_allocator::after_answer();
+        engine_allocator::give_back();
     }
 
 private:
@@ -291,11 +259,8 @@ Status Shell::build() {
     // takes it microseconds on the page's own thread; on threads of their own, each piece of it
     // woke one, for minutes after the start.
     g_setenv("JSC_useConcurrentJIT", "false", FALSE);
-    // The page process's allocator has the same thread (see engine_allocator); there the system's
-    // allocator, which gives memory back as it is freed, takes its place. It has to be chosen
-    // before the process starts, hence here and not for this process, whose engine libraries
-    // allocate while they load.
-    g_setenv("Malloc", "1", FALSE);
+    // This process gives the engine's freed memory back after each answer to the page (the page
+    // process's helper does the same there).
     engine_allocator::take_over();
 
     // The web view keeps nothing on disk: the page stores nothing itself.

@@ -352,11 +352,20 @@ export const PREVIEWS = [
   { id: 'home-dlss-canvas', ratio: () => 0.5, hairline: true },
 ];
 
+// What each canvas was last painted from. The DLSS 5 parts are drawn again after every poll tick
+// that brought anything new (while a game runs, every tick), and painting a preview with its
+// frosted tags is the page's costliest work: with `onlyIfChanged`, a preview whose look, split
+// and layout are what it was painted from is left as it is.
+const paintedFrom = new WeakMap();
+
 // A preview whose screen has not been shown yet is left unpainted, so that its canvas holds no
 // pixels until then (showing it paints it: the screen's entry and the size observer). Once
 // painted, it follows every change, shown or not.
-export function paintPreview({ id, ratio, hairline }) {
+export function paintPreview({ id, ratio, hairline }, onlyIfChanged = false) {
   const canvas = byId(id);
   if (!canvas || (!frostedLayout.has(canvas) && !canvas.getClientRects().length)) return;
+  const from = JSON.stringify([screens.dlss5.config(), ratio(), hairline, canvas.width, canvas.height, previewLayout(canvas)]);
+  if (onlyIfChanged && paintedFrom.get(canvas) === from) return;
+  paintedFrom.set(canvas, from);
   paintDlss5Preview(canvas, ratio(), hairline);
 }
