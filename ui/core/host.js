@@ -42,6 +42,12 @@ export function apiAll(calls) {
   )));
 }
 
+// A poll tick's work is done: the Linux window's page process gives back the memory the engine
+// freed meanwhile (its helper offers `kestrelPageProcessIdle`; elsewhere there is nothing to do).
+export function pageIdle() {
+  if (typeof window.kestrelPageProcessIdle === 'function') window.kestrelPageProcessIdle();
+}
+
 // The first refresh uses the answers to the calls boot.js sent while the page was loading;
 // every later one (and any call boot.js did not send) asks the program again.
 const startupAnswers = host && window.kestrelStartup ? window.kestrelStartup : null;

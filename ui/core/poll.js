@@ -2,7 +2,7 @@
 
 import { isObject } from './dom.js';
 import { renderAll, renderIdle, renderLive } from './frame.js';
-import { api, apiAll, startupCall } from './host.js';
+import { api, apiAll, pageIdle, startupCall } from './host.js';
 import { placePlate } from './navigation.js';
 import { screens } from './registry.js';
 import { applyTheme } from './settings.js';
@@ -86,6 +86,7 @@ export function pollTick() {
       }
       // A failed tick changes nothing; the next one tries again.
       if (takesLink && link.ok) launchArrivedLink(link.value);
+      pageIdle();
     },
     () => {},
   );

@@ -20,16 +20,26 @@ inline Step give_back_step() {
     return step;
 }
 
-// Stops the allocator's own thread (WTF::fastDisableScavenger()), where the memory can be given
-// back by give_back instead.
-inline void take_over() {
-    if (!give_back_step()) return;
-    if (const Step stop = named("_ZN3WTF20fastDisableScavengerEv")) stop();
+inline bool& taken_over() {
+    static bool taken = false;
+    return taken;
 }
 
-// Tens of microseconds; on the thread that is awake for its own reasons.
+// Stops the allocator's own thread (WTF::fastDisableScavenger()), where the memory can be given
+// back by give_back instead. Once the page has started: stopped earlier, the start-up (which
+// allocates and frees most) takes a quarter longer. On the process's main thread only.
+inline void take_over() {
+    if (taken_over() || !give_back_step()) return;
+    if (const Step stop = named("_ZN3WTF20fastDisableScavengerEv")) {
+        stop();
+        taken_over() = true;
+    }
+}
+
+// Tens of microseconds; on the thread that is awake for its own reasons. Nothing before
+// take_over: the allocator's own thread still does it then.
 inline void give_back() {
-    if (const Step step = give_back_step()) step();
+    if (taken_over()) give_back_step()();
 }
 
 }  // namespace kestrel::shell::engine_allocator

@@ -166,6 +166,9 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            [pending](CallAnswer answer) { pending->send(answer); });
         shell->schedule();
     } else if (kind == "invoke-all") {
+        // The poll has begun: the page has started. From now on this process gives the engine's
+        // freed memory back after each answer (the page process's helper does the same there).
+        engine_allocator::take_over();
         auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
         auto calls = parse_call_list(string_property(value, "calls").value_or(""));
         if (!calls) {
@@ -259,9 +262,6 @@ Status Shell::build() {
     // takes it microseconds on the page's own thread; on threads of their own, each piece of it
     // woke one, for minutes after the start.
     g_setenv("JSC_useConcurrentJIT", "false", FALSE);
-    // This process gives the engine's freed memory back after each answer to the page (the page
-    // process's helper does the same there).
-    engine_allocator::take_over();
 
     // The web view keeps nothing on disk: the page stores nothing itself.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
