@@ -284,6 +284,78 @@ describe('against a scripted host', () => {
     await page.close();
   });
 
+  test('an icon travels once: the page names the icons it holds and keeps showing them', async () => {
+    const ICON = 'data:image/png;base64,iVBORw0KGgo=';
+    let game = { ...ACTIVITY, running: false, inGame: false };
+    // As the program answers: each picture once, and none the page says it holds.
+    const host = backend({}, {
+      get_roblox_activity: () => game,
+      list_recent_sessions: (args) => {
+        const held = new Set(args && Array.isArray(args.haveIcons) ? args.haveIcons : []);
+        return [
+          session('286090429', 'job-a', 'Arsenal', 'Tokyo, JP', 7200),
+          session('286090429', 'job-b', 'Arsenal', 'Oslo, NO', 9000),
+          session('555', 'job-5', 'Obby Tower', 'Oslo, NO', 90000),
+        ].map((s, i) => {
+          const iconId = s.placeId === '555' ? null : 'a1b2c3d4e5f60718';
+          return { ...s, iconId, iconDataUrl: iconId && i === 0 && !held.has(iconId) ? ICON : null, iconPending: false };
+        });
+      },
+    });
+    const { page, problems } = await shared.open({ host });
+    await started(page);
+    const lists = () => host.calls.filter((c) => c.cmd === 'list_recent_sessions');
+    await openRecent(page);
+    await page.waitForFunction(() => document.querySelectorAll('#recent-list img.recent-icon').length === 2);
+    const before = lists().length;
+    // The game moves: the list is asked for again, naming the icon the page holds, and comes
+    // without its picture.
+    game = ACTIVITY;
+    for (const end = Date.now() + 30000; lists().length === before;) {
+      if (Date.now() > end) assert.fail('the list was not asked for after the game moved');
+      await sleep(100);
+    }
+    assert.deepEqual(lists().at(-1).args, { haveIcons: ['a1b2c3d4e5f60718'] });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await sleep(300);
+    assert.deepEqual((await rows(page)).map((r) => r.icon), ['data:image/png;base64,', 'data:image/png;base64,', 'tile O'],
+      'both Arsenal rows show the icon sent once');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an icon still being looked up is asked for again; a game with no icon to be had is not', async () => {
+    let pending = true;
+    const host = backend({}, {
+      get_roblox_activity: { ...ACTIVITY, running: false, inGame: false },
+      list_recent_sessions: () => [{ ...session('555', 'job-5', 'Obby Tower', 'Oslo, NO', 90000), iconId: null, iconPending: pending }],
+    });
+    const { page, problems } = await shared.open({ host });
+    await started(page);
+    const count = (cmd) => host.calls.filter((c) => c.cmd === cmd).length;
+    await openRecent(page);
+    await page.waitForFunction(() => document.querySelectorAll('#recent-list .recent-row').length === 1);
+    // The lookup ends without an icon; the page asks again on its own while it was under way.
+    pending = false;
+    const first = count('list_recent_sessions');
+    for (const end = Date.now() + 40000; count('list_recent_sessions') === first;) {
+      if (Date.now() > end) assert.fail('an icon being looked up was not asked for again');
+      await sleep(100);
+    }
+    // Then no more: the open list stays as it is over more poll ticks than the page's wait
+    // between two asks for something on its way.
+    const listed = count('list_recent_sessions');
+    const ticks = count('get_roblox_activity');
+    for (const end = Date.now() + 60000; count('get_roblox_activity') < ticks + 8;) {
+      if (Date.now() > end) assert.fail('the page stopped polling');
+      await sleep(100);
+    }
+    assert.equal(count('list_recent_sessions'), listed, 'asked again for an icon there is none of');
+    assert.deepEqual(await rows(page), [{ name: 'Obby Tower', sub: 'Oslo, NO · 1d ago · 25m', icon: 'tile O', live: false }]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('Quick find rejoins its server through the Overview; a failed list leaves the page working', async () => {
     let fail = false;
     const host = backend({}, {
