@@ -9,7 +9,7 @@
 // answer names every row's icon but carries only the pictures the page does not hold yet.
 
 import { closeDialog, openDialog } from '../../core/dialogs.js';
-import { byId, countText, formatAgo, isObject, nowSeconds } from '../../core/dom.js';
+import { byId, countText, formatAgo, isObject } from '../../core/dom.js';
 import { currentActivity, hasValue } from '../../core/flags.js';
 import { agoLabel, onIdleTick, renderLive } from '../../core/frame.js';
 import { api } from '../../core/host.js';
@@ -24,7 +24,6 @@ const ICON_PREFIX = 'data:image/png;base64,';
 
 const asked = { key: null, at: 0, pending: null, again: false };
 const icons = new Map();  // icon id → its picture, for the icons of the last answer
-let drawn = null;
 let noteTimer = null;
 let answering = false;  // drawing an answer: the renders it causes ask for nothing
 
@@ -205,6 +204,32 @@ function actionButton(label, action, sprite, s, shown = true) {
 }
 
 const rowKey = (s) => `${s.placeId}|${s.jobId}|${s.startedAt}`;
+// Everything a row shows but its time ago (a label the poll keeps up to date).
+const rowLook = (s) => JSON.stringify([s.gameName, s.iconId, s.iconId ? Boolean(s.iconDataUrl) : s.iconDataUrl,
+  s.region, s.live, s.startedAt, s.endedAt]);
+let rowsDrawn = new Map();  // row key → { look, node } of the rows in the list
+
+function rowNode(s) {
+  const row = el('div', s.live ? 'list-row recent-row is-selected' : 'list-row recent-row');
+  row.setAttribute('role', 'listitem');
+  row.dataset.key = rowKey(s);
+  const main = el('span', 'row-main');
+  // whenLine's parts, the time ago as a label the poll keeps up to date.
+  const sub = el('span', 'row-sub');
+  const when = s.live ? 'Playing now' : s.startedAt ? agoLabel(s.startedAt) : '';
+  [s.region, when, formatDuration(s.endedAt - s.startedAt)].filter(Boolean).forEach((part, i) => {
+    if (i) sub.append(' · ');
+    sub.append(part);
+  });
+  main.append(el('span', 'row-title', s.gameName), sub);
+  main.title = `Place ${s.placeId} · server ${s.jobId}`;
+  row.append(icon(s), main);
+  if (s.live) row.append(el('span', 'row-tag', 'LIVE'));
+  row.append(actionButton('Copy web link, for a browser or a chat', 'web', '#i-globe', s, false),
+    actionButton('Copy link', 'copy', '#i-link', s),
+    actionButton('Rejoin', 'rejoin', '#i-rejoin', s));
+  return row;
+}
 
 function render() {
   const list = byId('recent-list');
@@ -213,16 +238,9 @@ function render() {
   const sub = count ? `${countText(count, 'session')} from Roblox's player logs, newest first` : 'Filled from Roblox\'s player logs';
   if (byId('recent-sub').textContent !== sub) byId('recent-sub').textContent = sub;
 
-  // Every answer draws the open list again: unchanged rows stay the same elements, and a list that
-  // did change keeps the keyboard on the row and button it was on.
-  const now = nowSeconds();
-  const picture = JSON.stringify([Math.floor(now / 60), sessions]);
-  if (picture === drawn && list.isConnected) return;
-  drawn = picture;
-  const focused = document.activeElement && list.contains(document.activeElement) ? document.activeElement : null;
-  const keep = focused ? { key: focused.closest('[data-key]')?.dataset.key, action: focused.dataset.action } : null;
-
   if (!count) {
+    rowsDrawn = new Map();
+    if (list.querySelector(':scope > .recent-empty')) return;
     const empty = el('div', 'empty-note recent-empty');
     empty.append(
       el('strong', '', 'No servers yet'),
@@ -231,28 +249,28 @@ function render() {
     list.replaceChildren(empty);
     return;
   }
-  list.replaceChildren(...sessions.map((s) => {
-    const row = el('div', s.live ? 'list-row recent-row is-selected' : 'list-row recent-row');
-    row.setAttribute('role', 'listitem');
-    row.dataset.key = rowKey(s);
-    const main = el('span', 'row-main');
-    // whenLine's parts, the time ago as a label the poll keeps up to date.
-    const sub = el('span', 'row-sub');
-    const when = s.live ? 'Playing now' : s.startedAt ? agoLabel(s.startedAt) : '';
-    [s.region, when, formatDuration(s.endedAt - s.startedAt)].filter(Boolean).forEach((part, i) => {
-      if (i) sub.append(' · ');
-      sub.append(part);
-    });
-    main.append(el('span', 'row-title', s.gameName), sub);
-    main.title = `Place ${s.placeId} · server ${s.jobId}`;
-    row.append(icon(s), main);
-    if (s.live) row.append(el('span', 'row-tag', 'LIVE'));
-    row.append(actionButton('Copy web link, for a browser or a chat', 'web', '#i-globe', s, false),
-      actionButton('Copy link', 'copy', '#i-link', s),
-      actionButton('Rejoin', 'rejoin', '#i-rejoin', s));
-    return row;
-  }));
-  if (keep && keep.key) {
+
+  // Every answer draws the open list again: a row that shows the same stays the same element
+  // where it is (a new session moves none of the others), and a row redrawn keeps the keyboard
+  // on the button it was on.
+  const focused = document.activeElement && list.contains(document.activeElement) ? document.activeElement : null;
+  const keep = focused ? { key: focused.closest('[data-key]')?.dataset.key, action: focused.dataset.action } : null;
+  const drawn = new Map();
+  const wanted = sessions.map((s) => {
+    const key = rowKey(s);
+    const look = rowLook(s);
+    const had = rowsDrawn.get(key);
+    const row = had && had.look === look && !drawn.has(key) ? had : { look, node: rowNode(s) };
+    if (!drawn.has(key)) drawn.set(key, row);
+    return row.node;
+  });
+  rowsDrawn = drawn;
+  wanted.forEach((node, i) => {
+    const there = list.children[i];
+    if (there !== node) list.insertBefore(node, there || null);
+  });
+  while (list.children.length > wanted.length) list.lastElementChild.remove();
+  if (keep && keep.key && !list.contains(focused)) {
     const row = Array.from(list.children).find((r) => r.dataset.key === keep.key);
     const button = row && row.querySelector(`button[data-action="${keep.action}"]`);
     if (button) button.focus();
