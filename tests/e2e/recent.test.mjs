@@ -18,6 +18,14 @@ const waitToast = (page, wanted, timeout = 10000) => page.waitForFunction((w) =>
 const waitText = (page, id, pattern, timeout = 15000) => page.waitForFunction(([i, p]) => new RegExp(p).test(document.getElementById(i).textContent.trim()), [id, pattern.source], { timeout });
 const isOpen = (page) => page.$eval('#recent-dialog', (d) => d.open);
 
+// Waits for what the host has been asked (`done()`), failing with `what` after `ms`.
+async function until(done, what, ms = 30000) {
+  for (const end = Date.now() + ms; !done();) {
+    if (Date.now() > end) assert.fail(what);
+    await sleep(100);
+  }
+}
+
 // The dialog's rows as the user reads them.
 const rows = (page) => page.$$eval('#recent-list .recent-row', (all) => all.map((row) => {
   const icon = row.querySelector('.recent-icon');
@@ -269,17 +277,11 @@ describe('against a scripted host', () => {
     const listed = count('list_recent_sessions');
     // Three poll ticks with the same answer: every row has its name and icon, none is live.
     const ticks = count('get_roblox_activity');
-    for (const end = Date.now() + 30000; count('get_roblox_activity') < ticks + 3;) {
-      if (Date.now() > end) assert.fail('the page stopped polling');
-      await sleep(100);
-    }
+    await until(() => count('get_roblox_activity') >= ticks + 3, 'the page stopped polling');
     assert.equal(count('list_recent_sessions'), listed, 'asked for an unchanged list');
     // The game starting on a server may have added a row: that is asked for.
     game = ACTIVITY;
-    for (const end = Date.now() + 30000; count('list_recent_sessions') === listed;) {
-      if (Date.now() > end) assert.fail('the list was not asked for after the game moved');
-      await sleep(100);
-    }
+    await until(() => count('list_recent_sessions') !== listed, 'the list was not asked for after the game moved');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -293,12 +295,14 @@ describe('against a scripted host', () => {
       list_recent_sessions: (args) => {
         const held = new Set(args && Array.isArray(args.haveIcons) ? args.haveIcons : []);
         return [
+          ...(game.inGame ? [session('555', 'job-6', 'Obby Tower', 'Oslo, NO', 60, true)] : []),
           session('286090429', 'job-a', 'Arsenal', 'Tokyo, JP', 7200),
           session('286090429', 'job-b', 'Arsenal', 'Oslo, NO', 9000),
           session('555', 'job-5', 'Obby Tower', 'Oslo, NO', 90000),
-        ].map((s, i) => {
+        ].map((s) => {
           const iconId = s.placeId === '555' ? null : 'a1b2c3d4e5f60718';
-          return { ...s, iconId, iconDataUrl: iconId && i === 0 && !held.has(iconId) ? ICON : null, iconPending: false };
+          const first = s.jobId === 'job-a';
+          return { ...s, iconId, iconDataUrl: iconId && first && !held.has(iconId) ? ICON : null, iconPending: false };
         });
       },
     });
@@ -309,16 +313,12 @@ describe('against a scripted host', () => {
     await page.waitForFunction(() => document.querySelectorAll('#recent-list img.recent-icon').length === 2);
     const before = lists().length;
     // The game moves: the list is asked for again, naming the icon the page holds, and comes
-    // without its picture.
+    // with the new session and without the picture.
     game = ACTIVITY;
-    for (const end = Date.now() + 30000; lists().length === before;) {
-      if (Date.now() > end) assert.fail('the list was not asked for after the game moved');
-      await sleep(100);
-    }
+    await until(() => lists().length !== before, 'the list was not asked for after the game moved');
     assert.deepEqual(lists().at(-1).args, { haveIcons: ['a1b2c3d4e5f60718'] });
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    await sleep(300);
-    assert.deepEqual((await rows(page)).map((r) => r.icon), ['data:image/png;base64,', 'data:image/png;base64,', 'tile O'],
+    await page.waitForFunction(() => document.querySelectorAll('#recent-list .recent-row').length === 4);
+    assert.deepEqual((await rows(page)).map((r) => r.icon), ['tile O', 'data:image/png;base64,', 'data:image/png;base64,', 'tile O'],
       'both Arsenal rows show the icon sent once');
     assert.deepEqual(problems, []);
     await page.close();
@@ -338,18 +338,12 @@ describe('against a scripted host', () => {
     // The lookup ends without an icon; the page asks again on its own while it was under way.
     pending = false;
     const first = count('list_recent_sessions');
-    for (const end = Date.now() + 40000; count('list_recent_sessions') === first;) {
-      if (Date.now() > end) assert.fail('an icon being looked up was not asked for again');
-      await sleep(100);
-    }
+    await until(() => count('list_recent_sessions') !== first, 'an icon being looked up was not asked for again', 40_000);
     // Then no more: the open list stays as it is over more poll ticks than the page's wait
     // between two asks for something on its way.
     const listed = count('list_recent_sessions');
     const ticks = count('get_roblox_activity');
-    for (const end = Date.now() + 60000; count('get_roblox_activity') < ticks + 8;) {
-      if (Date.now() > end) assert.fail('the page stopped polling');
-      await sleep(100);
-    }
+    await until(() => count('get_roblox_activity') >= ticks + 8, 'the page stopped polling', 60_000);
     assert.equal(count('list_recent_sessions'), listed, 'asked again for an icon there is none of');
     assert.deepEqual(await rows(page), [{ name: 'Obby Tower', sub: 'Oslo, NO · 1d ago · 25m', icon: 'tile O', live: false }]);
     assert.deepEqual(problems, []);
