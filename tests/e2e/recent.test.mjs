@@ -234,6 +234,7 @@ describe('through the real program', () => {
 });
 
 describe('against a scripted host', () => {
+  const ICON = 'data:image/png;base64,iVBORw0KGgo=';
   const ACTIVITY = { ...IDLE, running: true, inGame: true, pid: 9, memoryMb: 300, placeId: '555', gameName: 'Place 555', jobId: 'job-5', serverIp: '10.0.0.5', serverRegion: 'Oslo, NO', logFileName: 'x_Player_1.log' };
   const session = (placeId, jobId, gameName, region, ago, live = false) => {
     const t = Math.floor(Date.now() / 1000) - ago;
@@ -260,7 +261,6 @@ describe('against a scripted host', () => {
   });
 
   test('the open list travels again only when it may have changed, not with every poll', async () => {
-    const ICON = 'data:image/png;base64,iVBORw0KGgo=';
     let game = { ...ACTIVITY, running: false, inGame: false };
     const host = backend({}, {
       get_roblox_activity: () => game,
@@ -287,7 +287,6 @@ describe('against a scripted host', () => {
   });
 
   test('an icon travels once: the page names the icons it holds and keeps showing them', async () => {
-    const ICON = 'data:image/png;base64,iVBORw0KGgo=';
     let game = { ...ACTIVITY, running: false, inGame: false };
     // As the program answers: each picture once, and none the page says it holds.
     const host = backend({}, {
