@@ -288,17 +288,18 @@ describe('against a scripted host', () => {
 
   test('an icon travels once: the page names the icons it holds and keeps showing them', async () => {
     let game = { ...ACTIVITY, running: false, inGame: false };
+    const live = session('555', 'job-6', 'Obby Tower', 'Oslo, NO', 60, true);
+    const earlier = [
+      session('286090429', 'job-a', 'Arsenal', 'Tokyo, JP', 7200),
+      session('286090429', 'job-b', 'Arsenal', 'Oslo, NO', 9000),
+      session('555', 'job-5', 'Obby Tower', 'Oslo, NO', 90000),
+    ];
     // As the program answers: each picture once, and none the page says it holds.
     const host = backend({}, {
       get_roblox_activity: () => game,
       list_recent_sessions: (args) => {
         const held = new Set(args && Array.isArray(args.haveIcons) ? args.haveIcons : []);
-        return [
-          ...(game.inGame ? [session('555', 'job-6', 'Obby Tower', 'Oslo, NO', 60, true)] : []),
-          session('286090429', 'job-a', 'Arsenal', 'Tokyo, JP', 7200),
-          session('286090429', 'job-b', 'Arsenal', 'Oslo, NO', 9000),
-          session('555', 'job-5', 'Obby Tower', 'Oslo, NO', 90000),
-        ].map((s) => {
+        return [...(game.inGame ? [live] : []), ...earlier].map((s) => {
           const iconId = s.placeId === '555' ? null : 'a1b2c3d4e5f60718';
           const first = s.jobId === 'job-a';
           return { ...s, iconId, iconDataUrl: iconId && first && !held.has(iconId) ? ICON : null, iconPending: false };
@@ -311,6 +312,9 @@ describe('against a scripted host', () => {
     await openRecent(page);
     await page.waitForFunction(() => document.querySelectorAll('#recent-list img.recent-icon').length === 2);
     const before = lists().length;
+    // The rows drawn so far, and the keyboard on the second one.
+    await page.evaluate(() => document.querySelectorAll('#recent-list .recent-row').forEach((r) => { r.dataset.drawnBefore = 'yes'; }));
+    await page.focus('#recent-list .recent-row:nth-child(2) [data-action="copy"]');
     // The game moves: the list is asked for again, naming the icon the page holds, and comes
     // with the new session and without the picture.
     game = ACTIVITY;
@@ -319,6 +323,13 @@ describe('against a scripted host', () => {
     await page.waitForFunction(() => document.querySelectorAll('#recent-list .recent-row').length === 4);
     assert.deepEqual((await rows(page)).map((r) => r.icon), ['tile O', 'data:image/png;base64,', 'data:image/png;base64,', 'tile O'],
       'both Arsenal rows show the icon sent once');
+    // The new session is drawn; the rows that show the same are not drawn again.
+    assert.deepEqual(await page.$$eval('#recent-list .recent-row', (all) => all.map((r) => r.dataset.drawnBefore || 'new')), ['new', 'yes', 'yes', 'yes']);
+    assert.equal(await page.evaluate(() => {
+      const el = document.activeElement;
+      const r = el.closest('.recent-row');
+      return r && `${r.querySelector('.row-title').textContent} ${r.querySelector('.row-sub').textContent.split(' · ')[0]} ${el.dataset.action}`;
+    }), 'Arsenal Oslo, NO copy', 'the keyboard stays on its row');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -265,12 +265,14 @@ function render() {
     return row.node;
   });
   rowsDrawn = drawn;
+  // Rows gone first, so that those staying are moved only when the order itself changed.
+  const staying = new Set(wanted);
+  Array.from(list.children).forEach((child) => { if (!staying.has(child)) child.remove(); });
   wanted.forEach((node, i) => {
     const there = list.children[i];
     if (there !== node) list.insertBefore(node, there || null);
   });
-  while (list.children.length > wanted.length) list.lastElementChild.remove();
-  if (keep && keep.key && !list.contains(focused)) {
+  if (keep && keep.key && document.activeElement !== focused) {
     const row = Array.from(list.children).find((r) => r.dataset.key === keep.key);
     const button = row && row.querySelector(`button[data-action="${keep.action}"]`);
     if (button) button.focus();
