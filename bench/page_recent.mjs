@@ -174,6 +174,10 @@ async function measure(browser, server, traits) {
 
     const ours = [];
     const floor = [];
+    // The press's own work, before the page waits for a frame (the style and layout that
+    // opening the dialog forces included): the frame clock rounds the figures up to whole frames.
+    const ownOurs = [];
+    const ownFloor = [];
     for (let i = 0; i < warmup + runs; i++) {
       // A list not drawn before: every session a second later or earlier than the last press's.
       const list = rows.map((s) => ({ ...s, startedAt: s.startedAt + (i % 2), endedAt: s.endedAt + (i % 2) }));
@@ -181,6 +185,7 @@ async function measure(browser, server, traits) {
       state.recent = list;
       let t = performance.now();
       openRecent();
+      const ownA = performance.now() - t;
       await painted();
       const a = performance.now() - t;
       dialog.close();
@@ -189,6 +194,7 @@ async function measure(browser, server, traits) {
       t = performance.now();
       box.replaceChildren(...plainRows(list));
       plain.showModal();
+      const ownB = performance.now() - t;
       await painted();
       const b = performance.now() - t;
       plain.close();
@@ -197,9 +203,11 @@ async function measure(browser, server, traits) {
       if (i >= warmup) {
         ours.push(a);
         floor.push(b);
+        ownOurs.push(ownA);
+        ownFloor.push(ownB);
       }
     }
-    return { ours, floor };
+    return { ours, floor, ownOurs, ownFloor };
   }, { warmup: WARMUP, runs: RUNS });
   if (problems.length) throw new Error(`the page reported problems:\n${problems.join('\n')}`);
   await page.close();
@@ -215,14 +223,15 @@ try {
     ['recent_dialog_200_rows', undefined, 'a window with a backdrop filter'],
     ['recent_dialog_200_rows_blur_behind', { backdropBlur: false }, 'the page blurring the window behind the dialog itself'],
   ]) {
-    const { ours, floor } = await measure(browser, server, traits);
+    const { ours, floor, ownOurs, ownFloor } = await measure(browser, server, traits);
     const [a, b] = [median(ours), median(floor)];
+    const own = `the press's own work ${median(ownOurs).toFixed(1)} ms beside ${median(ownFloor).toFixed(1)} ms`;
     console.error(`${name}: dialog ${a.toFixed(1)} ms, plain rows ${b.toFixed(1)} ms (medians of ${ours.length})`);
     figures.push({
       name,
       ours_ms: Number(a.toFixed(2)),
       baseline_ms: Number(b.toFixed(2)),
-      note: `press to first painted frame, ${ROWS} rows of ${GAMES} games; ${where}`,
+      note: `press to first painted frame, ${ROWS} rows of ${GAMES} games; ${where}; ${own}`,
     });
   }
   process.stdout.write(`${JSON.stringify({ figures })}\n`);
