@@ -31,6 +31,9 @@ BUDGETS = {
     "get_roblox_activity_5000_beside_10_logs": 1.5,
     # Only processes that could be the game are looked at closely.
     "game_process_lookup": 1.0,
+    # The Recent servers dialog's 200 rows beside 200 plain rows, with and without the page's own blur.
+    "recent_dialog_200_rows": 2.0,
+    "recent_dialog_200_rows_blur_behind": 2.0,
 }
 
 # Figures with no baseline tool, held to an absolute limit in milliseconds instead.

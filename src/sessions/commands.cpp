@@ -52,14 +52,23 @@ bool game_running_for(const std::optional<std::filesystem::path>& logs_dir, cons
     return running;
 }
 
+Result<std::optional<HeldIcons>> decode_arg(const Json& v, app::ArgTag<std::optional<HeldIcons>>) {
+    if (v.is_null()) return std::optional<HeldIcons>();
+    KTRY_ASSIGN(std::vector<std::string> ids, app::decode_arg(v, app::ArgTag<std::vector<std::string>>{}));
+    HeldIcons held;
+    for (auto& id : ids) held.ids.insert(std::move(id));
+    return std::optional<HeldIcons>(std::move(held));
+}
+
 Json recent_sessions(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& logs_dir,
-                     bool game_running, std::uint64_t now) {
-    return sessions_json(data_dir, update_history(data_dir, logs_dir, now), game_running, now);
+                     bool game_running, std::uint64_t now, const HeldIcons* held) {
+    return sessions_json(data_dir, update_history(data_dir, logs_dir, now), game_running, now, held);
 }
 
 Json sessions_json(const std::filesystem::path& data_dir, const HistoryView& view, bool game_running,
-                   std::uint64_t now) {
+                   std::uint64_t now, const HeldIcons* held) {
     Json list = Json::array();
+    std::set<std::string, std::less<>> icons_sent;  // with `held`: each picture once per answer
     std::set<std::string> looked_up;
     bool live_marked = false;
     for (const Session& s : view.sessions) {
@@ -79,7 +88,13 @@ Json sessions_json(const std::filesystem::path& data_dir, const HistoryView& vie
         o.push("placeId", s.place_id);
         o.push("jobId", s.job_id);
         o.push("gameName", std::move(info.name));
-        o.push("iconDataUrl", info.icon_data_url ? Json(std::move(*info.icon_data_url)) : Json(nullptr));
+        // An icon without an id (its digest failed) cannot be named: its picture always travels.
+        const bool send_icon = info.icon_data_url &&
+                               (!held || !info.icon_id ||
+                                (!held->ids.contains(*info.icon_id) && icons_sent.insert(*info.icon_id).second));
+        o.push("iconId", info.icon_id ? Json(*info.icon_id) : Json(nullptr));
+        o.push("iconDataUrl", send_icon ? Json(std::move(*info.icon_data_url)) : Json(nullptr));
+        o.push("iconPending", info.icon_pending);
         o.push("serverAddress", s.server_address.empty() ? Json(nullptr) : Json(s.server_address));
         o.push("region", std::move(region));
         o.push("startedAt", seconds_of(s.started_ms));
@@ -91,13 +106,14 @@ Json sessions_json(const std::filesystem::path& data_dir, const HistoryView& vie
 }
 
 void register_sessions_commands(app::CommandRegistry& registry) {
-    registry.add("list_recent_sessions", [](app::Context& ctx) -> Result<Json> {
+    registry.add("list_recent_sessions", app::params<std::optional<HeldIcons>>("haveIcons"),
+                 [](app::Context& ctx, std::optional<HeldIcons> held) -> Result<Json> {
         const std::filesystem::path data_dir = ctx.env.data.ensure();
         const std::optional<std::filesystem::path> logs_dir = client::logs_dir();
         const std::uint64_t now = ctx.env.clock();
         HistoryView view = update_history(data_dir, logs_dir, now);
         const bool running = game_running_for(logs_dir, view, [] { return client::find_game_process().found; });
-        return sessions_json(data_dir, view, running, now);
+        return sessions_json(data_dir, view, running, now, held ? &*held : nullptr);
     });
 }
 

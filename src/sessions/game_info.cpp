@@ -11,6 +11,7 @@
 #include "core/guarded.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
+#include "platform/system_info.hpp"
 #include "platform/web_thread.hpp"
 
 namespace kestrel::sessions {
@@ -239,6 +240,7 @@ struct Entry {
     bool in_file = false;             // known from a lookup (now or an earlier run)
     bool icon_checked = false;        // the icon file was looked for
     std::optional<std::string> icon_data_url;
+    std::optional<std::string> icon_id;
 };
 
 struct Job {
@@ -351,6 +353,15 @@ std::optional<std::string> icon_data_url_of(std::string_view png) {
     return "data:image/png;base64," + base64_encode(png);
 }
 
+// The icon of a place from its PNG bytes, with the id that names those bytes.
+void keep_icon(Entry& e, std::string_view png) {
+    e.icon_data_url = icon_data_url_of(png);
+    e.icon_id.reset();
+    if (!e.icon_data_url) return;
+    constexpr std::size_t kIdDigits = 16;  // 64 bits of the digest: no two icons of a history meet
+    if (auto digest = platform::bytes_sha256(png)) e.icon_id = digest->substr(0, kIdDigits);
+}
+
 fs::path icon_path(const fs::path& data_dir, std::string_view place_id) {
     return data_dir / kGameIconsFolder / (std::string(place_id) + ".png");
 }
@@ -382,7 +393,7 @@ void store(const Job& job, LookedUp found) {
         (void)platform::write_file_atomic(job.data_dir / kGameNamesFileName, names);
     }
     auto c = cache().lock();
-    if (icon_stored && c->data_dir == job.data_dir) c->entries[job.place_id].icon_data_url = icon_data_url_of(*found.icon_png);
+    if (icon_stored && c->data_dir == job.data_dir) keep_icon(c->entries[job.place_id], *found.icon_png);
     c->queued.erase(job.place_id);
 }
 
@@ -423,7 +434,7 @@ GameInfo game_info(const fs::path& data_dir, const std::string& place_id, std::u
         Entry& e = c->entries[place_id];
         if (!e.icon_checked && is_place_id(place_id)) {
             e.icon_checked = true;
-            if (auto png = platform::read_file(icon_path(data_dir, place_id))) e.icon_data_url = icon_data_url_of(*png);
+            if (auto png = platform::read_file(icon_path(data_dir, place_id))) keep_icon(e, *png);
         }
         std::string table = activity::game_name(place_id);
         info.name_known = true;
@@ -434,6 +445,7 @@ GameInfo game_info(const fs::path& data_dir, const std::string& place_id, std::u
             info.name_known = false;
         }
         info.icon_data_url = e.icon_data_url;
+        info.icon_id = e.icon_id;
 
         const bool due = !e.in_file || now >= e.checked_at + (e.ok ? kRefreshSeconds : kRetrySeconds) ||
                          now < e.checked_at;  // a clock set back is not trusted to wait
@@ -442,12 +454,14 @@ GameInfo game_info(const fs::path& data_dir, const std::string& place_id, std::u
             c->queued.insert(place_id);
             if (!c->busy) start = c->busy = true;
         }
+        info.icon_pending = !info.icon_data_url && c->queued.contains(place_id);
     }
     if (start && !start_runner()) {
         auto c = cache().lock();
         c->busy = false;
         c->queue.clear();
         c->queued.clear();
+        info.icon_pending = false;
     }
     return info;
 }

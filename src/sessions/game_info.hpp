@@ -25,6 +25,12 @@ struct GameInfo {
     std::string name;                          // the table's, the looked-up one, or "Place {id}"
     bool name_known = false;                   // false: "Place {id}", no name known yet
     std::optional<std::string> icon_data_url;  // "data:image/png;base64,…" once an icon is known
+    // Names the icon's bytes (a new icon gets a new id), so that a caller holding it needs it only
+    // once; none when the icon's digest could not be taken.
+    std::optional<std::string> icon_id;
+    // No icon yet, but a lookup of the place is queued or running: a later call may have one.
+    // False once the lookup has ended, with or without an icon.
+    bool icon_pending = false;
 };
 
 // What is known of a place now; starts a lookup when one is due (never waits for it).

@@ -18,6 +18,14 @@ const waitToast = (page, wanted, timeout = 10000) => page.waitForFunction((w) =>
 const waitText = (page, id, pattern, timeout = 15000) => page.waitForFunction(([i, p]) => new RegExp(p).test(document.getElementById(i).textContent.trim()), [id, pattern.source], { timeout });
 const isOpen = (page) => page.$eval('#recent-dialog', (d) => d.open);
 
+// Waits for what the host has been asked (`done()`), failing with `what` after `ms`.
+async function until(done, what, ms = 30000) {
+  for (const end = Date.now() + ms; !done();) {
+    if (Date.now() > end) assert.fail(what);
+    await sleep(100);
+  }
+}
+
 // The dialog's rows as the user reads them.
 const rows = (page) => page.$$eval('#recent-list .recent-row', (all) => all.map((row) => {
   const icon = row.querySelector('.recent-icon');
@@ -226,6 +234,7 @@ describe('through the real program', () => {
 });
 
 describe('against a scripted host', () => {
+  const ICON = 'data:image/png;base64,iVBORw0KGgo=';
   const ACTIVITY = { ...IDLE, running: true, inGame: true, pid: 9, memoryMb: 300, placeId: '555', gameName: 'Place 555', jobId: 'job-5', serverIp: '10.0.0.5', serverRegion: 'Oslo, NO', logFileName: 'x_Player_1.log' };
   const session = (placeId, jobId, gameName, region, ago, live = false) => {
     const t = Math.floor(Date.now() / 1000) - ago;
@@ -252,7 +261,6 @@ describe('against a scripted host', () => {
   });
 
   test('the open list travels again only when it may have changed, not with every poll', async () => {
-    const ICON = 'data:image/png;base64,iVBORw0KGgo=';
     let game = { ...ACTIVITY, running: false, inGame: false };
     const host = backend({}, {
       get_roblox_activity: () => game,
@@ -269,17 +277,85 @@ describe('against a scripted host', () => {
     const listed = count('list_recent_sessions');
     // Three poll ticks with the same answer: every row has its name and icon, none is live.
     const ticks = count('get_roblox_activity');
-    for (const end = Date.now() + 30000; count('get_roblox_activity') < ticks + 3;) {
-      if (Date.now() > end) assert.fail('the page stopped polling');
-      await sleep(100);
-    }
+    await until(() => count('get_roblox_activity') >= ticks + 3, 'the page stopped polling');
     assert.equal(count('list_recent_sessions'), listed, 'asked for an unchanged list');
     // The game starting on a server may have added a row: that is asked for.
     game = ACTIVITY;
-    for (const end = Date.now() + 30000; count('list_recent_sessions') === listed;) {
-      if (Date.now() > end) assert.fail('the list was not asked for after the game moved');
-      await sleep(100);
-    }
+    await until(() => count('list_recent_sessions') !== listed, 'the list was not asked for after the game moved');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an icon travels once: the page names the icons it holds and keeps showing them', async () => {
+    let game = { ...ACTIVITY, running: false, inGame: false };
+    const live = session('555', 'job-6', 'Obby Tower', 'Oslo, NO', 60, true);
+    const earlier = [
+      session('286090429', 'job-a', 'Arsenal', 'Tokyo, JP', 7200),
+      session('286090429', 'job-b', 'Arsenal', 'Oslo, NO', 9000),
+      session('555', 'job-5', 'Obby Tower', 'Oslo, NO', 90000),
+    ];
+    // As the program answers: each picture once, and none the page says it holds.
+    const host = backend({}, {
+      get_roblox_activity: () => game,
+      list_recent_sessions: (args) => {
+        const held = new Set(args && Array.isArray(args.haveIcons) ? args.haveIcons : []);
+        return [...(game.inGame ? [live] : []), ...earlier].map((s) => {
+          const iconId = s.placeId === '555' ? null : 'a1b2c3d4e5f60718';
+          const first = s.jobId === 'job-a';
+          return { ...s, iconId, iconDataUrl: iconId && first && !held.has(iconId) ? ICON : null, iconPending: false };
+        });
+      },
+    });
+    const { page, problems } = await shared.open({ host });
+    await started(page);
+    const lists = () => host.calls.filter((c) => c.cmd === 'list_recent_sessions');
+    await openRecent(page);
+    await page.waitForFunction(() => document.querySelectorAll('#recent-list img.recent-icon').length === 2);
+    const before = lists().length;
+    // The rows drawn so far, and the keyboard on the second one.
+    await page.evaluate(() => document.querySelectorAll('#recent-list .recent-row').forEach((r) => { r.dataset.drawnBefore = 'yes'; }));
+    await page.focus('#recent-list .recent-row:nth-child(2) [data-action="copy"]');
+    // The game moves: the list is asked for again, naming the icon the page holds, and comes
+    // with the new session and without the picture.
+    game = ACTIVITY;
+    await until(() => lists().length !== before, 'the list was not asked for after the game moved');
+    assert.deepEqual(lists().at(-1).args, { haveIcons: ['a1b2c3d4e5f60718'] });
+    await page.waitForFunction(() => document.querySelectorAll('#recent-list .recent-row').length === 4);
+    assert.deepEqual((await rows(page)).map((r) => r.icon), ['tile O', 'data:image/png;base64,', 'data:image/png;base64,', 'tile O'],
+      'both Arsenal rows show the icon sent once');
+    // The new session is drawn; the rows that show the same are not drawn again.
+    assert.deepEqual(await page.$$eval('#recent-list .recent-row', (all) => all.map((r) => r.dataset.drawnBefore || 'new')), ['new', 'yes', 'yes', 'yes']);
+    assert.equal(await page.evaluate(() => {
+      const el = document.activeElement;
+      const r = el.closest('.recent-row');
+      return r && `${r.querySelector('.row-title').textContent} ${r.querySelector('.row-sub').textContent.split(' · ')[0]} ${el.dataset.action}`;
+    }), 'Arsenal Oslo, NO copy', 'the keyboard stays on its row');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an icon still being looked up is asked for again; a game with no icon to be had is not', async () => {
+    let pending = true;
+    const host = backend({}, {
+      get_roblox_activity: { ...ACTIVITY, running: false, inGame: false },
+      list_recent_sessions: () => [{ ...session('555', 'job-5', 'Obby Tower', 'Oslo, NO', 90000), iconId: null, iconPending: pending }],
+    });
+    const { page, problems } = await shared.open({ host });
+    await started(page);
+    const count = (cmd) => host.calls.filter((c) => c.cmd === cmd).length;
+    await openRecent(page);
+    await page.waitForFunction(() => document.querySelectorAll('#recent-list .recent-row').length === 1);
+    // The lookup ends without an icon; the page asks again on its own while it was under way.
+    pending = false;
+    const first = count('list_recent_sessions');
+    await until(() => count('list_recent_sessions') !== first, 'an icon being looked up was not asked for again', 40_000);
+    // Then no more: the open list stays as it is over more poll ticks than the page's wait
+    // between two asks for something on its way.
+    const listed = count('list_recent_sessions');
+    const ticks = count('get_roblox_activity');
+    await until(() => count('get_roblox_activity') >= ticks + 8, 'the page stopped polling', 60_000);
+    assert.equal(count('list_recent_sessions'), listed, 'asked again for an icon there is none of');
+    assert.deepEqual(await rows(page), [{ name: 'Obby Tower', sub: 'Oslo, NO · 1d ago · 25m', icon: 'tile O', live: false }]);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -30,7 +30,7 @@ function createMockState() {
     isCustom: false,
   });
   const session = (placeId, jobId, gameName, serverAddress, region, startedAt, endedAt, live) => ({
-    placeId, jobId, gameName, iconDataUrl: null, serverAddress, region, startedAt, endedAt, live,
+    placeId, jobId, gameName, iconId: null, iconDataUrl: null, iconPending: false, serverAddress, region, startedAt, endedAt, live,
   });
   const installs = [
     install('masterstrap-2c6fd5e0a4b1', 'Masterstrap', `${local}\\Masterstrap`, 'version-2c6fd5e0a4b14f2d', now - 3 * 86400),

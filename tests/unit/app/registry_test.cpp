@@ -203,7 +203,7 @@ TEST(Registry, ProgramSurfaceIsExactlyTheDeclaredCommands) {
         {"restore_stock_assets", {"versionDir"}},
         {"get_stock_backup_count", {"versionDir"}},
         {"get_roblox_activity", {}},
-        {"list_recent_sessions", {}},
+        {"list_recent_sessions", {"haveIcons"}},
         {"get_dlss5_status", {}},
         {"download_dlss5_runtime", {}},
         {"start_dlss5", {"config"}},

@@ -6,6 +6,7 @@
 
 #include "core/base64.hpp"
 #include "platform/fs.hpp"
+#include "sessions/commands.hpp"
 #include "sessions/game_info.hpp"
 #include "support/test_support.hpp"
 
@@ -330,6 +331,87 @@ TEST_F(GameInfoTest, ABrokenNamesFileIsSetAside) {
     auto names = platform::read_file(data / kGameNamesFileName);
     ASSERT_TRUE(names);
     EXPECT_TRUE(parse_json(*names));
+}
+
+// The rows' icon fields of list_recent_sessions: id, whether the picture came, whether one is on its way.
+struct IconRow {
+    std::string id;  // empty: none
+    bool picture = false;
+    bool pending = false;
+    bool operator==(const IconRow&) const = default;
+};
+void PrintTo(const IconRow& r, std::ostream* os) { *os << "{'" << r.id << "' " << r.picture << " " << r.pending << "}"; }
+
+std::vector<IconRow> icon_rows(const Json& list) {
+    std::vector<IconRow> out;
+    for (const Json& row : list.as_array()) {
+        const Json* id = row.find("iconId");
+        const Json* url = row.find("iconDataUrl");
+        EXPECT_TRUE(url->is_null() || url->as_string().starts_with("data:image/png;base64,"));
+        out.push_back({id->is_null() ? "" : id->as_string(), !url->is_null(), row.find("iconPending")->as_bool()});
+    }
+    return out;
+}
+
+HistoryView history_of(std::initializer_list<const char*> places) {
+    HistoryView view;
+    int n = 0;
+    for (const char* place : places) view.sessions.push_back(Session{place, "job-" + std::to_string(++n), "", 0, 0, "x.log"});
+    return view;
+}
+
+// Each picture travels once: a caller that names the icons it holds gets only the others, each
+// on the first row that shows it; one that names none gets every row's, as before the ids.
+TEST_F(GameInfoTest, AnIconTravelsOnlyToACallerThatDoesNotHoldIt) {
+    set_game_web_host_for_tests(kNowhere);  // every lookup fails: the icons are the files'
+    write_text(data / kGameIconsFolder / "1001.png", kPng);
+    write_text(data / kGameIconsFolder / "1002.png", png(50, 50, chunk("tEXt", "another game")));
+    const HistoryView view = history_of({"1001", "1002", "1001", "1003"});
+
+    const auto every = icon_rows(sessions_json(data, view, false, kNow));
+    ASSERT_EQ(every.size(), 4u);
+    const std::string a = every[0].id, b = every[1].id;
+    EXPECT_FALSE(a.empty());
+    EXPECT_FALSE(b.empty());
+    EXPECT_NE(a, b) << "two pictures, one id";
+    EXPECT_EQ(every, (std::vector<IconRow>{{a, true}, {b, true}, {a, true}, {"", false, true}}))
+        << "without the ids held every row carries its picture; 1003's lookup is under way";
+
+    struct Case {
+        const char* what;
+        std::set<std::string, std::less<>> held;
+        std::vector<IconRow> rows;
+    };
+    const Case cases[] = {
+        {"holding none: each picture once", {}, {{a, true}, {b, true}, {a, false}, {"", false}}},
+        {"holding one", {a}, {{a, false}, {b, true}, {a, false}, {"", false}}},
+        {"holding both", {a, b}, {{a, false}, {b, false}, {a, false}, {"", false}}},
+        {"an id held that is no icon of the list", {"0123456789abcdef"}, {{a, true}, {b, true}, {a, false}, {"", false}}},
+    };
+    for (const Case& c : cases) {
+        HeldIcons held{c.held};
+        auto rows = icon_rows(sessions_json(data, view, false, kNow, &held));
+        for (auto& r : rows) r.pending = false;  // 1003's lookup may end meanwhile
+        EXPECT_EQ(rows, c.rows) << c.what;
+    }
+
+    // The lookup has ended without an icon: none is on its way any more, and a caller need not
+    // ask again for it.
+    wait_idle();
+    EXPECT_EQ(icon_rows(sessions_json(data, view, false, kNow)).back(), (IconRow{"", false, false}));
+}
+
+TEST_F(GameInfoTest, ANewIconOfAPlaceHasANewId) {
+    GameApi api;  // its icon for every place is kPng
+    write_text(data / kGameIconsFolder / "1001.png", png(50, 50, chunk("tEXt", "the icon of last week")));
+    const HistoryView view = history_of({"1001"});
+    const auto before = icon_rows(sessions_json(data, view, false, kNow));
+    wait_idle();
+    HeldIcons held{{before[0].id}};
+    const auto after = icon_rows(sessions_json(data, view, false, kNow, &held));
+    EXPECT_NE(after[0].id, before[0].id);
+    EXPECT_TRUE(after[0].picture) << "the new picture is sent to a caller holding the old one";
+    EXPECT_EQ(platform::read_file(data / kGameIconsFolder / "1001.png").value_or(""), kPng);
 }
 #endif
 

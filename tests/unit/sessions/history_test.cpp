@@ -454,9 +454,10 @@ TEST_F(SessionsTest, TheAnswerMarksTheNewestLiveSessionOnly) {
     const Json& b2 = list.as_array()[1];
     std::vector<std::string> keys;
     for (const auto& [k, v] : b2.as_object()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"placeId", "jobId", "gameName", "iconDataUrl", "serverAddress", "region",
-                                              "startedAt", "endedAt", "live"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"placeId", "jobId", "gameName", "iconId", "iconDataUrl", "iconPending",
+                                              "serverAddress", "region", "startedAt", "endedAt", "live"}));
     EXPECT_EQ(b2.find("gameName")->as_string(), "Place 999");  // until a lookup answers
+    EXPECT_TRUE(b2.find("iconId")->is_null());
     EXPECT_TRUE(b2.find("iconDataUrl")->is_null());
     EXPECT_EQ(b2.find("serverAddress")->as_string(), "10.9.8.7");
     EXPECT_EQ(b2.find("startedAt")->to_int64(), kMay1 + 3600);
@@ -513,9 +514,17 @@ TEST_F(SessionsTest, TheProcessListIsAskedOnlyWhenTheLiveMarkCanChange) {
 }
 
 TEST_F(SessionsTest, TheCommandIsRegisteredAndAnswersWithoutLogs) {
-    auto r = call("list_recent_sessions");
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(r->is_array());
+    // The icons held may be left out, null or a list of ids; anything else is refused.
+    for (const char* args : {"{}", R"({"haveIcons": null})", R"({"haveIcons": []})", R"({"haveIcons": ["0123456789abcdef"]})"}) {
+        auto r = call("list_recent_sessions", args);
+        ASSERT_TRUE(r) << args << ": " << r.error();
+        EXPECT_TRUE(r->is_array()) << args;
+    }
+    for (const char* args : {R"({"haveIcons": "0123456789abcdef"})", R"({"haveIcons": [1]})", R"({"haveIcons": {}})"}) {
+        auto r = call("list_recent_sessions", args);
+        ASSERT_FALSE(r) << args;
+        EXPECT_NE(r.error().find("haveIcons"), std::string::npos) << r.error();
+    }
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 // own operations (screens.home.rejoinServer, serverLink, copyText).
 //
 // The list is asked for when the activity moves to another server, when the dialog opens, now and
-// then while a game shown is still only "Place {id}" or an open row has no icon yet (both are
-// looked up in the background and arrive in a later answer), and once a minute while the open
-// list has a live row (its length grows).
+// then while a game shown is still only "Place {id}" or an open row's icon is still being looked
+// up (both arrive in a later answer), and once a minute while the open list has a live row (its
+// length grows). Each icon's picture travels once: the page names the icons it holds, and the
+// answer names every row's icon but carries only the pictures the page does not hold yet.
 
 import { closeDialog, openDialog } from '../../core/dialogs.js';
-import { byId, countText, formatAgo, isObject, nowSeconds } from '../../core/dom.js';
+import { byId, countText, formatAgo, isObject } from '../../core/dom.js';
 import { currentActivity, hasValue } from '../../core/flags.js';
 import { agoLabel, onIdleTick, renderLive } from '../../core/frame.js';
 import { api } from '../../core/host.js';
@@ -22,19 +23,27 @@ const QUICK_FIND_COUNT = 5;
 const ICON_PREFIX = 'data:image/png;base64,';
 
 const asked = { key: null, at: 0, pending: null, again: false };
-let drawn = null;
+const icons = new Map();  // icon id → its picture, for the icons of the last answer
 let noteTimer = null;
 let answering = false;  // drawing an answer: the renders it causes ask for nothing
 
-// An answer's row as the page uses it; rows without a place and a server are left out.
+const pictureOf = (raw) => (typeof raw.iconDataUrl === 'string' && raw.iconDataUrl.startsWith(ICON_PREFIX) ? raw.iconDataUrl : null);
+const iconIdOf = (raw) => (typeof raw.iconId === 'string' && raw.iconId ? raw.iconId : null);
+
+// An answer's row as the page uses it; rows without a place and a server are left out. A row
+// names its icon and carries its picture only when the page did not hold it (`icons`).
 function sessionOf(raw) {
   if (!isObject(raw) || !hasValue(raw.placeId) || !hasValue(raw.jobId)) return null;
-  const icon = typeof raw.iconDataUrl === 'string' && raw.iconDataUrl.startsWith(ICON_PREFIX) ? raw.iconDataUrl : null;
+  const id = iconIdOf(raw);
+  const icon = pictureOf(raw) || (id && icons.get(id)) || null;
   return {
     placeId: String(raw.placeId),
     jobId: String(raw.jobId),
     gameName: hasValue(raw.gameName) ? String(raw.gameName) : `Place ${raw.placeId}`,
+    iconId: id,
     iconDataUrl: icon,
+    // Still being looked up, or named without its picture and no longer held: a later answer brings it.
+    iconPending: raw.iconPending === true || (id !== null && !icon && raw.iconDataUrl == null),
     region: hasValue(raw.region) ? String(raw.region) : hasValue(raw.serverAddress) ? String(raw.serverAddress) : '',
     startedAt: Number(raw.startedAt) || 0,
     endedAt: Number(raw.endedAt) || 0,
@@ -81,9 +90,19 @@ async function refresh() {
     return asked.pending;
   }
   asked.at = Date.now();
-  asked.pending = api('list_recent_sessions').then(
+  asked.pending = api('list_recent_sessions', { haveIcons: Array.from(icons.keys()) }).then(
     (answer) => {
-      state.recent = Array.isArray(answer) ? answer.map(sessionOf).filter(Boolean) : [];
+      const rows = Array.isArray(answer) ? answer.filter(isObject) : [];
+      // A picture comes once, on the first row of its icon: every row of that icon shows it.
+      rows.forEach((raw) => {
+        const id = iconIdOf(raw);
+        const picture = pictureOf(raw);
+        if (id && picture) icons.set(id, picture);
+      });
+      state.recent = rows.map(sessionOf).filter(Boolean);
+      // Only the icons of the list are kept: a game gone from it takes its picture along.
+      const used = new Set(state.recent.map((s) => s.iconId));
+      Array.from(icons.keys()).forEach((id) => { if (!used.has(id)) icons.delete(id); });
       return true;
     },
     () => false,  // a failed call keeps the list it had; the next reason to ask tries again
@@ -115,12 +134,13 @@ export function followActivity() {
   const a = currentActivity();
   const key = [a.placeId, a.jobId, a.running === true, a.inGame === true, a.logFileName].join('|');
   const open = byId('recent-dialog').open;
-  // The open list shows every row's name and icon: any one still to come is worth asking for.
+  // The open list shows every row's name and icon: any one still to come is worth asking for. A
+  // game with no icon to be had is not waited for.
   const shownRows = open ? state.recent : state.recent.slice(0, QUICK_FIND_COUNT);
   const waiting = (hasValue(a.placeId) && unnamed(gameNameOf(a), String(a.placeId))) ||
-    shownRows.some((s) => unnamed(s.gameName, s.placeId) || (open && !s.iconDataUrl));
-  // The whole list (every icon with it) travels only when it may have changed: the game moved,
-  // a name or icon is on its way, or the open list's live row has grown by a minute.
+    shownRows.some((s) => unnamed(s.gameName, s.placeId) || (open && s.iconPending));
+  // The list travels only when it may have changed: the game moved, a name or icon is on its
+  // way, or the open list's live row has grown by a minute.
   const since = Date.now() - asked.at;
   const due = (waiting && since >= UNNAMED_RETRY_MS) || (open && state.recent.some((s) => s.live) && since >= LIVE_RETRY_MS);
   if (key !== asked.key || due) {
@@ -184,6 +204,32 @@ function actionButton(label, action, sprite, s, shown = true) {
 }
 
 const rowKey = (s) => `${s.placeId}|${s.jobId}|${s.startedAt}`;
+// Everything a row shows but its time ago (a label the poll keeps up to date).
+const rowLook = (s) => JSON.stringify([s.gameName, s.iconId, s.iconId ? Boolean(s.iconDataUrl) : s.iconDataUrl,
+  s.region, s.live, s.startedAt, s.endedAt]);
+let rowsDrawn = new Map();  // row key → { look, node } of the rows in the list
+
+function rowNode(s) {
+  const row = el('div', s.live ? 'list-row recent-row is-selected' : 'list-row recent-row');
+  row.setAttribute('role', 'listitem');
+  row.dataset.key = rowKey(s);
+  const main = el('span', 'row-main');
+  // whenLine's parts, the time ago as a label the poll keeps up to date.
+  const sub = el('span', 'row-sub');
+  const when = s.live ? 'Playing now' : s.startedAt ? agoLabel(s.startedAt) : '';
+  [s.region, when, formatDuration(s.endedAt - s.startedAt)].filter(Boolean).forEach((part, i) => {
+    if (i) sub.append(' · ');
+    sub.append(part);
+  });
+  main.append(el('span', 'row-title', s.gameName), sub);
+  main.title = `Place ${s.placeId} · server ${s.jobId}`;
+  row.append(icon(s), main);
+  if (s.live) row.append(el('span', 'row-tag', 'LIVE'));
+  row.append(actionButton('Copy web link, for a browser or a chat', 'web', '#i-globe', s, false),
+    actionButton('Copy link', 'copy', '#i-link', s),
+    actionButton('Rejoin', 'rejoin', '#i-rejoin', s));
+  return row;
+}
 
 function render() {
   const list = byId('recent-list');
@@ -192,16 +238,9 @@ function render() {
   const sub = count ? `${countText(count, 'session')} from Roblox's player logs, newest first` : 'Filled from Roblox\'s player logs';
   if (byId('recent-sub').textContent !== sub) byId('recent-sub').textContent = sub;
 
-  // Every answer draws the open list again: unchanged rows stay the same elements, and a list that
-  // did change keeps the keyboard on the row and button it was on.
-  const now = nowSeconds();
-  const picture = JSON.stringify([Math.floor(now / 60), sessions]);
-  if (picture === drawn && list.isConnected) return;
-  drawn = picture;
-  const focused = document.activeElement && list.contains(document.activeElement) ? document.activeElement : null;
-  const keep = focused ? { key: focused.closest('[data-key]')?.dataset.key, action: focused.dataset.action } : null;
-
   if (!count) {
+    rowsDrawn = new Map();
+    if (list.querySelector(':scope > .recent-empty')) return;
     const empty = el('div', 'empty-note recent-empty');
     empty.append(
       el('strong', '', 'No servers yet'),
@@ -210,28 +249,30 @@ function render() {
     list.replaceChildren(empty);
     return;
   }
-  list.replaceChildren(...sessions.map((s) => {
-    const row = el('div', s.live ? 'list-row recent-row is-selected' : 'list-row recent-row');
-    row.setAttribute('role', 'listitem');
-    row.dataset.key = rowKey(s);
-    const main = el('span', 'row-main');
-    // whenLine's parts, the time ago as a label the poll keeps up to date.
-    const sub = el('span', 'row-sub');
-    const when = s.live ? 'Playing now' : s.startedAt ? agoLabel(s.startedAt) : '';
-    [s.region, when, formatDuration(s.endedAt - s.startedAt)].filter(Boolean).forEach((part, i) => {
-      if (i) sub.append(' · ');
-      sub.append(part);
-    });
-    main.append(el('span', 'row-title', s.gameName), sub);
-    main.title = `Place ${s.placeId} · server ${s.jobId}`;
-    row.append(icon(s), main);
-    if (s.live) row.append(el('span', 'row-tag', 'LIVE'));
-    row.append(actionButton('Copy web link, for a browser or a chat', 'web', '#i-globe', s, false),
-      actionButton('Copy link', 'copy', '#i-link', s),
-      actionButton('Rejoin', 'rejoin', '#i-rejoin', s));
-    return row;
-  }));
-  if (keep && keep.key) {
+
+  // Every answer draws the open list again: a row that shows the same stays the same element
+  // where it is (a new session moves none of the others), and a row redrawn keeps the keyboard
+  // on the button it was on.
+  const focused = document.activeElement && list.contains(document.activeElement) ? document.activeElement : null;
+  const keep = focused ? { key: focused.closest('[data-key]')?.dataset.key, action: focused.dataset.action } : null;
+  const drawn = new Map();
+  const wanted = sessions.map((s) => {
+    const key = rowKey(s);
+    const look = rowLook(s);
+    const had = rowsDrawn.get(key);
+    const row = had && had.look === look && !drawn.has(key) ? had : { look, node: rowNode(s) };
+    if (!drawn.has(key)) drawn.set(key, row);
+    return row.node;
+  });
+  rowsDrawn = drawn;
+  // Rows gone first, so that those staying are moved only when the order itself changed.
+  const staying = new Set(wanted);
+  Array.from(list.children).forEach((child) => { if (!staying.has(child)) child.remove(); });
+  wanted.forEach((node, i) => {
+    const there = list.children[i];
+    if (there !== node) list.insertBefore(node, there || null);
+  });
+  if (keep && keep.key && document.activeElement !== focused) {
     const row = Array.from(list.children).find((r) => r.dataset.key === keep.key);
     const button = row && row.querySelector(`button[data-action="${keep.action}"]`);
     if (button) button.focus();
