@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,23 +87,52 @@ namespace {
 // Kernel threads, half the entries of `/proc`, are never read again: one cannot become a
 // program. Each entry's inode number tells one process from the next that takes its number
 // (the kernel gives each process's folder an inode of its own), so a thread's number reused by a
-// program is looked at as new.
+// program is looked at as new. And `/proc` is listed again only when a process or thread has been
+// made since the last listing (the kernel's count of them, in /proc/loadavg, moved): otherwise
+// the processes are those it listed, less the ones that ended.
 class NameFiles {
 public:
     ~NameFiles() {
         for (const auto& [pid, known] : known_)
             if (known.fd >= 0) ::close(known.fd);
+        if (loadavg_ >= 0) ::close(loadavg_);
     }
 
-    // One lookup's reading: `seen` is called with every process's number and short name.
+    // One lookup's reading: `seen` is called with every process's number and short name, in
+    // the order of their numbers.
     template <class Seen>
     Status read_all(Seen&& seen) {
         std::lock_guard hold(lock_);
+        // Read before listing, so that a process made while the listing runs is listed next time.
+        const std::optional<unsigned long> newest = newest_task();
+        if (newest && listed_whole_ && newest == listed_newest_) {
+            // No process (nor thread) has been made since the last listing, which kept every one
+            // it saw: the processes now are those of that listing that are still there.
+            for (auto it = known_.begin(); it != known_.end();) {
+                if (it->second.kernel_thread) {
+                    ++it;
+                    continue;
+                }
+                char comm[64];
+                const ssize_t n = ::pread(it->second.fd, comm, sizeof comm, 0);
+                if (n <= 0) {
+                    ::close(it->second.fd);  // ended
+                    it = known_.erase(it);
+                    continue;
+                }
+                std::string_view short_name(comm, static_cast<std::size_t>(n));
+                if (short_name.ends_with('\n')) short_name.remove_suffix(1);
+                seen(it->first, short_name);
+                ++it;
+            }
+            return {};
+        }
         DIR* d = ::opendir("/proc");
         if (!d) return fail(describe_last_error());
         const int proc = ::dirfd(d);
-        std::unordered_map<unsigned long, Known> kept;
+        std::map<unsigned long, Known> kept;
         std::size_t kept_files = 0;
+        bool whole = true;
         while (dirent* e = ::readdir(d)) {
             char* end = nullptr;
             unsigned long pid = std::strtoul(e->d_name, &end, 10);
@@ -128,7 +158,10 @@ public:
             }
             if (entry.fd < 0) {
                 entry.fd = ::openat(proc, (std::string(e->d_name) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-                if (entry.fd < 0) continue;  // ended meanwhile
+                if (entry.fd < 0) {
+                    if (errno != ENOENT && errno != ESRCH) whole = false;  // not just ended meanwhile
+                    continue;
+                }
                 n = ::pread(entry.fd, comm, sizeof comm, 0);
                 if (n > 0 && is_kernel_thread(proc, e->d_name)) {
                     ::close(entry.fd);
@@ -140,6 +173,7 @@ public:
                 kept.emplace(pid, entry);
                 ++kept_files;
             } else {
+                if (n > 0) whole = false;  // seen, but not kept
                 ::close(entry.fd);
             }
             if (n <= 0) continue;
@@ -151,6 +185,8 @@ public:
         for (const auto& [pid, gone] : known_)  // processes that ended
             if (gone.fd >= 0) ::close(gone.fd);
         known_ = std::move(kept);
+        listed_whole_ = whole;
+        listed_newest_ = newest;
         return {};
     }
 
@@ -189,8 +225,37 @@ private:
         return n;
     }
 
+    // The number the kernel gave the newest task (process or thread), the last field of
+    // /proc/loadavg; it changes with every one made. Nothing where that file is not the kernel's
+    // own (a container may serve its own /proc/loadavg): then every lookup lists /proc.
+    std::optional<unsigned long> newest_task() {
+        if (loadavg_ == -2) {
+            loadavg_ = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+            struct statfs fs{};
+            constexpr long kProcFs = 0x9fa0;
+            if (loadavg_ >= 0 && (::fstatfs(loadavg_, &fs) != 0 || static_cast<long>(fs.f_type) != kProcFs)) {
+                ::close(loadavg_);
+                loadavg_ = -1;
+            }
+        }
+        if (loadavg_ < 0) return std::nullopt;
+        char text[128];
+        const ssize_t n = ::pread(loadavg_, text, sizeof text - 1, 0);
+        if (n <= 0) return std::nullopt;
+        text[n] = '\0';
+        const char* last = std::strrchr(text, ' ');
+        if (!last) return std::nullopt;
+        char* end = nullptr;
+        const unsigned long pid = std::strtoul(last + 1, &end, 10);
+        if (end == last + 1) return std::nullopt;
+        return pid;
+    }
+
     std::mutex lock_;
-    std::unordered_map<unsigned long, Known> known_;
+    std::map<unsigned long, Known> known_;
+    bool listed_whole_ = false;
+    std::optional<unsigned long> listed_newest_;
+    int loadavg_ = -2;  // not opened yet; -1: not to be used
 };
 
 NameFiles& name_files() {
